@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/SmallPort.h"
+
+#include <cstdint>
+#include <memory>
+
+constexpr std::uint16_t Lpt1DataRegister = 0x378;
+constexpr std::uint16_t Lpt2DataRegister = 0x278;
+
+// The data register of the port a setting selects: 0 is LPT1, anything else LPT2.
+constexpr std::uint16_t OutputAddress(std::int32_t lptPort)
+{
+    return lptPort == 0 ? Lpt1DataRegister : Lpt2DataRegister;
+}
+
+// The program's port component; null until OpenOutputPort.
+extern TSmallPort *SmallPort;
+
+// Creates and opens the port component; when it cannot be opened, says
+// "Cannot open Driver!" in a message box. Returns whether it opened.
+bool OpenOutputPort();
+
+// Tests and tools put their own component in place (replacing any earlier one).
+void InstallOutputPort(std::unique_ptr<TSmallPort> port);
+
+// Writes an output pattern to the data register of the port chosen now.
+// Serialised; silently does nothing while the port is not open.
+void WriteOutputs(std::uint8_t pattern);

@@ -1,0 +1,5 @@
+#include "shell/Language.h"
+
+void LoadLanguage(const QString &) {}
+
+QString GetLangText(int) { return {}; }
