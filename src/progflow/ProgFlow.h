@@ -1,0 +1,7 @@
+#pragma once
+#include <QDialog>
+class TProgramFlow : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProgramFlow(QWidget *owner) : QDialog(owner) {}
+};
