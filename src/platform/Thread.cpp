@@ -60,7 +60,9 @@ struct TThread::Shared {
 
 TThread::TThread() : s_(std::make_shared<Shared>()) {}
 
-TThread::~TThread()
+TThread::~TThread() { Discard(); }
+
+void TThread::Discard()
 {
     {
         std::lock_guard lock(s_->m);

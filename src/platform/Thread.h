@@ -15,9 +15,12 @@
 // waits (and nothing else), so the two threads can never wait for each other.
 //
 // Suspension is cooperative: it takes effect at the thread's next Synchronize
-// or SleepUntil; a request made before Suspend is still performed. Destroying a
-// thread that has not finished discards it: it never runs another line of its
-// Execute, and a request it made that has not been served is dropped.
+// or SleepUntil; a request made before Suspend is still performed. Discard
+// ends a thread that has not finished without letting it run another line of
+// its Execute; a request it made that has not been served is dropped.
+//
+// The members a derived class uses in Execute are gone before ~TThread runs,
+// so every derived class calls Discard() first thing in its destructor.
 class TThread {
 public:
     TThread();
@@ -31,6 +34,10 @@ public:
 
     void Terminate();
     bool Terminated() const;
+
+    // UI thread only; returns once the thread has stopped. Harmless after the
+    // thread has finished, and called again by ~TThread.
+    void Discard();
 
     // UI thread only. Returns the thread's return value. A thread that was
     // never started counts as finished. Never call it for a suspended thread.

@@ -1,7 +1,6 @@
 #pragma once
 #include <QDialog>
 class TProgramFlow : public QDialog {
-    Q_OBJECT
 public:
     explicit TProgramFlow(QWidget *owner) : QDialog(owner) {}
 };

@@ -2,7 +2,6 @@
 #include <QDialog>
 #include <memory>
 class TSwitchClockForm : public QDialog {
-    Q_OBJECT
 public:
     explicit TSwitchClockForm(QWidget *owner) : QDialog(owner) {}
     static std::unique_ptr<TSwitchClockForm> Create(QWidget *owner)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+class QLabel;
+class TKeyBoardSwitch;
+
+// Switches the eight channels straight from the digit keys of the main
+// keyboard. Opening and closing the window switch all relays off.
+class TKbSwitchForm : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr QSize ClientSize{326, 237};
+    static constexpr int ChannelLabelLeft = 52;
+    static constexpr int ChannelLabelTop = 40;
+    static constexpr int ChannelLabelPitch = 17;
+    static constexpr QPoint HeadingPos{25, 20};
+    static constexpr QPoint KeysLabelPos{180, 95};
+    static constexpr QPoint FooterPos{10, 210};
+    static constexpr QRect SwitchRect{122, 55, 20, 137};
+
+    explicit TKbSwitchForm(QWidget *owner = nullptr);
+    ~TKbSwitchForm() override;
+
+    TKeyBoardSwitch *Switch() const { return switch_; }
+    QLabel *Label(int number) const { return labels_.at(static_cast<std::size_t>(number - 1)); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::array<QLabel *, 11> labels_{};
+    TKeyBoardSwitch *switch_ = nullptr;
+};
