@@ -1,26 +1,3 @@
-#include "platform/ExecutablePath.h"
-#include "shell/Language.h"
-#include "shell/main_window.h"
+#include "shell/Startup.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
-int main(int argc, char **argv)
-{
-    const QString directory = ExecutableDirectory();
-    LoadLanguage(directory + QStringLiteral("english.lng"));
-
-    QApplication app(argc, argv);
-    const QString picture = directory + QStringLiteral("varnik.jpg");
-    MenuForm = new TMenuForm(picture);
-    if (!MenuForm->PictureError().isEmpty()) {
-        QMessageBox::critical(nullptr, QStringLiteral("ZRL 8"),
-                              QStringLiteral("The picture %1 cannot be shown: %2").arg(picture, MenuForm->PictureError()));
-        return 1;
-    }
-    MenuForm->show();
-    const int status = app.exec();
-    delete MenuForm;
-    MenuForm = nullptr;
-    return status;
-}
+int main(int argc, char **argv) { return StartProgram(argc, argv); }

@@ -1,0 +1,31 @@
+#include "shell/Startup.h"
+
+#include "platform/ExecutablePath.h"
+#include "shell/Language.h"
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &shown)
+{
+    const QString directory = ExecutableDirectory();
+    LoadLanguage(directory + QStringLiteral("english.lng"));
+
+    QApplication app(argc, argv);
+    const QString picture = directory + QStringLiteral("varnik.jpg");
+    MenuForm = new TMenuForm(picture);
+    if (!MenuForm->PictureError().isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("ZRL 8"),
+                              QStringLiteral("The picture %1 cannot be shown: %2").arg(picture, MenuForm->PictureError()));
+        return 1;
+    }
+    MenuForm->show();
+    if (shown)
+        QTimer::singleShot(0, MenuForm, [&shown] { shown(MenuForm); });
+    const int status = app.exec();
+    delete MenuForm;
+    MenuForm = nullptr;
+    return status;
+}

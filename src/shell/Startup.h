@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+// The program's start-up: the text catalogue from beside the executable, the
+// application object, the main window, then the message loop. Returns the
+// process's exit status. shown, when given, is called once the main window is
+// on screen (for measuring start-up).
+int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &shown = {});
