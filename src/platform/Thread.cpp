@@ -110,7 +110,12 @@ bool TThread::Suspended() const
 
 void TThread::Terminate()
 {
-    s_->terminated = true;
+    {
+        // Under the lock, so that a SleepUntil between its test of the flag
+        // and its wait cannot miss the notification.
+        std::lock_guard lock(s_->m);
+        s_->terminated = true;
+    }
     s_->workerCv.notify_all();
 }
 
@@ -250,6 +255,11 @@ void TThread::Run()
     }
     bool freeSelf = false;
     try {
+        {
+            // Suspended or discarded before it got going: it must not begin.
+            std::unique_lock lock(s_->m);
+            WaitWhileSuspended(lock);
+        }
         Execute();
         if (OnTerminate)
             Synchronize(OnTerminate);
