@@ -198,11 +198,17 @@ bool LoadJpegImage(const QString &path, QImage *out, QString *error)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    const QByteArray data = file.read(MaxFileSize + 1);
+    const auto tooLarge = [&] {
+        return fail(QStringLiteral("The file is larger than %1 MiB").arg(MaxFileSize / (1024 * 1024)));
+    };
+    if (file.size() > MaxFileSize)
+        return tooLarge();
+    // A device reports no size; reading one byte more than allowed catches it.
+    const QByteArray data = file.isSequential() ? file.read(MaxFileSize + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
     if (data.size() > MaxFileSize)
-        return fail(QStringLiteral("The file is larger than %1 MiB").arg(MaxFileSize / (1024 * 1024)));
+        return tooLarge();
     QString reason;
     if (!DecodeJpegImage(data, out, &reason))
         return fail(reason);

@@ -239,15 +239,18 @@ ResourceStrings ResourceStrings::FromFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Read one byte more than allowed, so that a file whose size the system
-    // does not report is caught as well.
-    const QByteArray data = file.read(MaxFileSize + 1);
+    if (file.size() > MaxFileSize)
+        return {};
+    // A device reports no size; reading one byte more than allowed catches it.
+    const QByteArray data = file.isSequential() ? file.read(MaxFileSize + 1) : file.readAll();
     if (data.size() > MaxFileSize)
         return {};
-    return FromBytes(data);
+    return Read(data, data);
 }
 
-ResourceStrings ResourceStrings::FromBytes(QByteArrayView data)
+ResourceStrings ResourceStrings::FromBytes(QByteArrayView data) { return Read(data, QByteArray()); }
+
+ResourceStrings ResourceStrings::Read(QByteArrayView data, const QByteArray &owner)
 {
     const Bytes file(data);
     const auto headers = ReadHeaders(file);
@@ -301,7 +304,7 @@ ResourceStrings ResourceStrings::FromBytes(QByteArrayView data)
             result.blocks_.insert(id, {static_cast<qsizetype>(*offset), static_cast<qsizetype>(size)});
     }
     if (!result.blocks_.isEmpty())
-        result.bytes_ = data.toByteArray();
+        result.bytes_ = owner.isNull() ? data.toByteArray() : owner;
     return result;
 }
 

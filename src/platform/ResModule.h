@@ -31,6 +31,10 @@ public:
     bool IsEmpty() const { return blocks_.isEmpty(); }
 
 private:
+    // Reads the module in data; owner, when not null, holds the same bytes and
+    // is kept instead of a copy.
+    static ResourceStrings Read(QByteArrayView data, const QByteArray &owner);
+
     // Where one string block lies in bytes_; checked to hold its sixteen
     // counted strings when the module was read.
     struct Block {

@@ -96,6 +96,7 @@ private slots:
     void decodesAdobeCmyk();
     void reportsWhyAFileFails_data();
     void reportsWhyAFileFails();
+    void refusesOversizedFile();
     void limitsApply();
 };
 
@@ -184,6 +185,21 @@ void TestJpegImage::reportsWhyAFileFails()
     QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
     QVERIFY2(error.contains(path), qPrintable(error));
     QCOMPARE(image, before);
+}
+
+void TestJpegImage::refusesOversizedFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("huge.jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ReadAll(ShippedPicture));
+    // Sparse on the file systems we build on: a JPEG followed by 64 MiB of zeros.
+    QVERIFY(file.resize(64 * 1024 * 1024 + 1));
+    file.close();
+    QString error;
+    QVERIFY(!LoadJpegImage(file.fileName(), nullptr, &error));
+    QVERIFY2(error.contains("larger than 64 MiB"), qPrintable(error));
 }
 
 void TestJpegImage::limitsApply()
