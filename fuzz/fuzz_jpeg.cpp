@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     limits.maxScans = 200;
     QImage image;
     QString error;
-    if (DecodeJpegImage(QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)), &image,
-                        &error, limits))
+    if (DecodeJpegImage(QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)),
+            &image, &error, limits))
         (void)image.pixel(0, 0);
     return 0;
 }

@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const ResourceStrings strings
-        = ResourceStrings::FromBytes(QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+    const ResourceStrings strings = ResourceStrings::FromBytes(
+        QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
     if (strings.IsEmpty())
         return 0;
     // The numbers the catalogue reads, and the last block of the 16-bit range

@@ -29,17 +29,20 @@ constexpr int CmykComponents = 4;
 // exit(). Everything that lives across the jump is in this object on the heap,
 // so no local variable changes between setjmp and longjmp.
 struct Decoder {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    jpeg_progress_mgr progress{};
-    std::jmp_buf jump{};
+    jpeg_decompress_struct info {};
+    jpeg_error_mgr errors {};
+    jpeg_progress_mgr progress {};
+    std::jmp_buf jump {};
     QString failure;
     int maxScans = 0;
     std::vector<JSAMPLE> row; // a CMYK line before its conversion
     QImage image;
 };
 
-Decoder *Owner(j_common_ptr info) { return static_cast<Decoder *>(info->client_data); }
+Decoder *Owner(j_common_ptr info)
+{
+    return static_cast<Decoder *>(info->client_data);
+}
 
 [[noreturn]] void Fail(j_common_ptr info)
 {
@@ -49,7 +52,10 @@ Decoder *Owner(j_common_ptr info) { return static_cast<Decoder *>(info->client_d
     std::longjmp(Owner(info)->jump, 1);
 }
 
-void OnError(j_common_ptr info) { Fail(info); }
+void OnError(j_common_ptr info)
+{
+    Fail(info);
+}
 
 // Warnings are about damaged data that libjpeg can decode around, except one:
 // a file that ends early would be shown with its lower part grey, and a
@@ -63,7 +69,9 @@ void OnMessage(j_common_ptr info, int level)
 }
 
 // libjpeg would print to stderr; a desktop program has nobody reading it.
-void Silence(j_common_ptr) { }
+void Silence(j_common_ptr)
+{
+}
 
 // A progressive picture can declare any number of scans, each of which costs a
 // pass over the whole image; a few bytes could keep the decoder busy for long.
@@ -108,13 +116,13 @@ bool Decode(Decoder *const d, QByteArrayView data, const JpegLimits &limits)
     info.mem->max_memory_to_use = MaxDecoderMemory;
     d->progress.progress_monitor = OnProgress;
     info.progress = &d->progress;
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.data()),
-                 static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(
+        &info, reinterpret_cast<const unsigned char *>(data.data()), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
 
     if (info.image_width > static_cast<JDIMENSION>(limits.maxSide)
         || info.image_height > static_cast<JDIMENSION>(limits.maxSide)
-        || qint64{info.image_width} * info.image_height > limits.maxPixels) {
+        || qint64 { info.image_width } * info.image_height > limits.maxPixels) {
         d->failure = QStringLiteral("The picture is too large (%1 x %2 pixels)")
                          .arg(info.image_width)
                          .arg(info.image_height);
@@ -155,7 +163,7 @@ bool Decode(Decoder *const d, QByteArrayView data, const JpegLimits &limits)
     }
     const bool cmyk = info.out_color_space == JCS_CMYK;
     if (cmyk)
-        d->row.resize(std::size_t{info.output_width} * CmykComponents);
+        d->row.resize(std::size_t { info.output_width } * CmykComponents);
     while (info.output_scanline < info.output_height) {
         uchar *line = d->image.scanLine(static_cast<int>(info.output_scanline));
         JSAMPROW target = cmyk ? d->row.data() : line;
@@ -192,7 +200,8 @@ bool LoadJpegImage(const QString &path, QImage *out, QString *error)
 {
     const auto fail = [&](const QString &reason) {
         if (error)
-            *error = QStringLiteral("Cannot show the picture %1: %2").arg(QDir::toNativeSeparators(path), reason);
+            *error = QStringLiteral("Cannot show the picture %1: %2")
+                         .arg(QDir::toNativeSeparators(path), reason);
         return false;
     };
     QFile file(path);

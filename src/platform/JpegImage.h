@@ -32,5 +32,5 @@ struct JpegLimits {
 bool LoadJpegImage(const QString &path, QImage *out, QString *error = nullptr);
 
 // The same for a picture already in memory; *error then gives the reason alone.
-bool DecodeJpegImage(QByteArrayView data, QImage *out, QString *error = nullptr,
-                     const JpegLimits &limits = JpegLimits());
+bool DecodeJpegImage(
+    QByteArrayView data, QImage *out, QString *error = nullptr, const JpegLimits &limits = JpegLimits());

@@ -93,8 +93,8 @@ struct Section {
 
 // File offset of the bytes [rva, rva + length), provided they lie within one
 // section's file data and within the file.
-std::optional<std::uint64_t> MapRva(const Bytes &file, const std::vector<Section> &sections, std::uint32_t rva,
-                                    std::uint64_t length)
+std::optional<std::uint64_t> MapRva(
+    const Bytes &file, const std::vector<Section> &sections, std::uint32_t rva, std::uint64_t length)
 {
     for (const Section &s : sections) {
         if (rva < s.address)
@@ -110,8 +110,8 @@ std::optional<std::uint64_t> MapRva(const Bytes &file, const std::vector<Section
 }
 
 // The file data of the section that holds rva, from rva to the section's end.
-std::optional<QByteArrayView> SectionTail(QByteArrayView data, const std::vector<Section> &sections,
-                                          std::uint32_t rva)
+std::optional<QByteArrayView> SectionTail(
+    QByteArrayView data, const std::vector<Section> &sections, std::uint32_t rva)
 {
     const Bytes file(data);
     for (const Section &s : sections) {
@@ -202,7 +202,8 @@ std::optional<std::vector<DirectoryEntry>> ReadDirectory(const Bytes &resources,
 {
     if (!resources.Has(offset, ResDirectoryHeaderSize))
         return std::nullopt;
-    const std::uint64_t count = static_cast<std::uint64_t>(*resources.U16(offset + ResDirectoryNamedCountField))
+    const std::uint64_t count
+        = static_cast<std::uint64_t>(*resources.U16(offset + ResDirectoryNamedCountField))
         + *resources.U16(offset + ResDirectoryIdCountField);
     const std::uint64_t first = offset + ResDirectoryHeaderSize;
     if (!resources.Has(first, count * ResEntrySize))
@@ -211,13 +212,19 @@ std::optional<std::vector<DirectoryEntry>> ReadDirectory(const Bytes &resources,
     entries.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t at = first + i * ResEntrySize;
-        entries.push_back({*resources.U32(at), *resources.U32(at + 4)});
+        entries.push_back({ *resources.U32(at), *resources.U32(at + 4) });
     }
     return entries;
 }
 
-bool IsSubdirectory(const DirectoryEntry &entry) { return (entry.target & ResHighBit) != 0; }
-std::uint64_t TargetOffset(const DirectoryEntry &entry) { return entry.target & ~ResHighBit; }
+bool IsSubdirectory(const DirectoryEntry &entry)
+{
+    return (entry.target & ResHighBit) != 0;
+}
+std::uint64_t TargetOffset(const DirectoryEntry &entry)
+{
+    return entry.target & ~ResHighBit;
+}
 
 // Offset just past the given number of counted strings that start at offset,
 // or nothing when one of them runs past the end.
@@ -225,9 +232,9 @@ std::optional<std::uint64_t> SkipStrings(const Bytes &block, std::uint64_t offse
 {
     for (int i = 0; i < count; ++i) {
         const auto length = block.U16(offset);
-        if (!length || !block.Has(offset + 2, 2 * std::uint64_t{*length}))
+        if (!length || !block.Has(offset + 2, 2 * std::uint64_t { *length }))
             return std::nullopt;
-        offset += 2 + 2 * std::uint64_t{*length};
+        offset += 2 + 2 * std::uint64_t { *length };
     }
     return offset;
 }
@@ -248,7 +255,10 @@ ResourceStrings ResourceStrings::FromFile(const QString &path)
     return Read(data, data);
 }
 
-ResourceStrings ResourceStrings::FromBytes(QByteArrayView data) { return Read(data, QByteArray()); }
+ResourceStrings ResourceStrings::FromBytes(QByteArrayView data)
+{
+    return Read(data, QByteArray());
+}
 
 ResourceStrings ResourceStrings::Read(QByteArrayView data, const QByteArray &owner)
 {
@@ -301,7 +311,7 @@ ResourceStrings ResourceStrings::Read(QByteArrayView data, const QByteArray &own
             return {};
         const int id = static_cast<int>(entry.name);
         if (!result.blocks_.contains(id))
-            result.blocks_.insert(id, {static_cast<qsizetype>(*offset), static_cast<qsizetype>(size)});
+            result.blocks_.insert(id, { static_cast<qsizetype>(*offset), static_cast<qsizetype>(size) });
     }
     if (!result.blocks_.isEmpty())
         result.bytes_ = owner.isNull() ? data.toByteArray() : owner;
@@ -321,10 +331,10 @@ std::optional<QString> ResourceStrings::Text(int number) const
     if (!start)
         return std::nullopt;
     const std::uint16_t length = block.U16(*start).value_or(0);
-    if (length == 0 || !block.Has(*start + 2, 2 * std::uint64_t{length}))
+    if (length == 0 || !block.Has(*start + 2, 2 * std::uint64_t { length }))
         return std::nullopt;
     QString text(length, Qt::Uninitialized);
     for (std::uint16_t i = 0; i < length; ++i)
-        text[i] = QChar(*block.U16(*start + 2 + 2 * std::uint64_t{i}));
+        text[i] = QChar(*block.U16(*start + 2 + 2 * std::uint64_t { i }));
     return text;
 }

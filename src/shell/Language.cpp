@@ -68,7 +68,8 @@ void LoadLanguage(const QString &path)
     // the table's end still load, the rest are left out.
     const int last = std::min(highestNumber, LastNumber);
     for (int number = FirstNumber; number <= last; ++number)
-        texts[static_cast<std::size_t>(number - FirstNumber)] = Limited(module.Text(number).value_or(QString()));
+        texts[static_cast<std::size_t>(number - FirstNumber)]
+            = Limited(module.Text(number).value_or(QString()));
 }
 
 QString GetLangText(int number)

@@ -24,11 +24,11 @@ QByteArray ReadAll(const QString &path)
 // Encodes pixels (components bytes each) with libjpeg, for the colour spaces
 // that are awkward to find as sample files. Errors would end the test program,
 // which is acceptable here: the input is ours.
-QByteArray Encode(int width, int height, J_COLOR_SPACE space, int components, const std::vector<JSAMPLE> &pixels,
-                  bool progressive = false)
+QByteArray Encode(int width, int height, J_COLOR_SPACE space, int components,
+    const std::vector<JSAMPLE> &pixels, bool progressive = false)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     unsigned char *buffer = nullptr;
@@ -130,7 +130,7 @@ void TestJpegImage::decodesAdobeCmyk()
     // Four bands of pure cyan, magenta, yellow and black ink, stored inverted
     // as Adobe's applications do (libjpeg writes the Adobe marker for CMYK).
     constexpr int band = 8, width = 4 * band, height = 8;
-    const JSAMPLE inks[4][4] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}};
+    const JSAMPLE inks[4][4] = { { 255, 0, 0, 0 }, { 0, 255, 0, 0 }, { 0, 0, 255, 0 }, { 0, 0, 0, 255 } };
     std::vector<JSAMPLE> pixels;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -140,7 +140,7 @@ void TestJpegImage::decodesAdobeCmyk()
     QString error;
     QVERIFY2(DecodeJpegImage(Encode(width, height, JCS_CMYK, 4, pixels), &image, &error), qPrintable(error));
     QCOMPARE(image.size(), QSize(width, height));
-    const QRgb expected[4] = {qRgb(0, 255, 255), qRgb(255, 0, 255), qRgb(255, 255, 0), qRgb(0, 0, 0)};
+    const QRgb expected[4] = { qRgb(0, 255, 255), qRgb(255, 0, 255), qRgb(255, 255, 0), qRgb(0, 0, 0) };
     for (int b = 0; b < 4; ++b) {
         const QRgb got = image.pixel(b * band + band / 2, height / 2);
         QVERIFY2(Near(got, expected[b]), qPrintable(QStringLiteral("band %1: %2").arg(b).arg(got, 8, 16)));
@@ -206,19 +206,19 @@ void TestJpegImage::limitsApply()
 {
     const QByteArray shipped = ReadAll(ShippedPicture);
     QString error;
-    QVERIFY(!DecodeJpegImage(shipped, nullptr, &error, {.maxSide = 379}));
+    QVERIFY(!DecodeJpegImage(shipped, nullptr, &error, { .maxSide = 379 }));
     QVERIFY2(error.contains("380 x 340"), qPrintable(error));
-    QVERIFY(!DecodeJpegImage(shipped, nullptr, &error, {.maxPixels = 380 * 340 - 1}));
-    QVERIFY(DecodeJpegImage(shipped, nullptr, &error, {.maxSide = 380, .maxPixels = 380 * 340}));
+    QVERIFY(!DecodeJpegImage(shipped, nullptr, &error, { .maxPixels = 380 * 340 - 1 }));
+    QVERIFY(DecodeJpegImage(shipped, nullptr, &error, { .maxSide = 380, .maxPixels = 380 * 340 }));
 
     // A progressive picture reads one scan after another; a limit below its
     // number of scans stops it.
     std::vector<JSAMPLE> pixels;
     for (int i = 0; i < 64 * 64; ++i)
-        pixels.insert(pixels.end(), {0, 128, 128});
+        pixels.insert(pixels.end(), { 0, 128, 128 });
     const QByteArray progressive = Encode(64, 64, JCS_RGB, 3, pixels, true);
     QVERIFY(DecodeJpegImage(progressive, nullptr, &error));
-    QVERIFY(!DecodeJpegImage(progressive, nullptr, &error, {.maxScans = 3}));
+    QVERIFY(!DecodeJpegImage(progressive, nullptr, &error, { .maxScans = 3 }));
     QVERIFY2(error.contains("scans"), qPrintable(error));
 }
 

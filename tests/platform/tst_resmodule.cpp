@@ -7,7 +7,10 @@
 
 namespace {
 
-QString Fixture(const QString &name) { return QStringLiteral(ZRL8_TEST_BINARY_DIR "/") + name; }
+QString Fixture(const QString &name)
+{
+    return QStringLiteral(ZRL8_TEST_BINARY_DIR "/") + name;
+}
 
 QByteArray ReadAll(const QString &path)
 {
@@ -97,7 +100,8 @@ Layout Locate(const QByteArray &m)
 
 // Numbers worth asking a damaged module for: every text of the good module
 // and a few around them.
-const QList<int> ProbeNumbers = {0, 10, 50, 98, 99, 100, 149, 150, 151, 200, 201, 202, 203, 204, 455, 456, 457};
+const QList<int> ProbeNumbers
+    = { 0, 10, 50, 98, 99, 100, 149, 150, 151, 200, 201, 202, 203, 204, 455, 456, 457 };
 
 } // namespace
 
@@ -124,8 +128,10 @@ void TestResModule::readsTexts_data()
     QTest::addColumn<bool>("present");
     QTest::addColumn<QString>("text");
 
-    for (const QString &module : {QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng")}) {
-        const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s %s", qPrintable(module), name); };
+    for (const QString &module : { QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng") }) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(module), name);
+        };
         row("highest number") << module << 10 << true << QString("456");
         row("below the catalogue") << module << 50 << true << QString("below the catalogue");
         row("first of its block") << module << 96 << false << QString();
@@ -133,7 +139,8 @@ void TestResModule::readsTexts_data()
         row("missing inside a block") << module << 150 << false << QString();
         row("last of a block") << module << 143 << false << QString();
         row("after the gap") << module << 151 << true << QString("after the gap");
-        row("non-ASCII") << module << 201 << true << QString::fromUtf8("Relais schalten: Ä Ö Ü ß € — Ωμέγα, 継電器");
+        row("non-ASCII") << module << 201 << true
+                         << QString::fromUtf8("Relais schalten: Ä Ö Ü ß € — Ωμέγα, 継電器");
         row("escapes") << module << 203 << true << QString("Tab\tand \"quotes\"");
         row("zero-length text") << module << 204 << false << QString();
         row("block never written") << module << 5000 << false << QString();
@@ -227,7 +234,7 @@ void TestResModule::damagedFieldsGiveEmptyCatalogue_data()
 {
     QTest::addColumn<QByteArray>("module");
 
-    for (const QString &name : {QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng")}) {
+    for (const QString &name : { QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng") }) {
         const QByteArray good = ReadAll(Fixture(name));
         QVERIFY(!good.isEmpty());
         const Layout l = Locate(good);
@@ -276,7 +283,7 @@ void TestResModule::damagedFieldsGiveEmptyCatalogue()
 
 void TestResModule::truncatedModulesNeverGiveWrongTexts()
 {
-    for (const QString &name : {QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng")}) {
+    for (const QString &name : { QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng") }) {
         const QByteArray good = ReadAll(Fixture(name));
         const ResourceStrings whole = ResourceStrings::FromBytes(good);
         const Layout l = Locate(good);
@@ -302,7 +309,7 @@ void TestResModule::flippedBytesNeverCrash()
     const QByteArray good = ReadAll(Fixture("lang_basic.lng"));
     int stillReadable = 0;
     for (qsizetype at = 0; at < good.size(); ++at) {
-        for (char pattern : {char(0x01), char(0x80), char(0xFF)}) {
+        for (char pattern : { char(0x01), char(0x80), char(0xFF) }) {
             QByteArray bad = good;
             bad[at] = static_cast<char>(bad[at] ^ pattern);
             const ResourceStrings strings = ResourceStrings::FromBytes(bad);

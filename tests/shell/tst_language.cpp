@@ -4,7 +4,10 @@
 
 namespace {
 
-QString Module(const QString &name) { return QStringLiteral(ZRL8_TEST_BINARY_DIR "/") + name; }
+QString Module(const QString &name)
+{
+    return QStringLiteral(ZRL8_TEST_BINARY_DIR "/") + name;
+}
 
 // Every number a window of the program asks for.
 QList<int> CatalogueNumbers()
@@ -45,7 +48,7 @@ void TestLanguage::lookup_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("text");
 
-    for (const QString &basic : {QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng")}) {
+    for (const QString &basic : { QStringLiteral("lang_basic.lng"), QStringLiteral("lang_basic32.lng") }) {
         const auto row = [&](const char *name) -> QTestData & {
             return QTest::addRow("%s: %s", qPrintable(basic), name);
         };
@@ -64,7 +67,8 @@ void TestLanguage::lookup_data()
         row("non-ASCII") << basic << 201 << QString::fromUtf8("Relais schalten: Ä Ö Ü ß € — Ωμέγα, 継電器");
     }
 
-    QTest::newRow("blanks, sign and letters: last") << QString("lang_prefix.lng") << 250 << QString("two hundred fifty");
+    QTest::newRow("blanks, sign and letters: last")
+        << QString("lang_prefix.lng") << 250 << QString("two hundred fifty");
     QTest::newRow("blanks, sign and letters: first") << QString("lang_prefix.lng") << 99 << QString("first");
     QTest::newRow("blanks, sign and letters: past") << QString("lang_prefix.lng") << 251 << QString();
     QTest::newRow("blanks, sign and letters: a window's") << QString("lang_prefix.lng") << 300 << QString();
@@ -79,7 +83,8 @@ void TestLanguage::lookup_data()
     QTest::newRow("past the table: one more") << QString("lang_huge.lng") << 1099 << QString();
     QTest::newRow("past the table: the highest") << QString("lang_huge.lng") << 2000 << QString();
     QTest::newRow("beyond 32 bits: first") << QString("lang_overflow.lng") << 99 << QString("first");
-    QTest::newRow("beyond 32 bits: last slot") << QString("lang_overflow.lng") << 1098 << QString("last slot");
+    QTest::newRow("beyond 32 bits: last slot")
+        << QString("lang_overflow.lng") << 1098 << QString("last slot");
     QTest::newRow("missing module") << QString("no such module.lng") << 100 << QString();
 }
 
