@@ -148,6 +148,15 @@ void TestResModule::readsTexts_data()
         row("past 16 bits") << module << 65536 << false << QString();
         row("far past 16 bits") << module << 65536 + 99 << false << QString();
     }
+    for (const QString &module :
+        { QStringLiteral("lang_languages.lng"), QStringLiteral("lang_languages32.lng") }) {
+        QTest::addRow("%s: first language", qPrintable(module))
+            << module << 100 << true << QString("Deutsche Beschriftung");
+        QTest::addRow("%s: block in one language", qPrintable(module))
+            << module << 10 << true << QString("456");
+        QTest::addRow("%s: text only the other language has", qPrintable(module))
+            << module << 101 << false << QString();
+    }
 }
 
 void TestResModule::readsTexts()
