@@ -17,8 +17,8 @@ int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &sh
     const QString picture = directory + QStringLiteral("varnik.jpg");
     MenuForm = new TMenuForm(picture);
     if (!MenuForm->PictureError().isEmpty()) {
-        QMessageBox::critical(nullptr, QStringLiteral("ZRL 8"),
-                              QStringLiteral("The picture %1 cannot be shown: %2").arg(picture, MenuForm->PictureError()));
+        // The reason names the file and what is wrong with it.
+        QMessageBox::critical(nullptr, QStringLiteral("ZRL 8"), MenuForm->PictureError());
         return 1;
     }
     MenuForm->show();
