@@ -61,6 +61,12 @@ TKbSwitchForm::TKbSwitchForm(QWidget *owner)
     WriteOutputs(0);
 }
 
+void TKbSwitchForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    CentreOnScreen(this);
+}
+
 TKbSwitchForm::~TKbSwitchForm() { WriteOutputs(0); }
 
 bool TKbSwitchForm::eventFilter(QObject *watched, QEvent *event)
