@@ -108,7 +108,12 @@ bool TThread::Suspended() const
 
 void TThread::Terminate()
 {
-    s_->terminated = true;
+    {
+        // Under the lock, so that a SleepUntil between its test of the flag
+        // and its wait cannot miss the notification.
+        std::lock_guard lock(s_->m);
+        s_->terminated = true;
+    }
     s_->workerCv.notify_all();
 }
 
