@@ -386,7 +386,17 @@ QString TSwClockList::SaveToFile(const QString &fileName) const
     BusyCursor busy;
     QSaveFile file(fileName);
     const QByteArray bytes = EncodeSwitchTim(table_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return QStringLiteral("%1: %2").arg(fileName, file.errorString());
+    // A write cut short (full disk, size limit) can pass as success; the size
+    // of the new file tells, before it replaces the old one.
+    if (file.size() != bytes.size()) {
+        const qint64 written = file.size();
+        file.cancelWriting();
+        file.commit();
+        return QStringLiteral("%1: only %2 of %3 bytes could be written").arg(fileName).arg(written).arg(bytes.size());
+    }
+    if (!file.commit())
         return QStringLiteral("%1: %2").arg(fileName, file.errorString());
     return {};
 }
