@@ -211,7 +211,12 @@ void TSwitchClockForm::FitToOuterSize()
 {
     // The outer size includes the window manager's frame; where none is drawn
     // the client area is the whole size.
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+    QSize frame(0, 0);
+    // The offscreen platform reports frame margins although it draws no frame.
+    const bool drawsFrames = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                             QGuiApplication::platformName() != QLatin1String("minimal");
+    if (isVisible() && drawsFrames)
+        frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
     const QSize client = OuterSize - frame;
     setFixedSize(client);
     statusBar_->setGeometry(0, client.height() - StatusBarHeight, client.width(), StatusBarHeight);
