@@ -97,9 +97,9 @@ void Lateness(QWidget &window)
     ClockTime t = SystemLocalClock().Now().Time;
     for (int i = 0; i < LeadSeconds; ++i)
         IncSecond(t);
+    for (int i = 1; i < RunSeconds / 2; ++i)
+        list->InsertPoint();
     for (int i = 0; i < RunSeconds / 2; ++i) {
-        if (i > 0)
-            list->InsertPoint();
         ClockTime off = t;
         IncSecond(off);
         list->SetChannelPoint(0, i, EveryHourAt(t.Minute, t.Second, off.Minute, off.Second));
