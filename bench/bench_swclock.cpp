@@ -32,17 +32,17 @@ constexpr int ProbeIntervalMs = 5;
 
 std::int64_t RealtimeNs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+    return std::int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
 }
 
 double CpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
 }
 
 class TimestampDriver final : public PortDriver {
@@ -132,14 +132,14 @@ void Lateness(QWidget &window)
         }
     }
     std::printf("switches: %zu in %.1f s (expected %d)\n", late.size(), seconds, RunSeconds);
-    std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Percentile(late, 0.5),
-                Percentile(late, 0.99), Percentile(late, 1.0));
+    std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
     std::printf("CPU: %.4f s per wall second (%.3f s over %.1f s)\n", cpu / seconds, cpu, seconds);
     delete list;
 }
 
 struct Probe {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::mutex m;
     std::vector<double> latencies;
 };
@@ -153,12 +153,13 @@ void CatchUp(QWidget &window)
         list->InsertPoint();
     for (int c = 0; c < ChannelCount; ++c)
         for (int k = 0; k < MaxPointCount; ++k)
-            list->SetChannelPoint(c, k, EveryHourAt(k % 60, (k * 7 + c) % 60, (k + 30) % 60, (k * 7 + c) % 60));
+            list->SetChannelPoint(
+                c, k, EveryHourAt(k % 60, (k * 7 + c) % 60, (k + 30) % 60, (k * 7 + c) % 60));
     auto *leds = new TStatus(&window);
     leds->show();
 
     FixedClock clock;
-    clock.now.Time = {2024, 6, 3, 10, 0, 0};
+    clock.now.Time = { 2024, 6, 3, 10, 0, 0 };
     TSwPlayerThread runner(*list, clock);
     runner.SetLeds(leds);
     runner.Resume();
@@ -184,8 +185,9 @@ void CatchUp(QWidget &window)
             QMetaObject::invokeMethod(
                 &receiver,
                 [&probe, posted] {
-                    const double ms =
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count();
+                    const double ms
+                        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted)
+                              .count();
                     std::lock_guard lock(probe.m);
                     probe.latencies.push_back(ms);
                 },
@@ -206,10 +208,10 @@ void CatchUp(QWidget &window)
 
     std::lock_guard lock(probe.m);
     std::printf("catch-up: %d seconds x %d points in %.2f s (%.1f us per second processed, CPU %.2f s)\n",
-                DaySeconds, ChannelCount * MaxPointCount, seconds, seconds * 1e6 / DaySeconds, cpu);
+        DaySeconds, ChannelCount * MaxPointCount, seconds, seconds * 1e6 / DaySeconds, cpu);
     std::printf("UI answers during catch-up: %zu events, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                probe.latencies.size(), Percentile(probe.latencies, 0.5), Percentile(probe.latencies, 0.99),
-                Percentile(probe.latencies, 1.0));
+        probe.latencies.size(), Percentile(probe.latencies, 0.5), Percentile(probe.latencies, 0.99),
+        Percentile(probe.latencies, 1.0));
     delete list;
 }
 } // namespace

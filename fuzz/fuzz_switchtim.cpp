@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (image.size() != SwitchTimSize(count) || DecodeSwitchTim(image) != table)
         std::abort();
     // Bytes after the last point are ignored.
-    if (!bytes.isEmpty() && data[0] != 0 && bytes.size() > SwitchTimSize(count) &&
-        DecodeSwitchTim(bytes.first(SwitchTimSize(count))) != table)
+    if (!bytes.isEmpty() && data[0] != 0 && bytes.size() > SwitchTimSize(count)
+        && DecodeSwitchTim(bytes.first(SwitchTimSize(count))) != table)
         std::abort();
     return 0;
 }

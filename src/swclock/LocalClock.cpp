@@ -9,9 +9,9 @@ class SystemClock final : public TLocalClock {
 public:
     LocalTime Now() const override
     {
-        timespec now{};
+        timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
-        tm local{};
+        tm local {};
         localtime_r(&now.tv_sec, &local);
         LocalTime result;
         result.Time.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
@@ -31,8 +31,8 @@ public:
 std::int64_t WallMilliseconds(const LocalTime &time)
 {
     const ClockTime &t = time.Time;
-    return DaysFromCivil(t.Year, t.Month, t.Day) * MillisecondsPerDay +
-           ((t.Hour * 60 + t.Minute) * 60 + t.Second) * std::int64_t{1000} + time.Millisecond;
+    return DaysFromCivil(t.Year, t.Month, t.Day) * MillisecondsPerDay
+        + ((t.Hour * 60 + t.Minute) * 60 + t.Second) * std::int64_t { 1000 } + time.Millisecond;
 }
 
 bool Later(const LocalTime &a, const LocalTime &b)

@@ -16,7 +16,7 @@ struct ClockTime {
     auto operator<=>(const ClockTime &) const = default;
 };
 
-constexpr std::array<std::uint8_t, 12> MonthLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr std::array<std::uint8_t, 12> MonthLengths { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
 
 constexpr bool LeapYear(std::uint16_t year)
 {

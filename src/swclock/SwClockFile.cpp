@@ -10,7 +10,7 @@ constexpr std::uint16_t MaxMinute = 59;
 constexpr std::uint16_t MaxSecond = 59;
 
 void ClampTime(std::uint16_t &month, std::uint16_t &day, std::uint16_t &hour, std::uint16_t &minute,
-               std::uint16_t &second)
+    std::uint16_t &second)
 {
     month = std::min(month, MaxMonth);
     day = std::min(day, MaxDay);
@@ -22,8 +22,8 @@ void ClampTime(std::uint16_t &month, std::uint16_t &day, std::uint16_t &hour, st
 
 std::uint16_t ReadWord(QByteArrayView bytes, qsizetype at)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                      static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(
+        static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
 }
 } // namespace
 
@@ -31,7 +31,7 @@ SwitchTable FreshTable()
 {
     SwitchTable table;
     for (auto &channel : table.Channels)
-        channel.assign(1, SwitchPoint{});
+        channel.assign(1, SwitchPoint {});
     return table;
 }
 

@@ -9,8 +9,14 @@
 // "Switch.tim": one count byte N, then the N points of channel 1, then those
 // of channel 2 and so on, each point ten unsigned 16-bit little-endian values.
 constexpr int SwitchPointBytes = 2 * SwitchPointFieldCount;
-constexpr int ChannelBytes(int pointCount) { return SwitchPointBytes * pointCount; }
-constexpr int SwitchTimSize(int pointCount) { return 1 + ChannelCount * ChannelBytes(pointCount); }
+constexpr int ChannelBytes(int pointCount)
+{
+    return SwitchPointBytes * pointCount;
+}
+constexpr int SwitchTimSize(int pointCount)
+{
+    return 1 + ChannelCount * ChannelBytes(pointCount);
+}
 constexpr int PointOffset(int channel, int index, int pointCount)
 {
     return 1 + SwitchPointBytes * (channel * pointCount + index);

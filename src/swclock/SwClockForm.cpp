@@ -58,11 +58,12 @@ std::unique_ptr<TSwitchClockForm> TSwitchClockForm::Create(QWidget *owner)
     return nullptr;
 }
 
-TSwitchClockForm::TSwitchClockForm(QWidget *owner) : QDialog(owner)
+TSwitchClockForm::TSwitchClockForm(QWidget *owner)
+    : QDialog(owner)
 {
     setWindowTitle(QString::fromLatin1(WindowCaption));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint);
     HintNotification::Instance().Take(this, [this](const QString &hint) {
         if (statusBar_)
             statusBar_->showMessage(hint);
@@ -162,9 +163,8 @@ bool TSwitchClockForm::CloseQuery()
     // The run is over before the question: a Cancel leaves an idle panel.
     if (player_->Runner())
         player_->EndRun();
-    const auto answer =
-        QMessageBox::question(this, GetLangText(CloseCaption), GetLangText(CloseQuestion),
-                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    const auto answer = QMessageBox::question(this, GetLangText(CloseCaption), GetLangText(CloseQuestion),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::No)
         return true;
     if (answer != QMessageBox::Yes)
@@ -213,8 +213,8 @@ void TSwitchClockForm::FitToOuterSize()
     // the client area is the whole size.
     QSize frame(0, 0);
     // The offscreen platform reports frame margins although it draws no frame.
-    const bool drawsFrames = QGuiApplication::platformName() != QLatin1String("offscreen") &&
-                             QGuiApplication::platformName() != QLatin1String("minimal");
+    const bool drawsFrames = QGuiApplication::platformName() != QLatin1String("offscreen")
+        && QGuiApplication::platformName() != QLatin1String("minimal");
     if (isVisible() && drawsFrames)
         frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
     const QSize client = OuterSize - frame;

@@ -19,34 +19,26 @@ class TSwPlayer;
 class TSwitchClockForm : public QDialog {
     Q_OBJECT
 public:
-    static constexpr QSize OuterSize{530, 330};
+    static constexpr QSize OuterSize { 530, 330 };
     static constexpr int StatusBarHeight = 20;
-    static constexpr QPoint ListPos{20, 70};
-    static constexpr QSize ListSize{400, 180};
-    static constexpr QSize ButtonSize{75, 25};
-    static constexpr QPoint InfoButPos{440, 10};
-    static constexpr QPoint InsertButPos{430, 70};
-    static constexpr QPoint DeleteButPos{430, 120};
-    static constexpr QPoint PrevButPos{430, 175};
-    static constexpr QPoint NextButPos{430, 225};
-    static constexpr QPoint PlayerPos{20, 260};
+    static constexpr QPoint ListPos { 20, 70 };
+    static constexpr QSize ListSize { 400, 180 };
+    static constexpr QSize ButtonSize { 75, 25 };
+    static constexpr QPoint InfoButPos { 440, 10 };
+    static constexpr QPoint InsertButPos { 430, 70 };
+    static constexpr QPoint DeleteButPos { 430, 120 };
+    static constexpr QPoint PrevButPos { 430, 175 };
+    static constexpr QPoint NextButPos { 430, 225 };
+    static constexpr QPoint PlayerPos { 20, 260 };
 
     struct Heading {
         QPoint Pos;
         int TextId;
     };
-    static constexpr std::array<Heading, 12> Headings{{{{140, 35}, 211},
-                                                       {{108, 55}, 216},
-                                                       {{143, 55}, 217},
-                                                       {{172, 55}, 218},
-                                                       {{202, 55}, 219},
-                                                       {{233, 55}, 220},
-                                                       {{305, 35}, 212},
-                                                       {{275, 55}, 216},
-                                                       {{308, 55}, 217},
-                                                       {{338, 55}, 218},
-                                                       {{368, 55}, 219},
-                                                       {{398, 55}, 220}}};
+    static constexpr std::array<Heading, 12> Headings { { { { 140, 35 }, 211 }, { { 108, 55 }, 216 },
+        { { 143, 55 }, 217 }, { { 172, 55 }, 218 }, { { 202, 55 }, 219 }, { { 233, 55 }, 220 },
+        { { 305, 35 }, 212 }, { { 275, 55 }, 216 }, { { 308, 55 }, 217 }, { { 338, 55 }, 218 },
+        { { 368, 55 }, 219 }, { { 398, 55 }, 220 } } };
 
     static inline const QString FileName = QStringLiteral("Switch.tim");
 
@@ -92,5 +84,5 @@ private:
     QPushButton *prevBut_ = nullptr;
     QPushButton *nextBut_ = nullptr;
     TSwPlayer *player_ = nullptr;
-    std::array<QLabel *, 12> headings_{};
+    std::array<QLabel *, 12> headings_ {};
 };

@@ -22,11 +22,11 @@ constexpr int LineFontPoints = 6;
 // Each character of a line gets a cell of this width, whatever the font face,
 // so that the values stay under their columns and between the separators.
 constexpr int CharPitch = 5;
-constexpr QPoint TextOffset{2, 4};
+constexpr QPoint TextOffset { 2, 4 };
 constexpr int ThickLineWidth = 2;
-constexpr std::array<int, 2> ThickLines{75, 238};
-constexpr std::array<int, 4> ThinLines{109, 139, 275, 305};
-constexpr std::array<int, 4> Colons{167, 197, 333, 363};
+constexpr std::array<int, 2> ThickLines { 75, 238 };
+constexpr std::array<int, 4> ThinLines { 109, 139, 275, 305 };
+constexpr std::array<int, 4> Colons { 167, 197, 333, 363 };
 constexpr int ColonTop = 3;
 
 // Blanks of the format become zeros (leading zeros of the values), then the
@@ -39,7 +39,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
-        return {option.rect.width(), TSwClockList::ItemHeight};
+        return { option.rect.width(), TSwClockList::ItemHeight };
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -63,7 +63,7 @@ public:
         const int cellHeight = TSwClockList::ItemHeight - TextOffset.y();
         for (qsizetype i = 0; i < text.size(); ++i) {
             const QRect cell(r.left() + TextOffset.x() + static_cast<int>(i) * CharPitch,
-                             r.top() + TextOffset.y(), CharPitch + 2, cellHeight);
+                r.top() + TextOffset.y(), CharPitch + 2, cellHeight);
             painter->drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString(text[i]));
         }
 
@@ -105,8 +105,8 @@ QString LineText(int channel, const SwitchPoint &point)
     for (int f = 0; f < SwitchPointFieldCount; ++f)
         v[f] = point.*SwitchPointFields[f];
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, LineFormat, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
-                  v[9]);
+    std::snprintf(
+        buffer, sizeof buffer, LineFormat, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
     for (char *c = buffer; *c; ++c) {
         if (*c == ' ')
             *c = '0';
@@ -141,7 +141,8 @@ std::uint16_t ReadFieldValue(const QString &text)
     return static_cast<std::uint16_t>(value & 0xFFFF);
 }
 
-TEditStepElem::TEditStepElem(QWidget *owner) : QLineEdit(owner)
+TEditStepElem::TEditStepElem(QWidget *owner)
+    : QLineEdit(owner)
 {
     setMaxLength(MaxLength);
     setFixedSize(Width, Height);
@@ -162,7 +163,8 @@ void TEditStepElem::keyPressEvent(QKeyEvent *event)
     QLineEdit::keyPressEvent(event);
 }
 
-TSwClockList::TSwClockList(QWidget *owner) : QListWidget(owner)
+TSwClockList::TSwClockList(QWidget *owner)
+    : QListWidget(owner)
 {
     setItemDelegate(new LineDelegate(this));
     setUniformItemSizes(true);
@@ -208,8 +210,8 @@ void TSwClockList::RefreshRows()
 {
     for (int c = 0; c < ChannelCount && c < count(); ++c) {
         const auto &channel = table_.Channels[c];
-        const SwitchPoint point =
-            currentPoint_ < static_cast<int>(channel.size()) ? channel[currentPoint_] : SwitchPoint{};
+        const SwitchPoint point
+            = currentPoint_ < static_cast<int>(channel.size()) ? channel[currentPoint_] : SwitchPoint {};
         item(c)->setText(LineText(c, point));
     }
     UpdatePageLabel();
@@ -228,7 +230,7 @@ void TSwClockList::InsertPoint()
     if (pointCount_ >= MaxPointCount)
         return;
     for (auto &channel : table_.Channels)
-        channel.insert(channel.begin() + currentPoint_, SwitchPoint{});
+        channel.insert(channel.begin() + currentPoint_, SwitchPoint {});
     ++pointCount_;
     RefreshRows();
 }
@@ -394,7 +396,10 @@ QString TSwClockList::SaveToFile(const QString &fileName) const
         const qint64 written = file.size();
         file.cancelWriting();
         file.commit();
-        return QStringLiteral("%1: only %2 of %3 bytes could be written").arg(fileName).arg(written).arg(bytes.size());
+        return QStringLiteral("%1: only %2 of %3 bytes could be written")
+            .arg(fileName)
+            .arg(written)
+            .arg(bytes.size());
     }
     if (!file.commit())
         return QStringLiteral("%1: %2").arg(fileName, file.errorString());

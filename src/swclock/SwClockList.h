@@ -52,10 +52,10 @@ class TSwClockList : public QListWidget {
     Q_OBJECT
 public:
     static constexpr int ItemHeight = 22;
-    static constexpr QPoint PageLabelPos{20, 10};
+    static constexpr QPoint PageLabelPos { 20, 10 };
     static constexpr int EditTopOffset = 3;
-    static constexpr std::array<int, SwitchPointFieldCount> EditLefts{86,  116, 146, 176, 206,
-                                                                      252, 282, 312, 342, 372};
+    static constexpr std::array<int, SwitchPointFieldCount> EditLefts { 86, 116, 146, 176, 206, 252, 282, 312,
+        342, 372 };
 
     explicit TSwClockList(QWidget *owner);
     ~TSwClockList() override;
@@ -108,5 +108,5 @@ private:
     int currentPoint_ = 0;
     bool editing_ = false;
     QPointer<QLabel> pageLabel_;
-    std::array<QPointer<TEditStepElem>, SwitchPointFieldCount> edits_{};
+    std::array<QPointer<TEditStepElem>, SwitchPointFieldCount> edits_ {};
 };

@@ -15,7 +15,9 @@ constexpr int HintStop = 134;
 constexpr int LedCaptionText = 154;
 } // namespace
 
-TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList) : QFrame(owner), clockList_(clockList)
+TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList)
+    : QFrame(owner)
+    , clockList_(clockList)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
@@ -35,7 +37,7 @@ TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList) : QFrame(owner), c
     pauseButton_->move(playButton_->x() + playButton_->width(), ButtonTop);
     stopButton_->move(pauseButton_->x() + pauseButton_->width(), ButtonTop);
     UpdateTexts();
-    for (TPlayerButton *button : {playButton_, pauseButton_, stopButton_})
+    for (TPlayerButton *button : { playButton_, pauseButton_, stopButton_ })
         connect(button, &TPlayerButton::Message, this, &TSwPlayer::HandleMessage);
     setFixedSize(stopButton_->x() + stopButton_->width() + PanelMargin, stopButton_->height() + PanelMargin);
 }

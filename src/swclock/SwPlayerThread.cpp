@@ -29,8 +29,8 @@ bool OffTimeMatches(const SwitchPoint &p, const ClockTime &time, int weekday)
     return month && day && hour && p.OffMinute == time.Minute && p.OffSecond == time.Second;
 }
 
-std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time,
-                          int weekday, const std::function<void(std::uint8_t)> &switched)
+std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
+    const std::function<void(std::uint8_t)> &switched)
 {
     for (int c = 0; c < ChannelCount; ++c) {
         const auto bit = static_cast<std::uint8_t>(1u << c);
@@ -53,13 +53,14 @@ std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const 
 std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now)
 {
     if (!Later(due, now))
-        return std::chrono::microseconds{0};
+        return std::chrono::microseconds { 0 };
     const std::int64_t micros = (WallMilliseconds(due) - WallMilliseconds(now)) * 1000 - now.Microsecond;
-    return std::min(std::chrono::microseconds{micros}, TSwPlayerThread::LongestSleep);
+    return std::min(std::chrono::microseconds { micros }, TSwPlayerThread::LongestSleep);
 }
 
 TSwPlayerThread::TSwPlayerThread(const TSwClockList &clockList, const TLocalClock &clock)
-    : clockList_(clockList), clock_(clock)
+    : clockList_(clockList)
+    , clock_(clock)
 {
     SetReturnValue(1);
     // A port chosen in the settings since the last run applies to this one.
@@ -68,7 +69,10 @@ TSwPlayerThread::TSwPlayerThread(const TSwClockList &clockList, const TLocalCloc
 
 TSwPlayerThread::~TSwPlayerThread() = default;
 
-void TSwPlayerThread::Start() { simTime_ = clock_.Now(); }
+void TSwPlayerThread::Start()
+{
+    simTime_ = clock_.Now();
+}
 
 std::chrono::microseconds TSwPlayerThread::Tick()
 {
@@ -92,7 +96,7 @@ void TSwPlayerThread::Execute()
 {
     Synchronize([this] { Start(); });
     while (!Terminated()) {
-        std::chrono::microseconds sleep{0};
+        std::chrono::microseconds sleep { 0 };
         Synchronize([this, &sleep] { sleep = Tick(); });
         // Seconds that are due are worked through one per tick without sleeping;
         // the UI thread handles its other events between two ticks.

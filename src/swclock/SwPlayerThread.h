@@ -21,8 +21,8 @@ bool OffTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday
 // on-test and then (for a channel that is on) the off-test, each on the state
 // the earlier points left. Calls switched with the new pattern at every
 // switching, also when an on-time finds its channel on already.
-std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time,
-                          int weekday, const std::function<void(std::uint8_t)> &switched);
+std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
+    const std::function<void(std::uint8_t)> &switched);
 
 // Plays the switch clock: a simulated clock, SimTime, starts at the local time
 // of the start and moves on one second per processed second, so every second
@@ -30,7 +30,7 @@ std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const 
 class TSwPlayerThread : public TThread {
 public:
     // The longest sleep: a change of the local clock is noticed within it.
-    static constexpr std::chrono::microseconds LongestSleep{1'000'000};
+    static constexpr std::chrono::microseconds LongestSleep { 1'000'000 };
 
     explicit TSwPlayerThread(const TSwClockList &clockList, const TLocalClock &clock = SystemLocalClock());
     ~TSwPlayerThread() override;

@@ -28,13 +28,17 @@ constexpr int SwitchPointFieldCount = 10;
 
 // The fields in their stored order, so that the codec, the line text and the
 // field edits walk them the same way.
-constexpr std::array<std::uint16_t SwitchPoint::*, SwitchPointFieldCount> SwitchPointFields{
-    &SwitchPoint::OnMonth,  &SwitchPoint::OnDay,    &SwitchPoint::OnHour,   &SwitchPoint::OnMinute,
-    &SwitchPoint::OnSecond, &SwitchPoint::OffMonth, &SwitchPoint::OffDay,   &SwitchPoint::OffHour,
-    &SwitchPoint::OffMinute, &SwitchPoint::OffSecond};
+constexpr std::array<std::uint16_t SwitchPoint::*, SwitchPointFieldCount> SwitchPointFields {
+    &SwitchPoint::OnMonth, &SwitchPoint::OnDay, &SwitchPoint::OnHour, &SwitchPoint::OnMinute,
+    &SwitchPoint::OnSecond, &SwitchPoint::OffMonth, &SwitchPoint::OffDay, &SwitchPoint::OffHour,
+    &SwitchPoint::OffMinute, &SwitchPoint::OffSecond
+};
 
 // An empty point switches nothing; the table creates only empty points itself.
-constexpr bool IsEmpty(const SwitchPoint &point) { return point == SwitchPoint{}; }
+constexpr bool IsEmpty(const SwitchPoint &point)
+{
+    return point == SwitchPoint {};
+}
 
 // Eight channels, each with the same number of points; point k of every
 // channel is addressed by the same index.

@@ -9,7 +9,10 @@
 // any thread. Counts its readings.
 class FakeLocalClock final : public TLocalClock {
 public:
-    explicit FakeLocalClock(LocalTime start = {}) : now_(start) {}
+    explicit FakeLocalClock(LocalTime start = {})
+        : now_(start)
+    {
+    }
 
     LocalTime Now() const override
     {
@@ -35,15 +38,15 @@ public:
 
 private:
     mutable std::mutex m_;
-    mutable std::atomic<int> readings_{0};
+    mutable std::atomic<int> readings_ { 0 };
     LocalTime now_;
 };
 
 inline LocalTime LocalAt(int y, int mo, int d, int h, int mi, int s, int ms = 0, int us = 0)
 {
     LocalTime t;
-    t.Time = {static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-              static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s)};
+    t.Time = { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
+        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
     t.Millisecond = static_cast<std::uint16_t>(ms);
     t.Microsecond = static_cast<std::uint16_t>(us);
     return t;

@@ -11,8 +11,8 @@ Q_DECLARE_METATYPE(SwitchTable)
 namespace {
 ClockTime At(int y, int mo, int d, int h, int mi, int s)
 {
-    return {static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-            static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s)};
+    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
+        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
 }
 
 SwitchPoint Point(std::initializer_list<int> fields)
@@ -62,8 +62,8 @@ private slots:
     {
         QTest::addColumn<int>("year");
         QTest::addColumn<bool>("leap");
-        for (auto [year, leap] : std::vector<std::pair<int, bool>>{
-                 {2000, true}, {2024, true}, {1900, false}, {2023, false}, {2100, false}, {2400, true}})
+        for (auto [year, leap] : std::vector<std::pair<int, bool>> { { 2000, true }, { 2024, true },
+                 { 1900, false }, { 2023, false }, { 2100, false }, { 2400, true } })
             QTest::addRow("%d", year) << year << leap;
     }
     void leapYear()
@@ -99,44 +99,52 @@ private slots:
         QTest::addColumn<int>("weekday");
         QTest::addColumn<bool>("on");
         QTest::addColumn<bool>("off");
-        const SwitchPoint daily = Point({0, 0, 8, 0, 0, 0, 0, 17, 0, 0});
+        const SwitchPoint daily = Point({ 0, 0, 8, 0, 0, 0, 0, 17, 0, 0 });
         QTest::newRow("every day 08:00 on") << daily << At(2024, 6, 3, 8, 0, 0) << Monday << true << false;
         QTest::newRow("every day 17:00 off") << daily << At(2024, 6, 9, 17, 0, 0) << Sunday << false << true;
-        QTest::newRow("every day 08:00:01 nothing") << daily << At(2024, 6, 3, 8, 0, 1) << Monday << false << false;
-        QTest::newRow("every day 09:00 nothing") << daily << At(2024, 6, 3, 9, 0, 0) << Monday << false << false;
+        QTest::newRow("every day 08:00:01 nothing")
+            << daily << At(2024, 6, 3, 8, 0, 1) << Monday << false << false;
+        QTest::newRow("every day 09:00 nothing")
+            << daily << At(2024, 6, 3, 9, 0, 0) << Monday << false << false;
 
-        const SwitchPoint hourly = Point({0, 0, 24, 0, 0, 0, 0, 24, 30, 0});
+        const SwitchPoint hourly = Point({ 0, 0, 24, 0, 0, 0, 0, 24, 30, 0 });
         QTest::newRow("hourly on at 13:00") << hourly << At(2024, 6, 3, 13, 0, 0) << Monday << true << false;
-        QTest::newRow("hourly on at midnight") << hourly << At(2024, 6, 3, 0, 0, 0) << Monday << true << false;
-        QTest::newRow("hourly off at 13:30") << hourly << At(2024, 6, 3, 13, 30, 0) << Monday << false << true;
+        QTest::newRow("hourly on at midnight")
+            << hourly << At(2024, 6, 3, 0, 0, 0) << Monday << true << false;
+        QTest::newRow("hourly off at 13:30")
+            << hourly << At(2024, 6, 3, 13, 30, 0) << Monday << false << true;
         QTest::newRow("hourly off at 00:30") << hourly << At(2024, 6, 3, 0, 30, 0) << Monday << false << true;
-        QTest::newRow("hourly nothing at 13:15") << hourly << At(2024, 6, 3, 13, 15, 0) << Monday << false << false;
+        QTest::newRow("hourly nothing at 13:15")
+            << hourly << At(2024, 6, 3, 13, 15, 0) << Monday << false << false;
 
-        const SwitchPoint monday = Point({0, Monday, 8, 0, 0, 0, Monday, 17, 0, 0});
+        const SwitchPoint monday = Point({ 0, Monday, 8, 0, 0, 0, Monday, 17, 0, 0 });
         QTest::newRow("Monday on") << monday << At(2024, 6, 3, 8, 0, 0) << Monday << true << false;
-        QTest::newRow("Monday not on Tuesday") << monday << At(2024, 6, 4, 8, 0, 0) << Tuesday << false << false;
+        QTest::newRow("Monday not on Tuesday")
+            << monday << At(2024, 6, 4, 8, 0, 0) << Tuesday << false << false;
         QTest::newRow("Monday off") << monday << At(2024, 6, 3, 17, 0, 0) << Monday << false << true;
-        QTest::newRow("Monday no off Sunday") << monday << At(2024, 6, 9, 17, 0, 0) << Sunday << false << false;
+        QTest::newRow("Monday no off Sunday")
+            << monday << At(2024, 6, 9, 17, 0, 0) << Sunday << false << false;
 
-        const SwitchPoint june = Point({6, 0, 8, 0, 0, 7, 0, 8, 0, 0});
+        const SwitchPoint june = Point({ 6, 0, 8, 0, 0, 7, 0, 8, 0, 0 });
         QTest::newRow("month on in June") << june << At(2024, 6, 3, 8, 0, 0) << Monday << true << false;
         QTest::newRow("month not in May") << june << At(2024, 5, 3, 8, 0, 0) << 6 << false << false;
         QTest::newRow("month off in July") << june << At(2024, 7, 3, 8, 0, 0) << 4 << false << true;
 
-        QTest::newRow("on hour wildcard alone never")
-            << Point({0, 0, 24, 0, 0, 0, 0, 17, 0, 0}) << At(2024, 6, 3, 17, 0, 0) << Monday << false << true;
+        QTest::newRow("on hour wildcard alone never") << Point({ 0, 0, 24, 0, 0, 0, 0, 17, 0, 0 })
+                                                      << At(2024, 6, 3, 17, 0, 0) << Monday << false << true;
         QTest::newRow("on month wildcard alone never")
-            << Point({0, 0, 8, 0, 0, 6, 0, 9, 0, 0}) << At(2024, 6, 3, 8, 0, 0) << Monday << false << false;
-        QTest::newRow("on day wildcard alone never")
-            << Point({0, 0, 8, 0, 0, 0, Monday, 9, 0, 0}) << At(2024, 6, 3, 8, 0, 0) << Monday << false << false;
+            << Point({ 0, 0, 8, 0, 0, 6, 0, 9, 0, 0 }) << At(2024, 6, 3, 8, 0, 0) << Monday << false << false;
+        QTest::newRow("on day wildcard alone never") << Point({ 0, 0, 8, 0, 0, 0, Monday, 9, 0, 0 })
+                                                     << At(2024, 6, 3, 8, 0, 0) << Monday << false << false;
         QTest::newRow("off hour wildcard alone matches")
-            << Point({0, 0, 8, 0, 0, 0, 0, 24, 45, 0}) << At(2024, 6, 3, 3, 45, 0) << Monday << false << true;
-        for (int day : {8, 15, 31}) {
-            QTest::addRow("day %d never", day) << Point({0, day, 8, 0, 0, 0, day, 9, 0, 0})
+            << Point({ 0, 0, 8, 0, 0, 0, 0, 24, 45, 0 }) << At(2024, 6, 3, 3, 45, 0) << Monday << false
+            << true;
+        for (int day : { 8, 15, 31 }) {
+            QTest::addRow("day %d never", day) << Point({ 0, day, 8, 0, 0, 0, day, 9, 0, 0 })
                                                << At(2024, 6, day, 8, 0, 0) << day % 7 << false << false;
         }
-        QTest::newRow("on and off same second")
-            << Point({0, 0, 24, 10, 5, 0, 0, 24, 10, 5}) << At(2024, 6, 3, 7, 10, 5) << Monday << true << true;
+        QTest::newRow("on and off same second") << Point({ 0, 0, 24, 10, 5, 0, 0, 24, 10, 5 })
+                                                << At(2024, 6, 3, 7, 10, 5) << Monday << true << true;
     }
     void match()
     {
@@ -161,30 +169,34 @@ private slots:
         auto table = [](std::vector<std::pair<int, SwitchPoint>> points) {
             SwitchTable result;
             for (auto &channel : result.Channels)
-                channel.assign(2, SwitchPoint{});
-            std::array<int, ChannelCount> next{};
+                channel.assign(2, SwitchPoint {});
+            std::array<int, ChannelCount> next {};
             for (auto &[channel, point] : points)
                 result.Channels[channel][next[channel]++] = point;
             return result;
         };
-        const SwitchPoint on = Point({0, 0, 24, 10, 5, 0, 0, 24, 20, 0});
-        const SwitchPoint off = Point({0, 0, 24, 0, 0, 0, 0, 24, 10, 5});
-        const SwitchPoint both = Point({0, 0, 24, 10, 5, 0, 0, 24, 10, 5});
+        const SwitchPoint on = Point({ 0, 0, 24, 10, 5, 0, 0, 24, 20, 0 });
+        const SwitchPoint off = Point({ 0, 0, 24, 0, 0, 0, 0, 24, 10, 5 });
+        const SwitchPoint both = Point({ 0, 0, 24, 10, 5, 0, 0, 24, 10, 5 });
         QTest::newRow("on and off in one second: two writes, ends off")
-            << table({{2, both}}) << At(2024, 6, 3, 7, 10, 5) << 0 << std::vector<int>{0x04, 0x00} << 0;
+            << table({ { 2, both } }) << At(2024, 6, 3, 7, 10, 5) << 0 << std::vector<int> { 0x04, 0x00 }
+            << 0;
         QTest::newRow("on writes again when already on")
-            << table({{0, on}}) << At(2024, 6, 3, 7, 10, 5) << 0x01 << std::vector<int>{0x01} << 0x01;
+            << table({ { 0, on } }) << At(2024, 6, 3, 7, 10, 5) << 0x01 << std::vector<int> { 0x01 } << 0x01;
         QTest::newRow("off of a channel that is off does nothing")
-            << table({{1, off}}) << At(2024, 6, 3, 7, 10, 5) << 0x00 << std::vector<int>{} << 0;
+            << table({ { 1, off } }) << At(2024, 6, 3, 7, 10, 5) << 0x00 << std::vector<int> {} << 0;
         QTest::newRow("points act in index order: off then on leaves on")
-            << table({{0, off}, {0, on}}) << At(2024, 6, 3, 7, 10, 5) << 0x01 << std::vector<int>{0x00, 0x01} << 0x01;
+            << table({ { 0, off }, { 0, on } }) << At(2024, 6, 3, 7, 10, 5) << 0x01
+            << std::vector<int> { 0x00, 0x01 } << 0x01;
         QTest::newRow("points act in index order: on then off leaves off")
-            << table({{0, on}, {0, off}}) << At(2024, 6, 3, 7, 10, 5) << 0x00 << std::vector<int>{0x01, 0x00} << 0x00;
+            << table({ { 0, on }, { 0, off } }) << At(2024, 6, 3, 7, 10, 5) << 0x00
+            << std::vector<int> { 0x01, 0x00 } << 0x00;
         QTest::newRow("channels from 1 to 8, whole pattern written")
-            << table({{7, on}, {0, on}, {3, off}}) << At(2024, 6, 3, 7, 10, 5) << 0x08 << std::vector<int>{0x09, 0x01, 0x81} << 0x81;
+            << table({ { 7, on }, { 0, on }, { 3, off } }) << At(2024, 6, 3, 7, 10, 5) << 0x08
+            << std::vector<int> { 0x09, 0x01, 0x81 } << 0x81;
         // Its fields would match midnight of 1 January, but an empty point switches nothing.
         QTest::newRow("all-zero point at midnight")
-            << table({}) << At(2024, 1, 1, 0, 0, 0) << 0x01 << std::vector<int>{} << 0x01;
+            << table({}) << At(2024, 1, 1, 0, 0, 0) << 0x01 << std::vector<int> {} << 0x01;
     }
     void switchSecond()
     {
@@ -195,12 +207,11 @@ private slots:
         QFETCH(int, patternAfter);
         std::vector<int> seen;
         const auto after = SwitchSecond(table, static_cast<std::uint8_t>(patternBefore), time,
-                                         WeekdayOf(time.Year, time.Month, time.Day), [&](std::uint8_t p) { seen.push_back(p); });
+            WeekdayOf(time.Year, time.Month, time.Day), [&](std::uint8_t p) { seen.push_back(p); });
         QCOMPARE(seen, writes);
         QCOMPARE(int(after), patternAfter);
     }
 };
-
 
 QTEST_MAIN(TestSwCalendar)
 #include "tst_swcalendar.moc"

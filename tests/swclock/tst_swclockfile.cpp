@@ -25,8 +25,8 @@ SwitchPoint Point(std::initializer_list<int> fields)
 // A valid point that names its own place, so misplaced records show.
 SwitchPoint Marked(int channel, int index)
 {
-    return Point({channel + 1, index % 8, index % 24, index % 60, channel, 12 - channel, 7, 23, 59 - index % 60,
-                  index % 59});
+    return Point({ channel + 1, index % 8, index % 24, index % 60, channel, 12 - channel, 7, 23,
+        59 - index % 60, index % 59 });
 }
 
 SwitchTable MarkedTable(int count)
@@ -42,7 +42,7 @@ SwitchTable TableOf(int count, std::initializer_list<std::tuple<int, int, Switch
 {
     SwitchTable table;
     for (auto &channel : table.Channels)
-        channel.assign(count, SwitchPoint{});
+        channel.assign(count, SwitchPoint {});
     for (auto &[c, k, p] : points)
         table.Channels[c][k] = p;
     return table;
@@ -128,8 +128,8 @@ private slots:
         QCOMPARE(static_cast<std::uint8_t>(image[0]), count);
         const SwitchPoint p = Marked(channel, index);
         QCOMPARE(image.mid(offset, SwitchPointBytes),
-                 Words({p.OnMonth, p.OnDay, p.OnHour, p.OnMinute, p.OnSecond, p.OffMonth, p.OffDay, p.OffHour,
-                        p.OffMinute, p.OffSecond}));
+            Words({ p.OnMonth, p.OnDay, p.OnHour, p.OnMinute, p.OnSecond, p.OffMonth, p.OffDay, p.OffHour,
+                p.OffMinute, p.OffSecond }));
         QCOMPARE(DecodeSwitchTim(image), table);
     }
 
@@ -137,19 +137,19 @@ private slots:
     {
         QTest::addColumn<SwitchPoint>("stored");
         QTest::addColumn<SwitchPoint>("loaded");
-        QTest::newRow("on-time out of range") << Point({13, 40, 30, 75, 75, 1, 1, 1, 1, 1})
-                                              << Point({12, 31, 24, 59, 0, 1, 1, 1, 1, 1});
-        QTest::newRow("off-time out of range") << Point({1, 1, 1, 1, 1, 13, 40, 30, 75, 75})
-                                               << Point({1, 1, 1, 1, 1, 12, 31, 24, 59, 0});
-        QTest::newRow("day 5 and minute 59 unchanged") << Point({3, 5, 10, 59, 7, 3, 5, 11, 59, 7})
-                                                       << Point({3, 5, 10, 59, 7, 3, 5, 11, 59, 7});
-        QTest::newRow("limits themselves unchanged") << Point({12, 31, 24, 59, 59, 12, 31, 24, 59, 59})
-                                                     << Point({12, 31, 24, 59, 59, 12, 31, 24, 59, 59});
-        QTest::newRow("second 60 becomes 0") << Point({0, 0, 0, 0, 60, 0, 0, 0, 0, 60}) << SwitchPoint{};
+        QTest::newRow("on-time out of range")
+            << Point({ 13, 40, 30, 75, 75, 1, 1, 1, 1, 1 }) << Point({ 12, 31, 24, 59, 0, 1, 1, 1, 1, 1 });
+        QTest::newRow("off-time out of range")
+            << Point({ 1, 1, 1, 1, 1, 13, 40, 30, 75, 75 }) << Point({ 1, 1, 1, 1, 1, 12, 31, 24, 59, 0 });
+        QTest::newRow("day 5 and minute 59 unchanged")
+            << Point({ 3, 5, 10, 59, 7, 3, 5, 11, 59, 7 }) << Point({ 3, 5, 10, 59, 7, 3, 5, 11, 59, 7 });
+        QTest::newRow("limits themselves unchanged") << Point({ 12, 31, 24, 59, 59, 12, 31, 24, 59, 59 })
+                                                     << Point({ 12, 31, 24, 59, 59, 12, 31, 24, 59, 59 });
+        QTest::newRow("second 60 becomes 0") << Point({ 0, 0, 0, 0, 60, 0, 0, 0, 0, 60 }) << SwitchPoint {};
         const int m = 65535;
-        QTest::newRow("largest values") << Point({m, m, m, m, m, m, m, m, m, m})
-                                        << Point({12, 31, 24, 59, 0, 12, 31, 24, 59, 0});
-        QTest::newRow("all zero unchanged") << SwitchPoint{} << SwitchPoint{};
+        QTest::newRow("largest values")
+            << Point({ m, m, m, m, m, m, m, m, m, m }) << Point({ 12, 31, 24, 59, 0, 12, 31, 24, 59, 0 });
+        QTest::newRow("all zero unchanged") << SwitchPoint {} << SwitchPoint {};
     }
     void clampPoint()
     {
@@ -157,8 +157,8 @@ private slots:
         QFETCH(SwitchPoint, loaded);
         QCOMPARE(ClampPoint(stored), loaded);
         // Loading applies it to every point read.
-        SwitchTable table = TableOf(2, {{5, 1, stored}});
-        QCOMPARE(DecodeSwitchTim(EncodeSwitchTim(table)), TableOf(2, {{5, 1, loaded}}));
+        SwitchTable table = TableOf(2, { { 5, 1, stored } });
+        QCOMPARE(DecodeSwitchTim(EncodeSwitchTim(table)), TableOf(2, { { 5, 1, loaded } }));
     }
 
     // Short files load what they hold; the rest is empty points.
@@ -166,22 +166,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("image");
         QTest::addColumn<SwitchTable>("table");
-        const SwitchPoint a = Point({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-        const SwitchPoint b = Point({12, 1, 24, 0, 0, 12, 1, 24, 30, 0});
+        const SwitchPoint a = Point({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 });
+        const SwitchPoint b = Point({ 12, 1, 24, 0, 0, 12, 1, 24, 30, 0 });
         QTest::newRow("empty file") << QByteArray() << FreshTable();
         QTest::newRow("count 0") << QByteArray(1, '\0') << FreshTable();
-        QTest::newRow("count 0 with points after it") << QByteArray(1, '\0') + Words({1, 2, 3}) << FreshTable();
+        QTest::newRow("count 0 with points after it")
+            << QByteArray(1, '\0') + Words({ 1, 2, 3 }) << FreshTable();
         QTest::newRow("count only") << QByteArray(1, '\x03') << TableOf(3, {});
         QTest::newRow("first point complete")
-            << QByteArray(1, '\x02') + Words({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) << TableOf(2, {{0, 0, a}});
+            << QByteArray(1, '\x02') + Words({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 })
+            << TableOf(2, { { 0, 0, a } });
         QTest::newRow("partial point is empty")
-            << QByteArray(1, '\x02') + Words({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) + Words({12, 1, 24, 0, 0})
-            << TableOf(2, {{0, 0, a}});
+            << QByteArray(1, '\x02') + Words({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }) + Words({ 12, 1, 24, 0, 0 })
+            << TableOf(2, { { 0, 0, a } });
         QTest::newRow("channel 8 cut short")
-            << EncodeSwitchTim(TableOf(1, {{6, 0, b}, {7, 0, a}})).chopped(1) << TableOf(1, {{6, 0, b}});
-        QTest::newRow("bytes after the last point ignored")
-            << EncodeSwitchTim(TableOf(1, {{7, 0, a}})) + Words({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
-            << TableOf(1, {{7, 0, a}});
+            << EncodeSwitchTim(TableOf(1, { { 6, 0, b }, { 7, 0, a } })).chopped(1)
+            << TableOf(1, { { 6, 0, b } });
+        QTest::newRow("bytes after the last point ignored") << EncodeSwitchTim(TableOf(1, { { 7, 0, a } }))
+                + Words({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }) << TableOf(1, { { 7, 0, a } });
     }
     void shortImages()
     {
@@ -220,8 +222,8 @@ private slots:
     void loadReadOnlyFile()
     {
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                      QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(dir.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         const QString path = dir.filePath(QStringLiteral("Switch.tim"));
         const SwitchTable table = MarkedTable(3);
         QVERIFY(WriteFile(path, EncodeSwitchTim(table)));
@@ -263,7 +265,7 @@ private slots:
         list.CreateChannels(true);
         QCOMPARE(list.SaveToFile(path), QString());
         QCOMPARE(ReadFile(path), QByteArray(1, '\x01') + QByteArray(160, '\0'));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Switch.tim")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Switch.tim") });
     }
 
     // A save that cannot be completed (here: the file size limit standing in
@@ -279,7 +281,7 @@ private slots:
         for (int i = 0; i < 10; ++i)
             list.InsertPoint();
 
-        rlimit saved{};
+        rlimit saved {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
@@ -291,7 +293,7 @@ private slots:
 
         QVERIFY(!reason.isEmpty());
         QCOMPARE(ReadFile(path), old);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Switch.tim")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Switch.tim") });
     }
 
     void saveOverDirectoryFails()

@@ -43,7 +43,10 @@ bool WriteFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-void Click(TPlayerButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 8)); }
+void Click(TPlayerButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 8));
+}
 
 // Every test works in a fresh directory, where the window finds "Switch.tim".
 struct InFreshDirectory {
@@ -51,7 +54,7 @@ struct InFreshDirectory {
     QTemporaryDir dir;
     QString previous = QDir::currentPath();
     std::shared_ptr<PortLog> port = InstallRecordingPort();
-    FakeLocalClock clock{LocalAt(2024, 6, 3, 10, 0, 0, 0)};
+    FakeLocalClock clock { LocalAt(2024, 6, 3, 10, 0, 0, 0) };
 
     InFreshDirectory() { QDir::setCurrent(dir.path()); }
     ~InFreshDirectory() { QDir::setCurrent(previous); }
@@ -72,9 +75,9 @@ struct InFreshDirectory {
         clock.Set(LocalAt(2024, 6, 3, 10, 0, second, 0));
         if (auto *runner = form.Player()->Runner())
             runner->Wake();
-        QTRY_VERIFY_WITH_TIMEOUT(form.Player()->Runner() && form.Player()->Runner()->SimTime().Time >
-                                                                  LocalAt(2024, 6, 3, 10, 0, second).Time,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Player()->Runner()
+                && form.Player()->Runner()->SimTime().Time > LocalAt(2024, 6, 3, 10, 0, second).Time,
+            10000);
     }
 };
 
@@ -115,12 +118,12 @@ private slots:
         QCOMPARE(form->NextBut()->geometry(), QRect(430, 225, 75, 25));
         QCOMPARE(form->Player()->pos(), QPoint(20, 260));
         QCOMPARE(form->StatusBar()->geometry(), QRect(0, 310, 530, 20));
-        const QPoint headings[] = {{140, 35}, {108, 55}, {143, 55}, {172, 55}, {202, 55}, {233, 55},
-                                   {305, 35}, {275, 55}, {308, 55}, {338, 55}, {368, 55}, {398, 55}};
+        const QPoint headings[] = { { 140, 35 }, { 108, 55 }, { 143, 55 }, { 172, 55 }, { 202, 55 },
+            { 233, 55 }, { 305, 35 }, { 275, 55 }, { 308, 55 }, { 338, 55 }, { 368, 55 }, { 398, 55 } };
         for (int i = 0; i < 12; ++i)
             QCOMPARE(form->HeadingLabel(i)->pos(), headings[i]);
         for (QPushButton *button :
-             {form->InfoBut(), form->InsertBut(), form->DeleteBut(), form->PrevBut(), form->NextBut()}) {
+            { form->InfoBut(), form->InsertBut(), form->DeleteBut(), form->PrevBut(), form->NextBut() }) {
             QVERIFY(!(button->focusPolicy() & Qt::TabFocus));
             QVERIFY(!button->autoDefault());
         }
@@ -135,12 +138,12 @@ private slots:
         d.port->Clear();
         auto form = d.Open();
         QVERIFY(form);
-        QCOMPARE(d.port->Values(), std::vector<std::uint8_t>{0x00});
+        QCOMPARE(d.port->Values(), std::vector<std::uint8_t> { 0x00 });
         QCOMPARE(form->List()->PointCount(), 1);
         QCOMPARE(form->List()->PageLabel()->text(), QString(" 1. of   1     "));
         QCOMPARE(form->List()->currentRow(), 0);
         for (int c = 0; c < ChannelCount; ++c)
-            QCOMPARE(form->List()->ChannelPoint(c, 0), SwitchPoint{});
+            QCOMPARE(form->List()->ChannelPoint(c, 0), SwitchPoint {});
         QVERIFY(form->List()->item(7)->text().endsWith("00    00    00    00    00"));
     }
 
@@ -171,7 +174,8 @@ private slots:
         form->close();
         QVERIFY(close.asked);
         QCOMPARE(form->isVisible(), !closed);
-        QCOMPARE(ReadFile(d.SwitchTim()), saved ? EncodeSwitchTim(form->List()->Table()) : EncodeSwitchTim(old));
+        QCOMPARE(
+            ReadFile(d.SwitchTim()), saved ? EncodeSwitchTim(form->List()->Table()) : EncodeSwitchTim(old));
     }
 
     void yesCreatesTheFile()
@@ -229,7 +233,7 @@ private slots:
         QVERIFY(!player->PauseButton()->Active());
         QVERIFY(!player->StopButton()->Active());
         QVERIFY(!player->Leds()->isVisible());
-        QCOMPARE(d.port->Values(), (std::vector<std::uint8_t>{0x00, 0x01}));
+        QCOMPARE(d.port->Values(), (std::vector<std::uint8_t> { 0x00, 0x01 }));
 
         close.Give(*form, QMessageBox::No);
         form->close();
@@ -244,7 +248,7 @@ private slots:
         Click(form->Player()->PlayButton());
         d.RunTo(*form, 1);
         form.reset();
-        QCOMPARE(d.port->Values(), std::vector<std::uint8_t>{0x00});
+        QCOMPARE(d.port->Values(), std::vector<std::uint8_t> { 0x00 });
     }
 
     // A failed save says why and keeps the window open; the user can then leave with No.
@@ -307,7 +311,7 @@ private slots:
         QVERIFY(!list->Editing());
         QCOMPARE(list->PointCount(), 2);
         QCOMPARE(list->ChannelPoint(1, 0).OnHour, 7);
-        QCOMPARE(list->ChannelPoint(1, 1), SwitchPoint{});
+        QCOMPARE(list->ChannelPoint(1, 1), SwitchPoint {});
         QVERIFY(form->isVisible());
         form->Player()->EndRun();
     }

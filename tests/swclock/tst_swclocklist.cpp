@@ -17,7 +17,10 @@ SwitchPoint Point(std::initializer_list<int> fields)
 }
 
 // A point that names its index, so that shifted points show.
-SwitchPoint Numbered(int index) { return Point({index + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
+SwitchPoint Numbered(int index)
+{
+    return Point({ index + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+}
 
 // The list as the window holds it: on a parent, with its page label and
 // points 0..count-1 numbered.
@@ -53,15 +56,16 @@ private slots:
         QTest::addColumn<SwitchPoint>("point");
         QTest::addColumn<QString>("text");
         QTest::newRow("empty point")
-            << 0 << SwitchPoint{} << "Channel 1.      00    00    00    00    00        00    00    00    00    00";
+            << 0 << SwitchPoint {}
+            << "Channel 1.      00    00    00    00    00        00    00    00    00    00";
         QTest::newRow("single digits get a leading zero")
-            << 7 << Point({5, 2, 8, 0, 9, 5, 2, 17, 30, 1})
+            << 7 << Point({ 5, 2, 8, 0, 9, 5, 2, 17, 30, 1 })
             << "Channel 8.      05    02    08    00    09        05    02    17    30    01";
         QTest::newRow("100 widens the line")
-            << 2 << Point({100, 1, 24, 59, 59, 12, 7, 23, 1, 2})
+            << 2 << Point({ 100, 1, 24, 59, 59, 12, 7, 23, 1, 2 })
             << "Channel 3.      100    01    24    59    59        12    07    23    01    02";
         QTest::newRow("65535 from a typed -1")
-            << 3 << Point({0, 0, 0, 0, 0, 0, 0, 0, 0, 65535})
+            << 3 << Point({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 65535 })
             << "Channel 4.      00    00    00    00    00        00    00    00    00    65535";
     }
     void lineText()
@@ -79,8 +83,10 @@ private slots:
         QTest::addColumn<QString>("tail");
         QTest::addColumn<QString>("text");
         QTest::newRow("fresh, no texts") << 0 << 1 << QString() << " 1. of   1     ";
-        QTest::newRow("two digits") << 9 << 12 << "points" << "10. of  12     points";
-        QTest::newRow("three digits widen") << 254 << 255 << "x" << "255. of  255     x";
+        QTest::newRow("two digits") << 9 << 12 << "points"
+                                    << "10. of  12     points";
+        QTest::newRow("three digits widen") << 254 << 255 << "x"
+                                            << "255. of  255     x";
     }
     void pageLabel()
     {
@@ -122,7 +128,7 @@ private slots:
         QCOMPARE(w.list->CurrentPoint(), 1);
         for (int c = 0; c < ChannelCount; ++c) {
             QCOMPARE(w.list->ChannelPoint(c, 0), Numbered(0));
-            QCOMPARE(w.list->ChannelPoint(c, 1), SwitchPoint{});
+            QCOMPARE(w.list->ChannelPoint(c, 1), SwitchPoint {});
             QCOMPARE(w.list->ChannelPoint(c, 2), Numbered(1));
             QCOMPARE(w.list->ChannelPoint(c, 3), Numbered(2));
         }
@@ -136,10 +142,10 @@ private slots:
         QTest::addColumn<int>("current");
         QTest::addColumn<int>("currentAfter");
         QTest::addColumn<QList<int>>("left");
-        QTest::newRow("first of three") << 3 << 0 << 0 << QList<int>{1, 2};
-        QTest::newRow("middle of three") << 3 << 1 << 1 << QList<int>{0, 2};
-        QTest::newRow("last moves back") << 3 << 2 << 1 << QList<int>{0, 1};
-        QTest::newRow("the only point stays") << 1 << 0 << 0 << QList<int>{0};
+        QTest::newRow("first of three") << 3 << 0 << 0 << QList<int> { 1, 2 };
+        QTest::newRow("middle of three") << 3 << 1 << 1 << QList<int> { 0, 2 };
+        QTest::newRow("last moves back") << 3 << 2 << 1 << QList<int> { 0, 1 };
+        QTest::newRow("the only point stays") << 1 << 0 << 0 << QList<int> { 0 };
     }
     void deletePoints()
     {
@@ -194,7 +200,8 @@ private slots:
         QTest::newRow("Shift+I inserts") << int(Qt::Key_I) << int(Qt::ShiftModifier) << 4 << 1;
         QTest::newRow("Ctrl+I inserts") << int(Qt::Key_I) << int(Qt::ControlModifier) << 4 << 1;
         QTest::newRow("Alt+I does nothing") << int(Qt::Key_I) << int(Qt::AltModifier) << 3 << 1;
-        QTest::newRow("Alt+Shift+I inserts") << int(Qt::Key_I) << int(Qt::AltModifier | Qt::ShiftModifier) << 4 << 1;
+        QTest::newRow("Alt+Shift+I inserts")
+            << int(Qt::Key_I) << int(Qt::AltModifier | Qt::ShiftModifier) << 4 << 1;
         QTest::newRow("D deletes") << int(Qt::Key_D) << int(Qt::NoModifier) << 2 << 1;
         QTest::newRow("Ctrl+D deletes") << int(Qt::Key_D) << int(Qt::ControlModifier) << 2 << 1;
         QTest::newRow("Alt+D does nothing") << int(Qt::Key_D) << int(Qt::AltModifier) << 3 << 1;
@@ -228,14 +235,14 @@ private slots:
     void editShowsSelectedLine()
     {
         ListOnWindow w(2);
-        const SwitchPoint third = Point({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        const SwitchPoint third = Point({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 });
         w.list->SetChannelPoint(2, 0, third);
         w.list->setCurrentRow(2);
         QTest::keyClick(w.list, Qt::Key_Return);
         QVERIFY(w.list->Editing());
         QVERIFY(!w.list->isEnabled());
         // Channel 3's line starts 44 pixels down in the list at 20, 70.
-        const int lefts[] = {106, 136, 166, 196, 226, 272, 302, 332, 362, 392};
+        const int lefts[] = { 106, 136, 166, 196, 226, 272, 302, 332, 362, 392 };
         for (int f = 0; f < SwitchPointFieldCount; ++f) {
             TEditStepElem *edit = w.list->FieldEdit(f);
             QVERIFY(edit && edit->isVisible());
@@ -254,7 +261,7 @@ private slots:
     void commitFromAnyEdit_data()
     {
         QTest::addColumn<int>("field");
-        for (int f : {0, 4, 9})
+        for (int f : { 0, 4, 9 })
             QTest::addRow("Enter in edit %d", f) << f;
     }
     void commitFromAnyEdit()
@@ -270,24 +277,24 @@ private slots:
         });
         w.list->NextPoint();
         w.list->setCurrentRow(5);
-        QTest::mouseDClick(w.list->viewport(), Qt::LeftButton, {},
-                           w.list->visualItemRect(w.list->item(5)).center());
+        QTest::mouseDClick(
+            w.list->viewport(), Qt::LeftButton, {}, w.list->visualItemRect(w.list->item(5)).center());
         QVERIFY(w.list->Editing());
-        const char *typed[] = {"12", "2", "24", "30", "0", "0", "-1", "1a", "", "99"};
+        const char *typed[] = { "12", "2", "24", "30", "0", "0", "-1", "1a", "", "99" };
         for (int f = 0; f < SwitchPointFieldCount; ++f) {
             w.list->FieldEdit(f)->clear();
             QTest::keyClicks(w.list->FieldEdit(f), typed[f]);
         }
         QTest::keyClick(w.list->FieldEdit(field), Qt::Key_Return);
         QCOMPARE(messages, 1);
-        QCOMPARE(w.list->ChannelPoint(5, 1), Point({12, 2, 24, 30, 0, 0, 65535, 1, 0, 99}));
+        QCOMPARE(w.list->ChannelPoint(5, 1), Point({ 12, 2, 24, 30, 0, 0, 65535, 1, 0, 99 }));
         QCOMPARE(w.list->ChannelPoint(5, 0), Numbered(0));
         QCOMPARE(w.list->ChannelPoint(4, 1), Numbered(1));
         QVERIFY(!w.list->Editing());
         QVERIFY(w.list->isEnabled());
         QVERIFY(!w.list->FieldEdit(0)->isVisible());
         QCOMPARE(w.list->item(5)->text(),
-                 QString("Channel 6.      12    02    24    30    00        00    65535    01    00    99"));
+            QString("Channel 6.      12    02    24    30    00        00    65535    01    00    99"));
         QTRY_VERIFY(w.list->hasFocus());
     }
 
@@ -302,7 +309,7 @@ private slots:
         QVERIFY(w.list->Editing());
         w.list->CommitEdit();
         QCOMPARE(w.list->PointCount(), 3);
-        QCOMPARE(w.list->ChannelPoint(0, 1), Point({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        QCOMPARE(w.list->ChannelPoint(0, 1), Point({ 7, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
         QCOMPARE(w.list->ChannelPoint(0, 2), Numbered(1));
     }
 

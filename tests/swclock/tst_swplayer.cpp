@@ -22,16 +22,22 @@ SwitchPoint Hourly(int onM, int onS, int offM, int offS)
     return p;
 }
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) { return {values.begin(), values.end()}; }
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
+{
+    return { values.begin(), values.end() };
+}
 
-void Click(TPlayerButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 8)); }
+void Click(TPlayerButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 8));
+}
 
 // The panel on a window, as the switch clock window places it, with a clock
 // the test moves.
 struct PanelOnWindow {
     TemporarySettings settings;
     std::shared_ptr<PortLog> port = InstallRecordingPort();
-    FakeLocalClock clock{LocalAt(2024, 6, 3, 10, 0, 0, 0)};
+    FakeLocalClock clock { LocalAt(2024, 6, 3, 10, 0, 0, 0) };
     QWidget window;
     TSwClockList *list = new TSwClockList(&window);
     TSwPlayer *player = new TSwPlayer(&window, *list);
@@ -53,9 +59,9 @@ struct PanelOnWindow {
         clock.Set(LocalAt(2024, 6, 3, 10, 0, second, 0));
         if (auto *runner = player->Runner())
             runner->Wake();
-        QTRY_VERIFY_WITH_TIMEOUT(player->Runner() &&
-                                     player->Runner()->SimTime().Time > LocalAt(2024, 6, 3, 10, 0, second).Time,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player->Runner() && player->Runner()->SimTime().Time > LocalAt(2024, 6, 3, 10, 0, second).Time,
+            10000);
     }
 
     void VerifyIdle() const
@@ -120,7 +126,7 @@ private slots:
         p.list->SetChannelPoint(0, 0, Hourly(0, 1, 59, 0));
         Click(p.player->PlayButton());
         p.RunTo(1);
-        QCOMPARE(p.port->Values(), Bytes({0x01}));
+        QCOMPARE(p.port->Values(), Bytes({ 0x01 }));
         if (paused) {
             Click(p.player->PauseButton());
             QVERIFY(p.player->PauseButton()->Down());
@@ -129,7 +135,7 @@ private slots:
         }
         Click(p.player->StopButton());
         p.VerifyIdle();
-        QCOMPARE(p.port->Values(), Bytes({0x01}));
+        QCOMPARE(p.port->Values(), Bytes({ 0x01 }));
         QCOMPARE(p.player->Leds()->Pattern(), 0x01);
     }
 
@@ -146,7 +152,7 @@ private slots:
         QVERIFY(p.player->Running());
         QVERIFY(!p.player->PauseButton()->Down());
         // The seconds of the pause are worked through late, in order.
-        QTRY_COMPARE_WITH_TIMEOUT(p.port->Values(), Bytes({0x04, 0x00}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.port->Values(), Bytes({ 0x04, 0x00 }), 10000);
     }
 
     // Play after a stop: the LED row shows what it showed, and the new run
@@ -166,7 +172,7 @@ private slots:
         QVERIFY(leds->isVisible());
         QCOMPARE(leds->Pattern(), 0x01);
         p.RunTo(3);
-        QCOMPARE(p.port->Values(), Bytes({0x01, 0x02}));
+        QCOMPARE(p.port->Values(), Bytes({ 0x01, 0x02 }));
         QCOMPARE(leds->Pattern(), 0x02);
     }
 };

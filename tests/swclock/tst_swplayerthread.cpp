@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 
 #include "output/PrinterPort.h"
-#include "platform/Settings.h"
 #include "output/StatusLeds.h"
+#include "platform/Settings.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayerThread.h"
 
@@ -27,28 +27,32 @@ SwitchPoint Point(std::initializer_list<int> fields)
 // Every day, whatever the month: on at onH:onM:onS, off at offH:offM:offS.
 SwitchPoint Daily(int onH, int onM, int onS, int offH, int offM, int offS)
 {
-    return Point({0, 0, onH, onM, onS, 0, 0, offH, offM, offS});
+    return Point({ 0, 0, onH, onM, onS, 0, 0, offH, offM, offS });
 }
 
 // Every hour: on at minute:second, off at minute:second.
 SwitchPoint Hourly(int onM, int onS, int offM, int offS)
 {
-    return Point({0, 0, 24, onM, onS, 0, 0, 24, offM, offS});
+    return Point({ 0, 0, 24, onM, onS, 0, 0, 24, offM, offS });
 }
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
 {
-    return {values.begin(), values.end()};
+    return { values.begin(), values.end() };
 }
 
 struct Fixture {
     TemporarySettings settings;
     std::shared_ptr<PortLog> port = InstallRecordingPort();
-    TSwClockList list{nullptr};
+    TSwClockList list { nullptr };
     TStatus leds;
     FakeLocalClock clock;
 
-    explicit Fixture(LocalTime start) : clock(start) { list.CreateChannels(true); }
+    explicit Fixture(LocalTime start)
+        : clock(start)
+    {
+        list.CreateChannels(true);
+    }
 
     std::unique_ptr<TSwPlayerThread> Runner()
     {
@@ -61,8 +65,7 @@ struct Fixture {
     void RunTo(TSwPlayerThread &runner, const LocalTime &time)
     {
         clock.Set(time);
-        while (runner.Tick() == 0us) {
-        }
+        while (runner.Tick() == 0us) { }
     }
 };
 } // namespace
@@ -80,8 +83,8 @@ private slots:
         QTest::newRow("past due") << due << LocalAt(2024, 6, 3, 10, 0, 7, 0) << qint64(0);
         QTest::newRow("one second ahead") << due << LocalAt(2024, 6, 3, 10, 0, 0, 250) << qint64(1'000'000);
         QTest::newRow("microseconds count") << due << LocalAt(2024, 6, 3, 10, 0, 1, 249, 900) << qint64(100);
-        QTest::newRow("across midnight") << LocalAt(2024, 6, 4, 0, 0, 0, 5) << LocalAt(2024, 6, 3, 23, 59, 59, 900)
-                                         << qint64(105'000);
+        QTest::newRow("across midnight")
+            << LocalAt(2024, 6, 4, 0, 0, 0, 5) << LocalAt(2024, 6, 3, 23, 59, 59, 900) << qint64(105'000);
         QTest::newRow("clock set back: one second at most")
             << due << LocalAt(2024, 6, 3, 9, 0, 1, 250) << qint64(1'000'000);
     }
@@ -111,7 +114,7 @@ private slots:
 
         f.clock.Set(LocalAt(2024, 6, 3, 10, 0, 1, 250));
         QCOMPARE(runner->Tick(), 1'000'000us);
-        QCOMPARE(f.port->Writes(), (std::vector<PortLog::Write>{{0x378, 0x01}}));
+        QCOMPARE(f.port->Writes(), (std::vector<PortLog::Write> { { 0x378, 0x01 } }));
         QCOMPARE(f.leds.Pattern(), 0x01);
         QCOMPARE(runner->Weekday(), 2);
     }
@@ -127,9 +130,9 @@ private slots:
         f.RunTo(*runner, LocalAt(2024, 6, 4, 7, 59, 59, 999));
         QVERIFY(f.port->Values().empty());
         f.RunTo(*runner, LocalAt(2024, 6, 4, 8, 0, 0, 0));
-        QCOMPARE(f.port->Values(), Bytes({0x01}));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01 }));
         f.RunTo(*runner, LocalAt(2024, 6, 4, 17, 0, 0, 0));
-        QCOMPARE(f.port->Values(), Bytes({0x01, 0x00}));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x00 }));
         QCOMPARE(f.leds.Pattern(), 0x00);
     }
 
@@ -153,9 +156,9 @@ private slots:
             writesAfterTick.push_back(f.port->Values());
         }
         QCOMPARE(writesAfterTick[1], Bytes({}));
-        QCOMPARE(writesAfterTick[2], Bytes({0x02}));
-        QCOMPARE(writesAfterTick[4], Bytes({0x02, 0x06, 0x02}));
-        QCOMPARE(writesAfterTick[6], Bytes({0x02, 0x06, 0x02, 0x00}));
+        QCOMPARE(writesAfterTick[2], Bytes({ 0x02 }));
+        QCOMPARE(writesAfterTick[4], Bytes({ 0x02, 0x06, 0x02 }));
+        QCOMPARE(writesAfterTick[6], Bytes({ 0x02, 0x06, 0x02, 0x00 }));
         QCOMPARE(writesAfterTick[9], writesAfterTick[6]);
         QCOMPARE(runner->Tick(), 1'000'000us);
     }
@@ -165,11 +168,11 @@ private slots:
     {
         Fixture f(LocalAt(2023, 12, 31, 23, 59, 58, 0));
         // Monday 1 January 2024, 00:00:01: on; every day at 00:00:02: off.
-        f.list.SetChannelPoint(4, 0, Point({1, 2, 0, 0, 1, 0, 0, 0, 0, 2}));
+        f.list.SetChannelPoint(4, 0, Point({ 1, 2, 0, 0, 1, 0, 0, 0, 0, 2 }));
         auto runner = f.Runner();
         runner->Start();
         f.RunTo(*runner, LocalAt(2024, 1, 1, 0, 0, 5, 0));
-        QCOMPARE(f.port->Values(), Bytes({0x10, 0x00}));
+        QCOMPARE(f.port->Values(), Bytes({ 0x10, 0x00 }));
     }
 
     // A new run starts from nothing switched on, whatever the port holds.
@@ -181,14 +184,14 @@ private slots:
         auto first = f.Runner();
         first->Start();
         f.RunTo(*first, LocalAt(2024, 6, 3, 10, 0, 2, 0));
-        QCOMPARE(f.port->Values(), Bytes({0x01}));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01 }));
         first.reset();
 
         auto second = f.Runner();
         QCOMPARE(second->ClockPattern(), 0);
         second->Start();
         f.RunTo(*second, LocalAt(2024, 6, 3, 10, 0, 4, 0));
-        QCOMPARE(f.port->Values(), Bytes({0x01, 0x02}));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x02 }));
     }
 
     // The runner follows a port chosen since the last run.
@@ -200,7 +203,7 @@ private slots:
         auto runner = f.Runner();
         runner->Start();
         runner->Tick();
-        QCOMPARE(f.port->Writes(), (std::vector<PortLog::Write>{{0x278, 0x01}}));
+        QCOMPARE(f.port->Writes(), (std::vector<PortLog::Write> { { 0x278, 0x01 } }));
     }
 
     // The real thread: ticks run on this (UI) thread at the runner's request.
@@ -222,7 +225,7 @@ private slots:
 
         runner->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 6).Time, 10000);
-        QCOMPARE(f.port->Values(), Bytes({0x01, 0x03, 0x01, 0x00}));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x03, 0x01, 0x00 }));
 
         runner->Terminate();
         QCOMPARE(runner->WaitFor(), 1);
