@@ -163,6 +163,31 @@ private slots:
         QCOMPARE(runner->Tick(), 1'000'000us);
     }
 
+    // The clock set back: nothing until it has caught up with SimTime again,
+    // checking once a second. Set forward: every second in between is processed.
+    void localClockChanges()
+    {
+        Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        f.list.SetChannelPoint(0, 0, Hourly(0, 2, 59, 0));
+        f.list.SetChannelPoint(1, 0, Hourly(30, 0, 59, 0));
+        auto runner = f.Runner();
+        runner->Start();
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 1, 0));
+
+        f.clock.Set(LocalAt(2024, 6, 3, 9, 0, 0, 0));
+        QCOMPARE(runner->Tick(), 1'000'000us);
+        QCOMPARE(runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 2).Time);
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 1, 999));
+        QVERIFY(f.port->Values().empty());
+
+        f.clock.Set(LocalAt(2024, 6, 3, 10, 30, 0, 0));
+        int ticks = 0;
+        while (runner->Tick() == 0us)
+            ++ticks;
+        QCOMPARE(ticks, 30 * 60 - 2);
+        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x03 }));
+    }
+
     // The calendar carries the run over month ends and weekdays.
     void runsAcrossNewYear()
     {
