@@ -151,6 +151,9 @@ private slots:
         Click(p.player->PauseButton());
         QVERIFY(p.player->Running());
         QVERIFY(!p.player->PauseButton()->Down());
+        // A short pause may not have reached a sleeping runner, which then
+        // sleeps on to its deadline; the test clock jumped meanwhile.
+        p.player->Runner()->Wake();
         // The seconds of the pause are worked through late, in order.
         QTRY_COMPARE_WITH_TIMEOUT(p.port->Values(), Bytes({ 0x04, 0x00 }), 10000);
     }

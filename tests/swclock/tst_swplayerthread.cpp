@@ -249,6 +249,9 @@ private slots:
         QVERIFY(pausedAt <= LocalAt(2024, 6, 3, 10, 0, 2).Time);
 
         runner->Resume();
+        // A short pause may not have reached the sleeping runner, which then
+        // sleeps on to its deadline; the test clock jumped meanwhile.
+        runner->Wake();
         QTRY_COMPARE_WITH_TIMEOUT(runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 6).Time, 10000);
         QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x03, 0x01, 0x00 }));
 
