@@ -131,6 +131,9 @@ void Lateness(QWidget &window)
             late.push_back(std::fmod(msInSecond - startMs + 1000.0, 1000.0));
         }
     }
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        for (double ms : late)
+            std::printf("  %.3f ms\n", ms);
     std::printf("switches: %zu in %.1f s (expected %d)\n", late.size(), seconds, RunSeconds);
     std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));

@@ -278,7 +278,8 @@ void TSwClockList::HandleMessage(int messageId)
 
 void TSwClockList::BeginEdit()
 {
-    if (count() == 0)
+    // Channels without points (before a load fills them) have nothing to edit.
+    if (count() == 0 || currentPoint_ >= static_cast<int>(table_.Channels[0].size()))
         return;
     setEnabled(false);
     editing_ = true;
@@ -310,7 +311,7 @@ void TSwClockList::BeginEdit()
 
 void TSwClockList::CommitEdit()
 {
-    if (!edits_[0] || count() == 0)
+    if (!edits_[0] || count() == 0 || currentPoint_ >= static_cast<int>(table_.Channels[0].size()))
         return;
     SwitchPoint point;
     for (int f = 0; f < SwitchPointFieldCount; ++f)

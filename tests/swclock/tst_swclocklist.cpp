@@ -313,6 +313,21 @@ private slots:
         QCOMPARE(w.list->ChannelPoint(0, 2), Numbered(1));
     }
 
+    // Channels created without points show empty lines and offer nothing to edit.
+    void channelsWithoutPoints()
+    {
+        QWidget window;
+        auto *list = new TSwClockList(&window);
+        list->CreateChannels(false);
+        list->RefreshRows();
+        QCOMPARE(list->count(), ChannelCount);
+        QVERIFY(list->item(0)->text().startsWith("Channel 1.      00"));
+        list->BeginEdit();
+        QVERIFY(!list->Editing());
+        QVERIFY(list->isEnabled());
+        list->CommitEdit();
+    }
+
     void editsGoWithTheList()
     {
         auto window = std::make_unique<QWidget>();
