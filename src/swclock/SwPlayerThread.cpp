@@ -15,18 +15,23 @@ constexpr std::uint16_t EveryHour = 24;
 
 bool OnTimeMatches(const SwitchPoint &p, const ClockTime &time, int weekday)
 {
+    // Second and minute have no wildcard and rule out nearly every point at once.
+    if (p.OnSecond != time.Second || p.OnMinute != time.Minute)
+        return false;
     const bool month = p.OnMonth == time.Month || (p.OnMonth == EveryMonth && p.OffMonth == EveryMonth);
     const bool day = p.OnDay == weekday || (p.OnDay == EveryDay && p.OffDay == EveryDay);
     const bool hour = p.OnHour == time.Hour || (p.OnHour == EveryHour && p.OffHour == EveryHour);
-    return month && day && hour && p.OnMinute == time.Minute && p.OnSecond == time.Second;
+    return month && day && hour;
 }
 
 bool OffTimeMatches(const SwitchPoint &p, const ClockTime &time, int weekday)
 {
+    if (p.OffSecond != time.Second || p.OffMinute != time.Minute)
+        return false;
     const bool month = p.OffMonth == time.Month || p.OffMonth == EveryMonth;
     const bool day = p.OffDay == weekday || p.OffDay == EveryDay;
     const bool hour = p.OffHour == time.Hour || p.OffHour == EveryHour;
-    return month && day && hour && p.OffMinute == time.Minute && p.OffSecond == time.Second;
+    return month && day && hour;
 }
 
 std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
@@ -97,10 +102,16 @@ void TSwPlayerThread::Execute()
     Synchronize([this] { Start(); });
     while (!Terminated()) {
         std::chrono::microseconds sleep { 0 };
-        Synchronize([this, &sleep] { sleep = Tick(); });
+        std::chrono::steady_clock::time_point readAt;
+        // The sleep counts from the moment the tick read the local clock, not
+        // from the hand-back to this thread, so that the wake-up is not late by it.
+        Synchronize([this, &sleep, &readAt] {
+            readAt = std::chrono::steady_clock::now();
+            sleep = Tick();
+        });
         // Seconds that are due are worked through one per tick without sleeping;
         // the UI thread handles its other events between two ticks.
         if (sleep.count() > 0 && !Terminated())
-            SleepUntil(std::chrono::steady_clock::now() + sleep);
+            SleepUntil(readAt + sleep);
     }
 }
