@@ -1,0 +1,235 @@
+// Runs the switch clock on a timestamping port driver and prints how late each
+// switch comes after its second and how much CPU the run takes; then works
+// through a day of missed seconds with 255 points per channel and prints how
+// long that takes and how quickly the UI thread answers meanwhile.
+
+#include "output/PrinterPort.h"
+#include "output/StatusLeds.h"
+#include "platform/SmallPort.h"
+#include "swclock/LocalClock.h"
+#include "swclock/SwClockList.h"
+#include "swclock/SwPlayerThread.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string_view>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int RunSeconds = 20;
+constexpr int LeadSeconds = 2;
+constexpr int DaySeconds = 24 * 60 * 60;
+constexpr int ProbeIntervalMs = 5;
+
+std::int64_t RealtimeNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
+}
+
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+}
+
+class TimestampDriver final : public PortDriver {
+public:
+    bool Open() override { return true; }
+    void WriteByte(std::uint16_t, std::uint8_t) override
+    {
+        std::lock_guard lock(m);
+        stamps.push_back(RealtimeNs());
+    }
+    std::mutex m;
+    std::vector<std::int64_t> stamps;
+};
+
+class FixedClock final : public TLocalClock {
+public:
+    LocalTime Now() const override { return now; }
+    LocalTime now;
+};
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+SwitchPoint EveryHourAt(int onMinute, int onSecond, int offMinute, int offSecond)
+{
+    SwitchPoint p;
+    p.OnHour = p.OffHour = 24;
+    p.OnMinute = static_cast<std::uint16_t>(onMinute);
+    p.OnSecond = static_cast<std::uint16_t>(onSecond);
+    p.OffMinute = static_cast<std::uint16_t>(offMinute);
+    p.OffSecond = static_cast<std::uint16_t>(offSecond);
+    return p;
+}
+
+void Lateness(QWidget &window)
+{
+    auto owned = std::make_unique<TimestampDriver>();
+    TimestampDriver *driver = owned.get();
+    auto port = std::make_unique<TSmallPort>(std::move(owned));
+    port->SetOpened(true);
+    InstallOutputPort(std::move(port));
+
+    // Channel 1 goes on at one second and off at the next, every second of the run.
+    auto *list = new TSwClockList(&window);
+    list->CreateChannels(true);
+    ClockTime t = SystemLocalClock().Now().Time;
+    for (int i = 0; i < LeadSeconds; ++i)
+        IncSecond(t);
+    for (int i = 1; i < RunSeconds / 2; ++i)
+        list->InsertPoint();
+    for (int i = 0; i < RunSeconds / 2; ++i) {
+        ClockTime off = t;
+        IncSecond(off);
+        list->SetChannelPoint(0, i, EveryHourAt(t.Minute, t.Second, off.Minute, off.Second));
+        t = off;
+        IncSecond(t);
+    }
+    auto *leds = new TStatus(&window);
+    leds->show();
+
+    TSwPlayerThread runner(*list);
+    runner.SetLeds(leds);
+    const double cpuBefore = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runner.Resume();
+    QTimer::singleShot((RunSeconds + LeadSeconds + 1) * 1000, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    const double cpu = CpuSeconds() - cpuBefore;
+    const double seconds = wall.elapsed() / 1000.0;
+    runner.Terminate();
+    runner.WaitFor();
+
+    const double startMs = runner.SimTime().Millisecond;
+    std::vector<double> late;
+    {
+        std::lock_guard lock(driver->m);
+        for (std::int64_t ns : driver->stamps) {
+            const double msInSecond = static_cast<double>(ns % 1'000'000'000) / 1e6;
+            late.push_back(std::fmod(msInSecond - startMs + 1000.0, 1000.0));
+        }
+    }
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        for (double ms : late)
+            std::printf("  %.3f ms\n", ms);
+    std::printf("switches: %zu in %.1f s (expected %d)\n", late.size(), seconds, RunSeconds);
+    std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
+    std::printf("CPU: %.4f s per wall second (%.3f s over %.1f s)\n", cpu / seconds, cpu, seconds);
+    delete list;
+}
+
+struct Probe {
+    std::atomic<bool> stop { false };
+    std::mutex m;
+    std::vector<double> latencies;
+};
+
+void CatchUp(QWidget &window)
+{
+    InstallOutputPort(std::make_unique<TSmallPort>(std::make_unique<TimestampDriver>()));
+    auto *list = new TSwClockList(&window);
+    list->CreateChannels(true);
+    for (int k = 1; k < MaxPointCount; ++k)
+        list->InsertPoint();
+    for (int c = 0; c < ChannelCount; ++c)
+        for (int k = 0; k < MaxPointCount; ++k)
+            list->SetChannelPoint(
+                c, k, EveryHourAt(k % 60, (k * 7 + c) % 60, (k + 30) % 60, (k * 7 + c) % 60));
+    auto *leds = new TStatus(&window);
+    leds->show();
+
+    FixedClock clock;
+    clock.now.Time = { 2024, 6, 3, 10, 0, 0 };
+    TSwPlayerThread runner(*list, clock);
+    runner.SetLeds(leds);
+    runner.Resume();
+    while (runner.SimTime().Time.Year != 2024)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    // A day of missed seconds, as after a long stall.
+    ClockTime target = clock.now.Time;
+    for (int i = 0; i < DaySeconds; ++i)
+        IncSecond(target);
+    clock.now.Time = target;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runner.Wake();
+
+    // Input from outside arrives every few milliseconds; each event's time
+    // from posting to handling shows how well the window answers meanwhile.
+    Probe probe;
+    QObject receiver;
+    std::thread poster([&] {
+        while (!probe.stop) {
+            const auto posted = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(
+                &receiver,
+                [&probe, posted] {
+                    const double ms
+                        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted)
+                              .count();
+                    std::lock_guard lock(probe.m);
+                    probe.latencies.push_back(ms);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ProbeIntervalMs));
+        }
+    });
+    const double cpuBefore = CpuSeconds();
+    while (runner.SimTime().Time <= target)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = elapsed.elapsed() / 1000.0;
+    const double cpu = CpuSeconds() - cpuBefore;
+    probe.stop = true;
+    poster.join();
+    QCoreApplication::processEvents();
+    runner.Terminate();
+    runner.WaitFor();
+
+    std::lock_guard lock(probe.m);
+    std::printf("catch-up: %d seconds x %d points in %.2f s (%.1f us per second processed, CPU %.2f s)\n",
+        DaySeconds, ChannelCount * MaxPointCount, seconds, seconds * 1e6 / DaySeconds, cpu);
+    std::printf("UI answers during catch-up: %zu events, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        probe.latencies.size(), Percentile(probe.latencies, 0.5), Percentile(probe.latencies, 0.99),
+        Percentile(probe.latencies, 1.0));
+    delete list;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(530, 330);
+    window.show();
+    const bool onlyCatchUp = argc > 1 && std::string_view(argv[1]) == "catchup";
+    if (!onlyCatchUp)
+        Lateness(window);
+    CatchUp(window);
+    return 0;
+}

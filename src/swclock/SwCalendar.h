@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// A local date and time broken down into its fields, as the switch clock
+// steps through it one second at a time.
+struct ClockTime {
+    std::uint16_t Year = 0;
+    std::uint16_t Month = 1;
+    std::uint16_t Day = 1;
+    std::uint16_t Hour = 0;
+    std::uint16_t Minute = 0;
+    std::uint16_t Second = 0;
+
+    auto operator<=>(const ClockTime &) const = default;
+};
+
+constexpr std::array<std::uint8_t, 12> MonthLengths { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+
+constexpr bool LeapYear(std::uint16_t year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+void IncDay(ClockTime &time);
+void IncHour(ClockTime &time);
+void IncMinute(ClockTime &time);
+void IncSecond(ClockTime &time);
+
+// The day of the week of a valid date: 1 = Sunday, 2 = Monday .. 7 = Saturday.
+int WeekdayOf(std::uint16_t year, std::uint16_t month, std::uint16_t day);
+
+// Days since 1 January 1970 of a valid date (negative before it).
+std::int64_t DaysFromCivil(int year, int month, int day);

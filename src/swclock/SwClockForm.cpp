@@ -1,0 +1,223 @@
+#include "swclock/SwClockForm.h"
+
+#include "output/PrinterPort.h"
+#include "platform/Hint.h"
+#include "shell/Language.h"
+#include "swclock/SwClockList.h"
+#include "swclock/SwPlayer.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+constexpr int CaptionInfo = 163;
+constexpr int CaptionInsert = 120;
+constexpr int CaptionDelete = 122;
+constexpr int CaptionPrev = 166;
+constexpr int CaptionNext = 167;
+constexpr int HintInsert = 213;
+constexpr int HintDelete = 214;
+constexpr int HintPrev = 169;
+constexpr int HintNext = 168;
+constexpr int CloseCaption = 103;
+constexpr int CloseQuestion = 155;
+constexpr int InfoCaption = 450;
+constexpr int InfoFirstLine = 451;
+constexpr int InfoLastListedLine = 455;
+constexpr int InfoClosingLine = 456;
+constexpr char WindowCaption[] = "Switch Clock";
+
+QPushButton *MakeButton(QWidget *window, QPoint pos, int caption, int hint)
+{
+    auto *button = new QPushButton(GetLangText(caption), window);
+    button->setGeometry(QRect(pos, TSwitchClockForm::ButtonSize));
+    if (hint)
+        button->setStatusTip(GetLangText(hint));
+    // Tab never stops on the buttons; a click may still take the focus.
+    button->setFocusPolicy(Qt::ClickFocus);
+    // Enter belongs to the list and its edits, never to a default button.
+    button->setAutoDefault(false);
+    return button;
+}
+} // namespace
+
+std::unique_ptr<TSwitchClockForm> TSwitchClockForm::Create(QWidget *owner)
+{
+    std::unique_ptr<TSwitchClockForm> form(new TSwitchClockForm(owner));
+    if (form->loadError_.isEmpty())
+        return form;
+    const QString reason = form->loadError_;
+    form.reset();
+    QMessageBox::critical(owner, QString::fromLatin1(WindowCaption), reason);
+    return nullptr;
+}
+
+TSwitchClockForm::TSwitchClockForm(QWidget *owner)
+    : QDialog(owner)
+{
+    setWindowTitle(QString::fromLatin1(WindowCaption));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint);
+    HintNotification::Instance().Take(this, [this](const QString &hint) {
+        if (statusBar_)
+            statusBar_->showMessage(hint);
+    });
+    setFixedSize(OuterSize);
+
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(false);
+
+    list_ = new TSwClockList(this);
+    list_->setGeometry(QRect(ListPos, ListSize));
+    list_->CreatePageLabel();
+    QString error;
+    if (list_->LoadFromFile(FileName, &error)) {
+        list_->CreateChannels(true);
+    } else if (!error.isEmpty()) {
+        // Create reports it; the window never opens.
+        loadError_ = error;
+        return;
+    }
+    list_->RefreshRows();
+    list_->setCurrentRow(0);
+    connect(list_, &TSwClockList::EditMessage, this, &TSwitchClockForm::HandleMessage);
+
+    infoBut_ = MakeButton(this, InfoButPos, CaptionInfo, 0);
+    insertBut_ = MakeButton(this, InsertButPos, CaptionInsert, HintInsert);
+    deleteBut_ = MakeButton(this, DeleteButPos, CaptionDelete, HintDelete);
+    prevBut_ = MakeButton(this, PrevButPos, CaptionPrev, HintPrev);
+    nextBut_ = MakeButton(this, NextButPos, CaptionNext, HintNext);
+    connect(infoBut_, &QPushButton::clicked, this, [this] {
+        ShowInfo();
+        FocusListIfEnabled();
+    });
+    connect(insertBut_, &QPushButton::clicked, this, [this] {
+        list_->HandleMessage(WM_SWLIST_INSERTPOINT);
+        FocusListIfEnabled();
+    });
+    connect(deleteBut_, &QPushButton::clicked, this, [this] {
+        list_->HandleMessage(WM_SWLIST_DELETEPOINT);
+        FocusListIfEnabled();
+    });
+    connect(prevBut_, &QPushButton::clicked, list_, &TSwClockList::PreviousPoint);
+    connect(nextBut_, &QPushButton::clicked, list_, &TSwClockList::NextPoint);
+
+    player_ = new TSwPlayer(this, *list_);
+    player_->move(PlayerPos);
+
+    for (std::size_t i = 0; i < Headings.size(); ++i) {
+        headings_[i] = new QLabel(GetLangText(Headings[i].TextId), this);
+        headings_[i]->move(Headings[i].Pos);
+        headings_[i]->adjustSize();
+    }
+
+    FitToOuterSize();
+    list_->setFocus();
+    WriteOutputs(0);
+}
+
+TSwitchClockForm::~TSwitchClockForm()
+{
+    // The run reads the list, which goes before the panel.
+    if (player_)
+        player_->EndRun();
+}
+
+QString TSwitchClockForm::InfoText()
+{
+    // Qt breaks lines at a line feed, not at a lone carriage return.
+    const QChar lineBreak = QLatin1Char('\n');
+    QString text;
+    for (int id = InfoFirstLine; id <= InfoLastListedLine; ++id)
+        text += GetLangText(id) + lineBreak;
+    text += QString(2, lineBreak) + GetLangText(InfoClosingLine);
+    return text;
+}
+
+void TSwitchClockForm::ShowInfo()
+{
+    QMessageBox box(QMessageBox::NoIcon, GetLangText(InfoCaption), InfoText(), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TSwitchClockForm::FocusListIfEnabled()
+{
+    if (list_->isEnabled())
+        list_->setFocus();
+}
+
+void TSwitchClockForm::HandleMessage(int messageId)
+{
+    if (messageId == WM_SWCLOCK_COMMITEDIT)
+        list_->CommitEdit();
+}
+
+bool TSwitchClockForm::CloseQuery()
+{
+    // The run is over before the question: a Cancel leaves an idle panel.
+    if (player_->Runner())
+        player_->EndRun();
+    const auto answer = QMessageBox::question(this, GetLangText(CloseCaption), GetLangText(CloseQuestion),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::No)
+        return true;
+    if (answer != QMessageBox::Yes)
+        return false;
+    const QString error = list_->SaveToFile(FileName);
+    if (error.isEmpty())
+        return true;
+    QMessageBox::critical(this, QString::fromLatin1(WindowCaption), error);
+    return false;
+}
+
+void TSwitchClockForm::reject()
+{
+    if (CloseQuery())
+        QDialog::reject();
+}
+
+void TSwitchClockForm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape does not close the window, and Enter belongs to the list.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TSwitchClockForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (QScreen *screen = this->screen()) {
+        const QRect frame(QPoint(), OuterSize);
+        move(screen->availableGeometry().center() - frame.center());
+    }
+    // The frame is known only once the window manager has framed the window.
+    QTimer::singleShot(0, this, &TSwitchClockForm::FitToOuterSize);
+}
+
+void TSwitchClockForm::FitToOuterSize()
+{
+    // The outer size includes the window manager's frame; where none is drawn
+    // the client area is the whole size.
+    QSize frame(0, 0);
+    // The offscreen platform reports frame margins although it draws no frame.
+    const bool drawsFrames = QGuiApplication::platformName() != QLatin1String("offscreen")
+        && QGuiApplication::platformName() != QLatin1String("minimal");
+    if (isVisible() && drawsFrames)
+        frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+    const QSize client = OuterSize - frame;
+    setFixedSize(client);
+    statusBar_->setGeometry(0, client.height() - StatusBarHeight, client.width(), StatusBarHeight);
+}

@@ -1,0 +1,143 @@
+#include "swclock/SwPlayer.h"
+
+#include "output/StatusLeds.h"
+#include "platform/Bitmaps.h"
+#include "progflow/PlayerButton.h"
+#include "shell/Language.h"
+#include "swclock/SwPlayerThread.h"
+
+#include <QLabel>
+
+namespace {
+constexpr int HintPlay = 132;
+constexpr int HintPause = 133;
+constexpr int HintStop = 134;
+constexpr int LedCaptionText = 154;
+} // namespace
+
+TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList)
+    : QFrame(owner)
+    , clockList_(clockList)
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(1);
+    for (int i = 0; i < static_cast<int>(pictures_.size()); ++i)
+        pictures_[i] = LoadBitmap(Bitmap::PlayUp + i);
+
+    playButton_ = new TPlayerButton(this, WM_PLAYER_PLAY, pictures_[0], pictures_[1]);
+    playButton_->SetToggle(true);
+    playButton_->SetLockOnClick(true);
+    pauseButton_ = new TPlayerButton(this, WM_PLAYER_PAUSE, pictures_[2], pictures_[3]);
+    pauseButton_->SetToggle(true);
+    pauseButton_->SetActive(false);
+    stopButton_ = new TPlayerButton(this, WM_PLAYER_STOP, pictures_[4], pictures_[5]);
+    stopButton_->SetActive(false);
+
+    playButton_->move(PlayLeft, ButtonTop);
+    pauseButton_->move(playButton_->x() + playButton_->width(), ButtonTop);
+    stopButton_->move(pauseButton_->x() + pauseButton_->width(), ButtonTop);
+    UpdateTexts();
+    for (TPlayerButton *button : { playButton_, pauseButton_, stopButton_ })
+        connect(button, &TPlayerButton::Message, this, &TSwPlayer::HandleMessage);
+    setFixedSize(stopButton_->x() + stopButton_->width() + PanelMargin, stopButton_->height() + PanelMargin);
+}
+
+TSwPlayer::~TSwPlayer()
+{
+    // A run reads the list and the LED row; it must not outlive them.
+    if (runner_) {
+        runner_->Terminate();
+        if (!runner_->Suspended())
+            runner_->WaitFor();
+        runner_.reset();
+    }
+}
+
+void TSwPlayer::UpdateTexts()
+{
+    playButton_->setStatusTip(GetLangText(HintPlay));
+    pauseButton_->setStatusTip(GetLangText(HintPause));
+    stopButton_->setStatusTip(GetLangText(HintStop));
+}
+
+void TSwPlayer::UpdateDisplayTexts()
+{
+    if (ledCaption_) {
+        ledCaption_->setText(GetLangText(LedCaptionText));
+        ledCaption_->adjustSize();
+    }
+}
+
+void TSwPlayer::HandleMessage(int messageId)
+{
+    switch (messageId) {
+    case WM_PLAYER_PLAY:
+        Play();
+        break;
+    case WM_PLAYER_PAUSE:
+        Pause();
+        break;
+    case WM_PLAYER_STOP:
+        EndRun();
+        break;
+    default:
+        break;
+    }
+}
+
+void TSwPlayer::Play()
+{
+    pauseButton_->SetActive(true);
+    stopButton_->SetActive(true);
+    if (!leds_) {
+        QWidget *window = parentWidget();
+        leds_ = new TStatus(window);
+        leds_->move(LedsLeft, y());
+        ledCaption_ = new QLabel(window);
+        UpdateDisplayTexts();
+        ledCaption_->move(leds_->x() - ledCaption_->width() - LedCaptionGap, y() + LedCaptionTopOffset);
+    }
+    leds_->show();
+    ledCaption_->show();
+
+    runner_ = clock_ ? std::make_unique<TSwPlayerThread>(clockList_, *clock_)
+                     : std::make_unique<TSwPlayerThread>(clockList_);
+    runner_->SetLeds(leds_);
+    if (runner_->Suspended()) {
+        running_ = true;
+        runner_->Resume();
+    }
+}
+
+void TSwPlayer::Pause()
+{
+    if (!runner_)
+        return;
+    if (!runner_->Suspended()) {
+        running_ = false;
+        runner_->Suspend();
+    } else {
+        running_ = true;
+        runner_->Resume();
+    }
+}
+
+void TSwPlayer::EndRun()
+{
+    if (leds_) {
+        leds_->hide();
+        ledCaption_->hide();
+    }
+    running_ = false;
+    playButton_->Reset();
+    pauseButton_->Reset();
+    stopButton_->SetActive(false);
+    pauseButton_->SetActive(false);
+    if (runner_) {
+        runner_->Terminate();
+        // A paused runner never finishes by itself; destroying it discards it.
+        if (!runner_->Suspended())
+            runner_->WaitFor();
+        runner_.reset();
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <array>
+#include <memory>
+
+class QLabel;
+class TLocalClock;
+class TPlayerButton;
+class TStatus;
+class TSwClockList;
+class TSwPlayerThread;
+
+// The play, pause and stop panel of the switch clock. During a run an LED row
+// with its caption stands beside it on the window.
+class TSwPlayer : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int ButtonTop = 1;
+    static constexpr int PlayLeft = 1;
+    static constexpr int PanelMargin = 2;
+    static constexpr int LedsLeft = 299;
+    static constexpr int LedCaptionGap = 10;
+    static constexpr int LedCaptionTopOffset = 3;
+
+    TSwPlayer(QWidget *owner, TSwClockList &clockList);
+    ~TSwPlayer() override;
+
+    // Returns the panel to idle. A running runner finishes its tick and ends;
+    // a paused one is discarded without running again. The relays keep their state.
+    void EndRun();
+
+    TSwPlayerThread *Runner() const { return runner_.get(); }
+    bool Running() const { return running_; }
+
+    void UpdateTexts();
+    void UpdateDisplayTexts();
+
+    // Where the runners read the local time; the system clock unless a test
+    // puts another. Must outlive the runs.
+    void SetClock(const TLocalClock *clock) { clock_ = clock; }
+
+    TPlayerButton *PlayButton() const { return playButton_; }
+    TPlayerButton *PauseButton() const { return pauseButton_; }
+    TPlayerButton *StopButton() const { return stopButton_; }
+    TStatus *Leds() const { return leds_; }
+    QLabel *LedCaption() const { return ledCaption_; }
+
+private:
+    void HandleMessage(int messageId);
+    void Play();
+    void Pause();
+
+    TSwClockList &clockList_;
+    std::array<QImage, 6> pictures_;
+    TPlayerButton *playButton_ = nullptr;
+    TPlayerButton *pauseButton_ = nullptr;
+    TPlayerButton *stopButton_ = nullptr;
+    QLabel *ledCaption_ = nullptr;
+    TStatus *leds_ = nullptr;
+    std::unique_ptr<TSwPlayerThread> runner_;
+    bool running_ = false;
+    const TLocalClock *clock_ = nullptr;
+};

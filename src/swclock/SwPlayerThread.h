@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Thread.h"
+#include "swclock/LocalClock.h"
+#include "swclock/SwitchPoint.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class TStatus;
+class TSwClockList;
+
+// The on-time counts its month, day and hour wildcards only when the off-time
+// carries the same wildcard, so a point like "on 08:00 every hour, off at 17:00"
+// never switches on.
+bool OnTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday);
+bool OffTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday);
+
+// Works one second through the table: channel by channel, point by point, the
+// on-test and then (for a channel that is on) the off-test, each on the state
+// the earlier points left. Calls switched with the new pattern at every
+// switching, also when an on-time finds its channel on already.
+std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
+    const std::function<void(std::uint8_t)> &switched);
+
+// Plays the switch clock: a simulated clock, SimTime, starts at the local time
+// of the start and moves on one second per processed second, so every second
+// is examined exactly once and in order, also when the computer fell behind.
+class TSwPlayerThread : public TThread {
+public:
+    // The longest sleep: a change of the local clock is noticed within it.
+    static constexpr std::chrono::microseconds LongestSleep { 1'000'000 };
+
+    explicit TSwPlayerThread(const TSwClockList &clockList, const TLocalClock &clock = SystemLocalClock());
+    ~TSwPlayerThread() override;
+
+    void SetLeds(TStatus *leds) { leds_ = leds; }
+
+    // UI thread. SimTime = now; the run starts at the current second.
+    void Start();
+    // UI thread. Processes SimTime's second once the local clock has reached
+    // it and returns how long the runner may sleep before the next tick:
+    // zero while seconds are still due, else until SimTime, at most LongestSleep.
+    std::chrono::microseconds Tick();
+
+    std::uint8_t ClockPattern() const { return clockPattern_; }
+    LocalTime SimTime() const { return simTime_; }
+    int Weekday() const { return weekday_; }
+
+protected:
+    void Execute() override;
+
+private:
+    const TSwClockList &clockList_;
+    const TLocalClock &clock_;
+    TStatus *leds_ = nullptr;
+    std::uint8_t clockPattern_ = 0;
+    LocalTime simTime_;
+    int weekday_ = 1;
+};
+
+// How long to sleep from now until due, capped at TSwPlayerThread::LongestSleep;
+// zero once due is not later than now.
+std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now);

@@ -1,0 +1,184 @@
+#include "FakeLocalClock.h"
+#include "TestSupport.h"
+
+#include "output/StatusLeds.h"
+#include "progflow/PlayerButton.h"
+#include "swclock/SwClockList.h"
+#include "swclock/SwPlayer.h"
+#include "swclock/SwPlayerThread.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+SwitchPoint Hourly(int onM, int onS, int offM, int offS)
+{
+    SwitchPoint p;
+    p.OnHour = p.OffHour = 24;
+    p.OnMinute = static_cast<std::uint16_t>(onM);
+    p.OnSecond = static_cast<std::uint16_t>(onS);
+    p.OffMinute = static_cast<std::uint16_t>(offM);
+    p.OffSecond = static_cast<std::uint16_t>(offS);
+    return p;
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
+{
+    return { values.begin(), values.end() };
+}
+
+void Click(TPlayerButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 8));
+}
+
+// The panel on a window, as the switch clock window places it, with a clock
+// the test moves.
+struct PanelOnWindow {
+    TemporarySettings settings;
+    std::shared_ptr<PortLog> port = InstallRecordingPort();
+    FakeLocalClock clock { LocalAt(2024, 6, 3, 10, 0, 0, 0) };
+    QWidget window;
+    TSwClockList *list = new TSwClockList(&window);
+    TSwPlayer *player = new TSwPlayer(&window, *list);
+
+    PanelOnWindow()
+    {
+        window.resize(530, 330);
+        list->setGeometry(20, 70, 400, 180);
+        list->CreateChannels(true);
+        player->move(20, 260);
+        player->SetClock(&clock);
+        window.show();
+    }
+    ~PanelOnWindow() { player->EndRun(); }
+
+    // Lets the clock reach the given second of 10:00 and waits until the run has processed it.
+    void RunTo(int second)
+    {
+        clock.Set(LocalAt(2024, 6, 3, 10, 0, second, 0));
+        if (auto *runner = player->Runner())
+            runner->Wake();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player->Runner() && player->Runner()->SimTime().Time > LocalAt(2024, 6, 3, 10, 0, second).Time,
+            10000);
+    }
+
+    void VerifyIdle() const
+    {
+        QVERIFY(!player->Runner());
+        QVERIFY(!player->Running());
+        QVERIFY(player->PlayButton()->Active());
+        QVERIFY(!player->PlayButton()->Down());
+        QVERIFY(!player->PauseButton()->Active());
+        QVERIFY(!player->PauseButton()->Down());
+        QVERIFY(!player->StopButton()->Active());
+        QVERIFY(!player->Leds() || !player->Leds()->isVisible());
+    }
+};
+} // namespace
+
+class TestSwPlayer : public QObject {
+    Q_OBJECT
+private slots:
+    void builtIdle()
+    {
+        PanelOnWindow p;
+        QCOMPARE(p.player->size(), QSize(63, 18));
+        QCOMPARE(p.player->PlayButton()->pos(), QPoint(1, 1));
+        QCOMPARE(p.player->PauseButton()->pos(), QPoint(21, 1));
+        QCOMPARE(p.player->StopButton()->pos(), QPoint(41, 1));
+        p.VerifyIdle();
+        Click(p.player->PauseButton());
+        Click(p.player->StopButton());
+        p.VerifyIdle();
+        QVERIFY(!p.player->Leds());
+    }
+
+    void playShowsTheLedRow()
+    {
+        PanelOnWindow p;
+        Click(p.player->PlayButton());
+        QVERIFY(p.player->Runner());
+        QVERIFY(p.player->Running());
+        QVERIFY(!p.player->PlayButton()->Active());
+        QVERIFY(p.player->PauseButton()->Active());
+        QVERIFY(p.player->StopButton()->Active());
+        QCOMPARE(p.player->Leds()->parentWidget(), &p.window);
+        QCOMPARE(p.player->Leds()->pos(), QPoint(299, 260));
+        QVERIFY(p.player->Leds()->isVisible());
+        QLabel *caption = p.player->LedCaption();
+        QCOMPARE(caption->x(), 299 - caption->width() - 10);
+        QCOMPARE(caption->y(), 263);
+    }
+
+    // Stop keeps the relays whether the run was running or paused.
+    void stopKeepsRelays_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("running") << false;
+        QTest::newRow("paused") << true;
+    }
+    void stopKeepsRelays()
+    {
+        QFETCH(bool, paused);
+        PanelOnWindow p;
+        p.list->SetChannelPoint(0, 0, Hourly(0, 1, 59, 0));
+        Click(p.player->PlayButton());
+        p.RunTo(1);
+        QCOMPARE(p.port->Values(), Bytes({ 0x01 }));
+        if (paused) {
+            Click(p.player->PauseButton());
+            QVERIFY(p.player->PauseButton()->Down());
+            QVERIFY(!p.player->Running());
+            QVERIFY(p.player->Runner()->Suspended());
+        }
+        Click(p.player->StopButton());
+        p.VerifyIdle();
+        QCOMPARE(p.port->Values(), Bytes({ 0x01 }));
+        QCOMPARE(p.player->Leds()->Pattern(), 0x01);
+    }
+
+    void pauseAndResume()
+    {
+        PanelOnWindow p;
+        p.list->SetChannelPoint(2, 0, Hourly(0, 3, 0, 4));
+        Click(p.player->PlayButton());
+        p.RunTo(1);
+        Click(p.player->PauseButton());
+        QVERIFY(p.player->Runner()->Suspended());
+        p.clock.Set(LocalAt(2024, 6, 3, 10, 0, 8, 0));
+        Click(p.player->PauseButton());
+        QVERIFY(p.player->Running());
+        QVERIFY(!p.player->PauseButton()->Down());
+        // A short pause may not have reached a sleeping runner, which then
+        // sleeps on to its deadline; the test clock jumped meanwhile.
+        p.player->Runner()->Wake();
+        // The seconds of the pause are worked through late, in order.
+        QTRY_COMPARE_WITH_TIMEOUT(p.port->Values(), Bytes({ 0x04, 0x00 }), 10000);
+    }
+
+    // Play after a stop: the LED row shows what it showed, and the new run
+    // starts with nothing switched on.
+    void playAfterStop()
+    {
+        PanelOnWindow p;
+        p.list->SetChannelPoint(0, 0, Hourly(0, 1, 59, 0));
+        p.list->SetChannelPoint(1, 0, Hourly(0, 3, 59, 0));
+        Click(p.player->PlayButton());
+        p.RunTo(1);
+        Click(p.player->StopButton());
+        TStatus *leds = p.player->Leds();
+
+        Click(p.player->PlayButton());
+        QCOMPARE(p.player->Leds(), leds);
+        QVERIFY(leds->isVisible());
+        QCOMPARE(leds->Pattern(), 0x01);
+        p.RunTo(3);
+        QCOMPARE(p.port->Values(), Bytes({ 0x01, 0x02 }));
+        QCOMPARE(leds->Pattern(), 0x02);
+    }
+};
+
+QTEST_MAIN(TestSwPlayer)
+#include "tst_swplayer.moc"
