@@ -72,7 +72,7 @@ TSwPlayerThread::TSwPlayerThread(const TSwClockList &clockList, const TLocalCloc
     ReadConfig();
 }
 
-TSwPlayerThread::~TSwPlayerThread() = default;
+TSwPlayerThread::~TSwPlayerThread() { Discard(); }
 
 void TSwPlayerThread::Start()
 {
