@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -14,6 +15,10 @@ int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &sh
     LoadLanguage(directory + QStringLiteral("english.lng"));
 
     QApplication app(argc, argv);
+    // The fixed layouts are drawn for a small 8-point face.
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
     const QString picture = directory + QStringLiteral("varnik.jpg");
     MenuForm = new TMenuForm(picture);
     if (!MenuForm->PictureError().isEmpty()) {
