@@ -90,6 +90,8 @@ TMyList::TMyList(QWidget *owner)
 {
     for (int d = 0; d < 10; ++d)
         digits_[static_cast<std::size_t>(d)] = LoadBitmap(Bitmap::Digit0 + d);
+    for (int f = 1; f <= 4; ++f)
+        edits_[static_cast<std::size_t>(f - 1)] = new TTimeEdit(this, static_cast<StepField>(f));
     setModel(model_);
     setItemDelegate(new StepDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -101,8 +103,6 @@ TMyList::TMyList(QWidget *owner)
     QPalette pal = palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
     setPalette(pal);
-    for (int f = 1; f <= 4; ++f)
-        edits_[static_cast<std::size_t>(f - 1)] = new TTimeEdit(this, static_cast<StepField>(f));
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { SyncEditors(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { SyncEditors(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { SyncEditors(); });
