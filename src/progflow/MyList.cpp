@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QValidator>
 
 // Holds the steps; rows have no data of their own, the list draws them.
 class StepModel : public QAbstractListModel {
@@ -59,6 +60,21 @@ private:
     TMyList *list_;
 };
 
+// Limits what the user types, as a maximum length would, without cutting a
+// longer value shown from the step: QLineEdit's own limit truncates setText,
+// and 300 seconds from a file must show as 300.
+class TypedLengthLimit : public QValidator {
+public:
+    TypedLengthLimit(int maxLength, QObject *parent) : QValidator(parent), maxLength_(maxLength) {}
+    State validate(QString &input, int &) const override
+    {
+        return input.size() <= maxLength_ ? Acceptable : Invalid;
+    }
+
+private:
+    int maxLength_;
+};
+
 QFont SmallBoldFont(QFont font)
 {
     font.setPointSize(TMyList::FontPointSize);
@@ -73,7 +89,7 @@ TTimeEdit::TTimeEdit(TMyList *owner, StepField field) : QLineEdit(owner->viewpor
     const auto slot = static_cast<std::size_t>(field) - 1;
     setFixedSize(TMyList::EditWidth, TMyList::EditHeight);
     setFont(SmallBoldFont(font()));
-    setMaxLength(field == StepField::Milliseconds ? 1 : 2);
+    setValidator(new TypedLengthLimit(field == StepField::Milliseconds ? 1 : 2, this));
     setTextMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(dark); padding: 0px; }"));
     move(TMyList::TimeLeft + TMyList::EditOffsets[slot], TMyList::CellTop);

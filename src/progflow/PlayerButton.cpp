@@ -71,10 +71,12 @@ void TPlayerButton::mouseReleaseEvent(QMouseEvent *event)
         down_ = false;
     }
     repaint();
+    tracking_ = false;
     if (wasShownDown || toggle_) {
         if (toggle_ && lockOnClick_)
             active_ = false;
+        // The panel may close its window, and this button with it, in
+        // answer; nothing of the button is touched after the message.
         emit Message(messageId_);
     }
-    tracking_ = false;
 }
