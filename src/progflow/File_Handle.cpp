@@ -81,8 +81,27 @@ void TFile::Write()
 {
     QByteArray bytes;
     Synchronize([this, &bytes] { bytes = EncodeAbl(List->Steps()); });
+    // Unbuffered, so that a short write shows here: a buffered QSaveFile
+    // commits a file cut short by a full disk as if all had gone well.
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        Failed = true;
+        ErrorText = file.errorString();
+        return;
+    }
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        // After a short write, the next one reports why.
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            Failed = true;
+            ErrorText = file.errorString();
+            file.cancelWriting();
+            return;
+        }
+        written += n;
+    }
+    if (!file.commit()) {
         Failed = true;
         ErrorText = file.errorString();
     }
