@@ -60,7 +60,9 @@ struct TThread::Shared {
 
 TThread::TThread() : s_(std::make_shared<Shared>()) {}
 
-TThread::~TThread()
+TThread::~TThread() { Discard(); }
+
+void TThread::Discard()
 {
     {
         std::lock_guard lock(s_->m);
@@ -248,6 +250,11 @@ void TThread::Run()
     }
     bool freeSelf = false;
     try {
+        {
+            // Suspended or discarded before it got going: it must not begin.
+            std::unique_lock lock(s_->m);
+            WaitWhileSuspended(lock);
+        }
         Execute();
         if (OnTerminate)
             Synchronize(OnTerminate);

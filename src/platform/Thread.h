@@ -64,6 +64,11 @@ protected:
 
     void SetReturnValue(int value);
 
+    // Discards the thread as destruction does. A derived class calls it first
+    // in its destructor, so that its members outlive whatever the thread was
+    // doing when it was discarded.
+    void Discard();
+
 private:
     struct Shared;
     void Run();

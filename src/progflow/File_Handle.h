@@ -26,6 +26,7 @@ AblReadResult ReadAbl(QIODevice &device);
 class TFile : public TThread {
 public:
     explicit TFile(TMyList *list);
+    ~TFile() override { Discard(); }
 
     TMyList *List;
     QString FileName;

@@ -31,6 +31,7 @@ const StepClock &SteadyStepClock();
 class TPlayerThread : public TThread {
 public:
     TPlayerThread(TMyList *stepList, QLabel *stepNumberLabel, const StepClock &clock = SteadyStepClock());
+    ~TPlayerThread() override { Discard(); }
 
     // Set before the thread is started.
     TStatus *Leds = nullptr;
