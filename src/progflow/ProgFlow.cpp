@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -205,7 +206,10 @@ void TProgramFlow::FitOuterSize()
 {
     // The outer size counts the window manager's frame; the client area is
     // what is left of it.
-    const QSize frame = frameGeometry().size() - size();
+    // Offscreen and minimal platforms report a frame that nobody draws.
+    const QString platform = QGuiApplication::platformName();
+    const bool drawsFrame = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    const QSize frame = drawsFrame ? frameGeometry().size() - size() : QSize(0, 0);
     const QSize client = OuterSize - frame;
     if (client != size())
         setFixedSize(client);
