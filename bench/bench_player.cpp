@@ -66,16 +66,15 @@ void Click(QWidget *button)
     QCoreApplication::sendEvent(button, &release);
 }
 
-// Runs the event loop until the panel is idle again, or for at most `limit`.
+// Runs the event loop until the panel is idle again, or for at most `limit`;
+// no timer of its own wakes the loop meanwhile.
 void RunUntilIdle(TPlayer *panel, std::chrono::milliseconds limit)
 {
     QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    QObject::connect(panel, &TPlayer::RunningChanged, &loop, [&] {
         if (!panel->Runner())
             loop.quit();
     });
-    poll.start(20);
     QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     loop.exec();
 }
@@ -153,7 +152,10 @@ int main(int argc, char **argv)
     InstallOutputPort(std::move(port));
 
     TProgramFlow form(nullptr);
-    form.show();
+    // ZRL8_BENCH_HIDDEN=1 plays with the window hidden: no painting at all,
+    // which shows what the display costs.
+    if (!qEnvironmentVariableIsSet("ZRL8_BENCH_HIDDEN"))
+        form.show();
     QCoreApplication::processEvents();
 
     for (const int ms : {5, 1}) {

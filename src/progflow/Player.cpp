@@ -159,13 +159,15 @@ void TPlayer::EndRun([[maybe_unused]] bool terminate)
         for (QWidget *w : std::initializer_list<QWidget *>{stepCaption_, stepNumberLabel_, ledCaption_, leds_})
             w->hide();
     }
-    SetRunning(false);
+    running_ = false;
     playButton_->Reset();
     pauseButton_->Reset();
     stopButton_->SetActive(false);
     pauseButton_->SetActive(false);
 
     DisposeRunner();
+    // Told once the runner is gone, so that listeners see the panel idle.
+    emit RunningChanged(false);
 }
 
 void TPlayer::DisposeRunner()
