@@ -4,8 +4,10 @@
 #include "progflow/MyList.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <new>
 
 namespace {
 const QString InvalidFileType = QStringLiteral("Invalid file type");
@@ -53,13 +55,25 @@ void TFile::Execute()
 
 void TFile::Read()
 {
+    // A device such as /dev/zero never ends: it would fill the memory.
+    const QFileInfo info(FileName);
+    if (info.exists() && !info.isFile()) {
+        Failed = true;
+        ErrorText = QStringLiteral("Not a file");
+        return;
+    }
     std::unique_ptr<QIODevice> source = OpenSource();
     if (!source->open(QIODevice::ReadOnly)) {
         Failed = true;
         ErrorText = source->errorString();
         return;
     }
-    AblReadResult result = ReadAbl(*source);
+    AblReadResult result;
+    try {
+        result = ReadAbl(*source);
+    } catch (const std::bad_alloc &) {
+        result = {{}, QStringLiteral("Not enough memory to read the file")};
+    }
     source->close();
     if (!result.ErrorText.isEmpty()) {
         Failed = true;

@@ -107,7 +107,8 @@ private slots:
     void openIgnoresATrailingPiece();
     void wrongMarkKeepsTheList_data();
     void wrongMarkKeepsTheList();
-    void missingFileKeepsTheList();
+    void unreadableFileKeepsTheList_data();
+    void unreadableFileKeepsTheList();
     void readErrorAfterTheMarkKeepsTheList();
     void extremesRoundTrip();
     void failedSaveKeepsTheOldFile();
@@ -194,11 +195,20 @@ void tst_File::wrongMarkKeepsTheList()
     VerifyOriginal(list);
 }
 
-void tst_File::missingFileKeepsTheList()
+void tst_File::unreadableFileKeepsTheList_data()
 {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing") << "absent.abl";
+    QTest::newRow("a folder") << ".";
+    QTest::newRow("an endless device") << "/dev/zero";
+}
+
+void tst_File::unreadableFileKeepsTheList()
+{
+    QFETCH(QString, path);
     TMyList list;
     FillOriginal(list);
-    const Outcome outcome = RunFile(list, Path("absent.abl"), false);
+    const Outcome outcome = RunFile(list, QDir(dir_.path()).absoluteFilePath(path), false);
     QVERIFY(outcome.failed);
     QVERIFY(!outcome.errorText.isEmpty());
     QVERIFY(outcome.errorText != QStringLiteral("Invalid file type"));
