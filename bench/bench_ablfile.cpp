@@ -42,8 +42,8 @@ int main(int argc, char **argv)
     list.show();
     std::vector<ProgramStep> steps(Steps);
     for (int i = 0; i < Steps; ++i)
-        steps[std::size_t(i)] = ProgramStep{std::uint8_t(i), 0, std::uint16_t(i % 24), std::uint16_t(i % 60),
-                                            std::uint16_t(i % 60), std::uint16_t(i % 10)};
+        steps[std::size_t(i)] = ProgramStep { std::uint8_t(i), 0, std::uint16_t(i % 24),
+            std::uint16_t(i % 60), std::uint16_t(i % 60), std::uint16_t(i % 10) };
     list.ReplaceSteps(steps);
     QCoreApplication::processEvents();
 
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     const double open = Run(list, path, false, failed);
     std::printf("open %d steps: %.3f s%s (%d steps read)\n", Steps, open, failed ? " (FAILED)" : "",
-                list.StepCount());
+        list.StepCount());
     QCoreApplication::processEvents();
 
     list.SetSelectedIndex(Steps / 2);
@@ -69,6 +69,6 @@ int main(int argc, char **argv)
     }
     std::sort(paintMs.begin(), paintMs.end());
     std::printf("paint while scrolling through (%d positions): median %.3f ms  p99 %.3f ms  max %.3f ms\n",
-                positions, paintMs[paintMs.size() / 2], paintMs[paintMs.size() * 99 / 100], paintMs.back());
+        positions, paintMs[paintMs.size() / 2], paintMs[paintMs.size() * 99 / 100], paintMs.back());
     return 0;
 }

@@ -29,7 +29,10 @@ namespace {
 // Notes the instant of every write.
 class TimestampingDriver final : public PortDriver {
 public:
-    explicit TimestampingDriver(std::vector<Clock::time_point> &stamps) : stamps_(stamps) {}
+    explicit TimestampingDriver(std::vector<Clock::time_point> &stamps)
+        : stamps_(stamps)
+    {
+    }
     bool Open() override { return true; }
     void WriteByte(std::uint16_t, std::uint8_t) override { stamps_.push_back(Clock::now()); }
 
@@ -39,7 +42,7 @@ private:
 
 double CpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -52,16 +55,16 @@ void PrintLateness(const char *what, std::vector<double> lateUs)
         return lateUs[std::min(lateUs.size() - 1, static_cast<std::size_t>(q * double(lateUs.size())))];
     };
     std::printf("%-34s n=%5zu  median %8.1f us  p99 %8.1f us  p99.9 %8.1f us  max %8.1f us\n", what,
-                lateUs.size(), at(0.5), at(0.99), at(0.999), lateUs.back());
+        lateUs.size(), at(0.5), at(0.99), at(0.999), lateUs.back());
 }
 
 void Click(QWidget *button)
 {
     const QPointF pos(10, 8);
     QMouseEvent press(QEvent::MouseButtonPress, pos, button->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+        Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, pos, button->mapToGlobal(pos), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(button, &press);
     QCoreApplication::sendEvent(button, &release);
 }
@@ -105,7 +108,7 @@ RunFigures PlaySteps(TProgramFlow &form, std::vector<Clock::time_point> &stamps,
     const double wall = duration<double>(Clock::now() - wall0).count();
     const double cpu = CpuSeconds() - cpu0;
 
-    RunFigures figures{{}, cpu / wall};
+    RunFigures figures { {}, cpu / wall };
     // stamps: the steps, then the final 0. Step k is due `ms` after step k-1.
     for (std::size_t k = 1; k + 1 < stamps.size(); ++k) {
         const auto due = stamps[k - 1] + std::chrono::milliseconds(ms);
@@ -121,17 +124,17 @@ std::vector<double> BareSleep(int count, int ms)
     std::vector<double> lateUs;
     std::thread sleeper([&] {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        timespec woke{};
+        timespec woke {};
         clock_gettime(CLOCK_MONOTONIC, &woke);
         for (int i = 0; i < count; ++i) {
             timespec due = woke;
             due.tv_nsec += long(ms) * 1000000L;
             due.tv_sec += due.tv_nsec / 1000000000L;
             due.tv_nsec %= 1000000000L;
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
-            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) { }
             clock_gettime(CLOCK_MONOTONIC, &woke);
-            lateUs.push_back(double(woke.tv_sec - due.tv_sec) * 1e6 + double(woke.tv_nsec - due.tv_nsec) / 1e3);
+            lateUs.push_back(
+                double(woke.tv_sec - due.tv_sec) * 1e6 + double(woke.tv_nsec - due.tv_nsec) / 1e3);
         }
     });
     sleeper.join();
@@ -158,7 +161,7 @@ int main(int argc, char **argv)
         form.show();
     QCoreApplication::processEvents();
 
-    for (const int ms : {5, 1}) {
+    for (const int ms : { 5, 1 }) {
         const RunFigures run = PlaySteps(form, stamps, 2000, ms);
         char what[64];
         std::snprintf(what, sizeof what, "runner, 2000 steps of %d ms", ms);
@@ -182,7 +185,7 @@ int main(int argc, char **argv)
         RunUntilIdle(form.PlayerPanel(), std::chrono::milliseconds(4000));
         const double wall = duration<double>(Clock::now() - wall0).count();
         std::printf("%-34s CPU %.4f s per wall second over %.1f s\n", "runner, one step of 10 s",
-                    (CpuSeconds() - cpu0) / wall, wall);
+            (CpuSeconds() - cpu0) / wall, wall);
         Click(form.PlayerPanel()->StopButton());
     }
     return 0;

@@ -38,7 +38,7 @@ std::optional<std::vector<ProgramStep>> DecodeAbl(std::span<const std::uint8_t> 
 {
     if (bytes.size() < AblMarkSize
         || !std::equal(bytes.begin(), bytes.begin() + AblMarkSize, AblMark,
-                       [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); }))
+            [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); }))
         return std::nullopt;
     const std::size_t count = (bytes.size() - AblMarkSize) / AblRecordSize;
     std::vector<ProgramStep> steps(count);
@@ -56,6 +56,6 @@ std::optional<std::vector<ProgramStep>> DecodeAbl(std::span<const std::uint8_t> 
 
 std::optional<std::vector<ProgramStep>> DecodeAbl(const QByteArray &bytes)
 {
-    return DecodeAbl(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                               static_cast<std::size_t>(bytes.size())));
+    return DecodeAbl(std::span(
+        reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
 }

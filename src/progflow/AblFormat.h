@@ -11,7 +11,7 @@
 // The .abl program file: the mark "ZRL8", then one 10-byte record per step
 // (pattern, a reserved 0, hours, minutes, seconds, milliseconds as 16-bit
 // little-endian numbers). No count and no trailer.
-constexpr char AblMark[] = {'Z', 'R', 'L', '8'};
+constexpr char AblMark[] = { 'Z', 'R', 'L', '8' };
 constexpr std::size_t AblMarkSize = sizeof AblMark;
 constexpr std::size_t AblRecordSize = 10;
 

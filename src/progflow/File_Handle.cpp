@@ -37,9 +37,15 @@ AblReadResult ReadAbl(QIODevice &device)
     return result;
 }
 
-TFile::TFile(TMyList *list) : List(list) {}
+TFile::TFile(TMyList *list)
+    : List(list)
+{
+}
 
-std::unique_ptr<QIODevice> TFile::OpenSource() { return std::make_unique<QFile>(FileName); }
+std::unique_ptr<QIODevice> TFile::OpenSource()
+{
+    return std::make_unique<QFile>(FileName);
+}
 
 void TFile::Execute()
 {
@@ -72,7 +78,7 @@ void TFile::Read()
     try {
         result = ReadAbl(*source);
     } catch (const std::bad_alloc &) {
-        result = {{}, QStringLiteral("Not enough memory to read the file")};
+        result = { {}, QStringLiteral("Not enough memory to read the file") };
     }
     source->close();
     if (!result.ErrorText.isEmpty()) {

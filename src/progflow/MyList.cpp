@@ -45,7 +45,11 @@ namespace {
 
 class StepDelegate : public QStyledItemDelegate {
 public:
-    explicit StepDelegate(TMyList *list) : QStyledItemDelegate(list), list_(list) {}
+    explicit StepDelegate(TMyList *list)
+        : QStyledItemDelegate(list)
+        , list_(list)
+    {
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -53,7 +57,7 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return {TMyList::Width, TMyList::ItemHeight};
+        return { TMyList::Width, TMyList::ItemHeight };
     }
 
 private:
@@ -65,7 +69,11 @@ private:
 // and 300 seconds from a file must show as 300.
 class TypedLengthLimit : public QValidator {
 public:
-    TypedLengthLimit(int maxLength, QObject *parent) : QValidator(parent), maxLength_(maxLength) {}
+    TypedLengthLimit(int maxLength, QObject *parent)
+        : QValidator(parent)
+        , maxLength_(maxLength)
+    {
+    }
     State validate(QString &input, int &) const override
     {
         return input.size() <= maxLength_ ? Acceptable : Invalid;
@@ -84,7 +92,9 @@ QFont SmallBoldFont(QFont font)
 
 } // namespace
 
-TTimeEdit::TTimeEdit(TMyList *owner, StepField field) : QLineEdit(owner->viewport()), fieldNo_(field)
+TTimeEdit::TTimeEdit(TMyList *owner, StepField field)
+    : QLineEdit(owner->viewport())
+    , fieldNo_(field)
 {
     const auto slot = static_cast<std::size_t>(field) - 1;
     setFixedSize(TMyList::EditWidth, TMyList::EditHeight);
@@ -97,12 +107,14 @@ TTimeEdit::TTimeEdit(TMyList *owner, StepField field) : QLineEdit(owner->viewpor
     // Only what the user types counts as a change; showing a step's values
     // in the editors does not modify the program.
     connect(this, &QLineEdit::textEdited, owner,
-            [owner, field](const QString &text) { owner->EditorEdited(field, text); });
+        [owner, field](const QString &text) { owner->EditorEdited(field, text); });
 }
 
 TMyList::TMyList(QWidget *owner)
-    : QListView(owner), model_(new StepModel(this)), ledOn_(LoadBitmap(Bitmap::LedOn)),
-      ledOff_(LoadBitmap(Bitmap::LedOff))
+    : QListView(owner)
+    , model_(new StepModel(this))
+    , ledOn_(LoadBitmap(Bitmap::LedOn))
+    , ledOff_(LoadBitmap(Bitmap::LedOff))
 {
     for (int d = 0; d < 10; ++d)
         digits_[static_cast<std::size_t>(d)] = LoadBitmap(Bitmap::Digit0 + d);
@@ -171,16 +183,25 @@ void TMyList::ReplaceSteps(std::vector<ProgramStep> steps)
     modified_ = true;
 }
 
-int TMyList::StepCount() const { return static_cast<int>(model_->steps.size()); }
+int TMyList::StepCount() const
+{
+    return static_cast<int>(model_->steps.size());
+}
 
-ProgramStep &TMyList::Step(int index) { return model_->steps.at(static_cast<std::size_t>(index)); }
+ProgramStep &TMyList::Step(int index)
+{
+    return model_->steps.at(static_cast<std::size_t>(index));
+}
 
 const ProgramStep &TMyList::Step(int index) const
 {
     return model_->steps.at(static_cast<std::size_t>(index));
 }
 
-const std::vector<ProgramStep> &TMyList::Steps() const { return model_->steps; }
+const std::vector<ProgramStep> &TMyList::Steps() const
+{
+    return model_->steps;
+}
 
 int TMyList::SelectedIndex() const
 {
@@ -228,7 +249,7 @@ void TMyList::DrawStep(QPainter &painter, int index, const QRect &rect, bool sel
     const std::array<int, 5> cells = StepNumberCells(static_cast<std::int64_t>(index) + 1);
     for (int p = 0; p < 5; ++p)
         painter.drawImage(left + DigitLeft + DigitPitch * p, top,
-                          digits_[static_cast<std::size_t>(cells[static_cast<std::size_t>(p)])]);
+            digits_[static_cast<std::size_t>(cells[static_cast<std::size_t>(p)])]);
 
     const ProgramStep &step = Step(index);
     for (int b = 0; b < 8; ++b)
@@ -242,7 +263,7 @@ void TMyList::DrawStep(QPainter &painter, int index, const QRect &rect, bool sel
     for (int f = 1; f <= 4; ++f) {
         const int x = left + TimeLeft + TextOffsets[static_cast<std::size_t>(f - 1)];
         painter.drawText(QRect(x, top, rect.right() - x, rect.bottom() - top), Qt::AlignLeft | Qt::AlignTop,
-                         QString::number(FieldOf(step, static_cast<StepField>(f))));
+            QString::number(FieldOf(step, static_cast<StepField>(f))));
     }
 }
 

@@ -38,8 +38,8 @@ public:
     static constexpr int TimeLeft = 175;
     static constexpr int CellTop = 2;
     // Editor x and text x of each duration field, from TimeLeft.
-    static constexpr std::array<int, 4> EditOffsets{20, 50, 80, 110};
-    static constexpr std::array<int, 4> TextOffsets{22, 52, 82, 112};
+    static constexpr std::array<int, 4> EditOffsets { 20, 50, 80, 110 };
+    static constexpr std::array<int, 4> TextOffsets { 22, 52, 82, 112 };
     static constexpr int EditWidth = 20;
     static constexpr int EditHeight = 17;
     static constexpr int FontPointSize = 6;
@@ -100,5 +100,5 @@ private:
     QImage ledOn_;
     QImage ledOff_;
     std::array<QImage, 10> digits_;
-    std::array<TTimeEdit *, 4> edits_{};
+    std::array<TTimeEdit *, 4> edits_ {};
 };

@@ -20,7 +20,9 @@ constexpr int RepeatCaptionText = 164;
 constexpr int RepeatHintText = 165;
 } // namespace
 
-TPlayer::TPlayer(QWidget *owner, TMyList *stepList) : QFrame(owner), stepList_(stepList)
+TPlayer::TPlayer(QWidget *owner, TMyList *stepList)
+    : QFrame(owner)
+    , stepList_(stepList)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
@@ -44,12 +46,15 @@ TPlayer::TPlayer(QWidget *owner, TMyList *stepList) : QFrame(owner), stepList_(s
     repeatBox_->setChecked(stepList_->RepeatProgram());
     connect(repeatBox_, &QCheckBox::clicked, this, [this] { RepeatBoxClick(); });
 
-    for (TPlayerButton *button : {playButton_, pauseButton_, stopButton_})
+    for (TPlayerButton *button : { playButton_, pauseButton_, stopButton_ })
         connect(button, &TPlayerButton::Message, this, [this](int id) { PlayerMessage(id); });
     UpdateTexts();
 }
 
-TPlayer::~TPlayer() { DisposeRunner(); }
+TPlayer::~TPlayer()
+{
+    DisposeRunner();
+}
 
 void TPlayer::UpdateTexts()
 {
@@ -113,7 +118,7 @@ void TPlayer::Play()
     stopButton_->SetActive(true);
     if (!stepCaption_)
         CreateDisplayLine();
-    for (QWidget *w : std::initializer_list<QWidget *>{stepCaption_, stepNumberLabel_, ledCaption_, leds_})
+    for (QWidget *w : std::initializer_list<QWidget *> { stepCaption_, stepNumberLabel_, ledCaption_, leds_ })
         w->show();
     if (runner_)
         return;
@@ -156,7 +161,8 @@ void TPlayer::EndRun([[maybe_unused]] bool terminate)
 {
     repeatBox_->setEnabled(true);
     if (stepCaption_) {
-        for (QWidget *w : std::initializer_list<QWidget *>{stepCaption_, stepNumberLabel_, ledCaption_, leds_})
+        for (QWidget *w :
+            std::initializer_list<QWidget *> { stepCaption_, stepNumberLabel_, ledCaption_, leds_ })
             w->hide();
     }
     running_ = false;
@@ -203,4 +209,7 @@ void TPlayer::RunnerEnded()
     EndRun(false);
 }
 
-void TPlayer::RepeatBoxClick() { stepList_->SetRepeatProgram(repeatBox_->isChecked()); }
+void TPlayer::RepeatBoxClick()
+{
+    stepList_->SetRepeatProgram(repeatBox_->isChecked());
+}

@@ -3,9 +3,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TPlayerButton::TPlayerButton(QWidget *owner, int messageId, const QImage &upPicture,
-                             const QImage &downPicture)
-    : QWidget(owner), messageId_(messageId), upPicture_(upPicture), downPicture_(downPicture)
+TPlayerButton::TPlayerButton(
+    QWidget *owner, int messageId, const QImage &upPicture, const QImage &downPicture)
+    : QWidget(owner)
+    , messageId_(messageId)
+    , upPicture_(upPicture)
+    , downPicture_(downPicture)
 {
     setFixedSize(upPicture_.size());
 }

@@ -21,7 +21,9 @@ const StepClock &SteadyStepClock()
 }
 
 TPlayerThread::TPlayerThread(TMyList *stepList, QLabel *stepNumberLabel, const StepClock &clock)
-    : StepList(stepList), StepNumberLabel(stepNumberLabel), clock_(clock)
+    : StepList(stepList)
+    , StepNumberLabel(stepNumberLabel)
+    , clock_(clock)
 {
     // A port chosen in the settings since the last run applies to this one.
     ReadConfig();
@@ -34,7 +36,7 @@ void TPlayerThread::StartRun()
     EndPending = false;
     Done = false;
     StepStart = clock_.Now();
-    CurrentStep = StepList->StepCount() > 0 ? StepList->Step(0) : ProgramStep{};
+    CurrentStep = StepList->StepCount() > 0 ? StepList->Step(0) : ProgramStep {};
     deadline_ = clock_.ToSteady(StepStart);
 }
 

@@ -36,9 +36,9 @@ constexpr int EditMenuText = 141;
 constexpr int CutMenuText = 142;
 constexpr int CopyMenuText = 143;
 constexpr int PasteMenuText = 144;
-constexpr int StepHeaderText = 145;  // and 146
+constexpr int StepHeaderText = 145; // and 146
 constexpr int ChannelHeaderText = 147;
-constexpr int TimeHeaderText = 148;  // 149..152 head the four fields
+constexpr int TimeHeaderText = 148; // 149..152 head the four fields
 constexpr int StepListHintText = 162;
 constexpr int InfoButText = 163;
 constexpr int InfoCaptionText = 300;
@@ -58,7 +58,8 @@ QString TextOr(int id, const QString &formCaption)
 
 } // namespace
 
-TProgramFlow::TProgramFlow(QWidget *owner) : QDialog(owner)
+TProgramFlow::TProgramFlow(QWidget *owner)
+    : QDialog(owner)
 {
     WriteOutputs(0);
     HintNotification::Instance().Take(this, [this](const QString &hint) {
@@ -66,7 +67,7 @@ TProgramFlow::TProgramFlow(QWidget *owner) : QDialog(owner)
             StatusBar->showMessage(hint);
     });
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(OuterSize);
     BuildMenu();
@@ -96,7 +97,8 @@ void TProgramFlow::BuildMenu()
     SaveMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     SaveAsMenu = fileMenu_->addAction(QStringLiteral("Save &As..."), this, [this] { SaveAs(); });
     fileMenu_->addSeparator();
-    CloseProgFlowMenu = fileMenu_->addAction(QStringLiteral("&Close Program Flow"), this, [this] { close(); });
+    CloseProgFlowMenu
+        = fileMenu_->addAction(QStringLiteral("&Close Program Flow"), this, [this] { close(); });
     connect(fileMenu_, &QMenu::aboutToShow, this, [this] { UpdateFileMenu(); });
 
     editMenu_ = mainMenu_->addMenu(QStringLiteral("&Edit"));
@@ -108,7 +110,7 @@ void TProgramFlow::BuildMenu()
     PasteMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     PasteMenu->setEnabled(false);
     // Shortcuts work whether or not a menu has ever been opened.
-    addActions({NewMenu, OpenMenu, SaveMenu, SaveAsMenu, CutMenu, CopyMenu, PasteMenu});
+    addActions({ NewMenu, OpenMenu, SaveMenu, SaveAsMenu, CutMenu, CopyMenu, PasteMenu });
 }
 
 void TProgramFlow::BuildControls()
@@ -176,14 +178,14 @@ void TProgramFlow::SetTexts()
     ChannelHeader->setText(GetLangText(ChannelHeaderText) + QLatin1Char('\n') + ChannelNumbers);
     const QString separator = QStringLiteral(" : ");
     TimeHeader->setText(GetLangText(TimeHeaderText) + QLatin1Char('\n') + GetLangText(TimeHeaderText + 1)
-                        + separator + GetLangText(TimeHeaderText + 2) + separator
-                        + GetLangText(TimeHeaderText + 3) + separator + GetLangText(TimeHeaderText + 4));
-    for (QLabel *label : {StepHeader, ChannelHeader, TimeHeader})
+        + separator + GetLangText(TimeHeaderText + 2) + separator + GetLangText(TimeHeaderText + 3)
+        + separator + GetLangText(TimeHeaderText + 4));
+    for (QLabel *label : { StepHeader, ChannelHeader, TimeHeader })
         label->adjustSize();
     stepList_->setStatusTip(GetLangText(StepListHintText));
 
     InfoBut->setText(GetLangText(InfoButText));
-    const QPushButton *stepButtons[] = {InsertBut, AddBut, DeleteBut, CutBut, CopyBut, PasteBut};
+    const QPushButton *stepButtons[] = { InsertBut, AddBut, DeleteBut, CutBut, CopyBut, PasteBut };
     for (int i = 0; i < 6; ++i) {
         auto *button = const_cast<QPushButton *>(stepButtons[i]);
         button->setText(GetLangText(InsertCaptionText + i));
@@ -238,7 +240,7 @@ void TProgramFlow::moveEvent(QMoveEvent *event)
 void TProgramFlow::UpdateFileMenu()
 {
     const bool idleOrPaused = !playerPanel_->Running();
-    for (QAction *item : {NewMenu, OpenMenu, SaveMenu, SaveAsMenu})
+    for (QAction *item : { NewMenu, OpenMenu, SaveMenu, SaveAsMenu })
         item->setEnabled(idleOrPaused);
 }
 
@@ -253,7 +255,7 @@ bool TProgramFlow::QuerySave(bool ask, bool alwaysDialog)
         if (!stepList_->Modified())
             return true;
         const auto answer = QMessageBox::question(this, baseCaption_, QStringLiteral("Save changes?"),
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer == QMessageBox::No)
             return true;
         if (answer != QMessageBox::Yes)
@@ -326,8 +328,8 @@ bool TProgramFlow::WriteProgram(const QString &path)
     file.WaitFor();
     if (file.Failed) {
         QMessageBox(QMessageBox::Warning, baseCaption_,
-                    QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), file.ErrorText),
-                    QMessageBox::Ok, this)
+            QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), file.ErrorText),
+            QMessageBox::Ok, this)
             .exec();
         return false;
     }
@@ -343,7 +345,7 @@ void TProgramFlow::New()
         return;
     stepList_->ClearSteps();
     for (int i = 0; i < NewProgramSteps; ++i)
-        stepList_->AddStep(ProgramStep{});
+        stepList_->AddStep(ProgramStep {});
     stepList_->SetModified(false);
     stepList_->SetFileName(QString());
     playerPanel_->EndRun(true);
@@ -382,12 +384,12 @@ void TProgramFlow::SaveAs()
 void TProgramFlow::Insert()
 {
     const int selected = stepList_->SelectedIndex();
-    stepList_->InsertStep(selected > 0 ? selected : 0, ProgramStep{});
+    stepList_->InsertStep(selected > 0 ? selected : 0, ProgramStep {});
 }
 
 void TProgramFlow::Add()
 {
-    const int index = stepList_->AddStep(ProgramStep{});
+    const int index = stepList_->AddStep(ProgramStep {});
     stepList_->SetSelectedIndex(index);
     stepList_->scrollToBottom();
 }
@@ -434,7 +436,7 @@ void TProgramFlow::Information()
         lines << GetLangText(id);
     lines << QString() << GetLangText(InfoFirstLineText + 6) << GetLangText(InfoFirstLineText + 7);
     QMessageBox(QMessageBox::NoIcon, GetLangText(InfoCaptionText), lines.join(QLatin1Char('\n')),
-                QMessageBox::Ok, this)
+        QMessageBox::Ok, this)
         .exec();
 }
 

@@ -20,22 +20,22 @@ class TPlayer;
 class TProgramFlow : public QDialog {
     Q_OBJECT
 public:
-    static constexpr QSize OuterSize{455, 430};
+    static constexpr QSize OuterSize { 455, 430 };
     static constexpr int TopStripHeight = 2;
     static constexpr int StatusBarHeight = 20;
-    static constexpr QPoint StepHeaderPos{20, 20};
-    static constexpr QPoint ChannelHeaderPos{77, 20};
-    static constexpr QPoint TimeHeaderPos{205, 20};
-    static constexpr QPoint StepListPos{10, 50};
-    static constexpr QPoint PlayerPanelPos{10, 310};
-    static constexpr QSize ButtonSize{75, 25};
-    static constexpr QPoint InfoButPos{357, 10};
-    static constexpr QPoint InsertButPos{357, 50};
-    static constexpr QPoint AddButPos{357, 90};
-    static constexpr QPoint DeleteButPos{357, 130};
-    static constexpr QPoint CutButPos{357, 200};
-    static constexpr QPoint CopyButPos{357, 240};
-    static constexpr QPoint PasteButPos{357, 280};
+    static constexpr QPoint StepHeaderPos { 20, 20 };
+    static constexpr QPoint ChannelHeaderPos { 77, 20 };
+    static constexpr QPoint TimeHeaderPos { 205, 20 };
+    static constexpr QPoint StepListPos { 10, 50 };
+    static constexpr QPoint PlayerPanelPos { 10, 310 };
+    static constexpr QSize ButtonSize { 75, 25 };
+    static constexpr QPoint InfoButPos { 357, 10 };
+    static constexpr QPoint InsertButPos { 357, 50 };
+    static constexpr QPoint AddButPos { 357, 90 };
+    static constexpr QPoint DeleteButPos { 357, 130 };
+    static constexpr QPoint CutButPos { 357, 200 };
+    static constexpr QPoint CopyButPos { 357, 240 };
+    static constexpr QPoint PasteButPos { 357, 280 };
     static constexpr int NewProgramSteps = 5;
 
     explicit TProgramFlow(QWidget *owner);

@@ -30,7 +30,7 @@ std::chrono::milliseconds StepDuration(const ProgramStep &step)
 std::array<int, 5> StepNumberCells(std::int64_t number)
 {
     const QString digits = QString::number(number);
-    std::array<int, 5> cells{};
+    std::array<int, 5> cells {};
     if (digits.size() >= 5) {
         for (int p = 0; p < 5; ++p)
             cells[static_cast<std::size_t>(p)] = digits[p].digitValue();
@@ -74,11 +74,12 @@ std::uint16_t ReadEditorNumber(const QString &text)
     if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
         negative = text[i] == QLatin1Char('-');
         ++i;
-    } else if (i < n && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
+    } else if (i < n
+        && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
         base = 16;
         ++i;
     } else if (i + 1 < n && text[i] == QLatin1Char('0')
-               && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
+        && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }

@@ -19,7 +19,7 @@ Outcome RunFile(TFile &file)
 {
     file.Resume();
     file.WaitFor();
-    return {file.Failed, file.ErrorText};
+    return { file.Failed, file.ErrorText };
 }
 
 Outcome RunFile(TMyList &list, const QString &path, bool writing)
@@ -78,8 +78,8 @@ protected:
 // A list that is not what any test file holds.
 void FillOriginal(TMyList &list)
 {
-    list.AddStep(ProgramStep{0x11, 0, 1, 2, 3, 4});
-    list.AddStep(ProgramStep{0x22, 0, 5, 6, 7, 8});
+    list.AddStep(ProgramStep { 0x11, 0, 1, 2, 3, 4 });
+    list.AddStep(ProgramStep { 0x22, 0, 5, 6, 7, 8 });
     list.SetSelectedIndex(1);
     list.SetModified(false);
 }
@@ -87,8 +87,8 @@ void FillOriginal(TMyList &list)
 void VerifyOriginal(const TMyList &list)
 {
     QCOMPARE(list.StepCount(), 2);
-    QCOMPARE(list.Step(0), (ProgramStep{0x11, 0, 1, 2, 3, 4}));
-    QCOMPARE(list.Step(1), (ProgramStep{0x22, 0, 5, 6, 7, 8}));
+    QCOMPARE(list.Step(0), (ProgramStep { 0x11, 0, 1, 2, 3, 4 }));
+    QCOMPARE(list.Step(1), (ProgramStep { 0x22, 0, 5, 6, 7, 8 }));
     QVERIFY(!list.Modified());
     QVERIFY(list.PaintEnabled());
     QVERIFY(list.isEnabled());
@@ -122,15 +122,15 @@ private:
 void tst_File::savedImage()
 {
     TMyList list;
-    list.AddStep(ProgramStep{0x81, 0x77, 0x0102, 0x0304, 0x0506, 0x0708});
-    list.AddStep(ProgramStep{0x01, 0, 0, 0, 1, 0});
+    list.AddStep(ProgramStep { 0x81, 0x77, 0x0102, 0x0304, 0x0506, 0x0708 });
+    list.AddStep(ProgramStep { 0x01, 0, 0, 0, 1, 0 });
     const Outcome outcome = RunFile(list, Path("image.abl"), true);
     QVERIFY(!outcome.failed);
     QCOMPARE(ReadAll(Path("image.abl")).toHex(' '),
-             QByteArray::fromHex("5A524C38"
-                                 "81 00 0201 0403 0605 0807"
-                                 "01 00 0000 0000 0100 0000")
-                 .toHex(' '));
+        QByteArray::fromHex("5A524C38"
+                            "81 00 0201 0403 0605 0807"
+                            "01 00 0000 0000 0100 0000")
+            .toHex(' '));
 }
 
 void tst_File::saveEmptyAndOpenIt()
@@ -157,14 +157,15 @@ void tst_File::openIgnoresATrailingPiece_data()
 void tst_File::openIgnoresATrailingPiece()
 {
     QFETCH(int, tail);
-    WriteAll(Path("tail.abl"), QByteArray("ZRL8") + QByteArray::fromHex("03 FF 0100 0200 0300 0400")
-                                   + QByteArray::fromHex("04 00 0000 0000 0000 0900") + QByteArray(tail, 'x'));
+    WriteAll(Path("tail.abl"),
+        QByteArray("ZRL8") + QByteArray::fromHex("03 FF 0100 0200 0300 0400")
+            + QByteArray::fromHex("04 00 0000 0000 0000 0900") + QByteArray(tail, 'x'));
     TMyList list;
     FillOriginal(list);
     QVERIFY(!RunFile(list, Path("tail.abl"), false).failed);
     QCOMPARE(list.StepCount(), 2);
-    QCOMPARE(list.Step(0), (ProgramStep{3, 0, 1, 2, 3, 4}));
-    QCOMPARE(list.Step(1), (ProgramStep{4, 0, 0, 0, 0, 9}));
+    QCOMPARE(list.Step(0), (ProgramStep { 3, 0, 1, 2, 3, 4 }));
+    QCOMPARE(list.Step(1), (ProgramStep { 4, 0, 0, 0, 0, 9 }));
     QCOMPARE(list.SelectedIndex(), -1);
     // The window clears the modified state after a successful open.
     QVERIFY(list.Modified());
@@ -230,8 +231,8 @@ void tst_File::readErrorAfterTheMarkKeepsTheList()
 void tst_File::extremesRoundTrip()
 {
     TMyList list;
-    list.AddStep(ProgramStep{255, 0, 65535, 59, 300, 9});
-    list.AddStep(ProgramStep{0, 0, 0, 65535, 0, 65535});
+    list.AddStep(ProgramStep { 255, 0, 65535, 59, 300, 9 });
+    list.AddStep(ProgramStep { 0, 0, 0, 65535, 0, 65535 });
     QVERIFY(!RunFile(list, Path("extremes.abl"), true).failed);
     TMyList back;
     QVERIFY(!RunFile(back, Path("extremes.abl"), false).failed);
@@ -244,7 +245,7 @@ void tst_File::failedSaveKeepsTheOldFile()
     WriteAll(Path("keep.abl"), old);
     TMyList list;
     for (int i = 0; i < 100; ++i)
-        list.AddStep(ProgramStep{0xAA});
+        list.AddStep(ProgramStep { 0xAA });
     Outcome outcome;
     {
         FileSizeLimit limit(500);
@@ -254,7 +255,8 @@ void tst_File::failedSaveKeepsTheOldFile()
     QVERIFY(!outcome.errorText.isEmpty());
     QCOMPARE(ReadAll(Path("keep.abl")), old);
     // No temporary file is left behind either.
-    QCOMPARE(QDir(dir_.path()).entryList({"keep*"}, QDir::Files | QDir::Hidden), QStringList{"keep.abl"});
+    QCOMPARE(
+        QDir(dir_.path()).entryList({ "keep*" }, QDir::Files | QDir::Hidden), QStringList { "keep.abl" });
 }
 
 void tst_File::saveToAMissingFolderFails()

@@ -10,19 +10,19 @@ struct ShownList {
     explicit ShownList(int count)
     {
         for (int i = 0; i < count; ++i)
-            list.AddStep(ProgramStep{});
+            list.AddStep(ProgramStep {});
         list.SetModified(false);
         list.show();
         list.doItemsLayout();
     }
-    QPoint RowPoint(int row, int x) const { return {x, row * TMyList::ItemHeight + 10}; }
+    QPoint RowPoint(int row, int x) const { return { x, row * TMyList::ItemHeight + 10 }; }
     void Click(int row, int x) { QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, RowPoint(row, x)); }
     // The colour at the middle of channel bit's LED in row.
     QRgb LedColour(int row, int bit)
     {
         const QImage image = list.viewport()->grab().toImage();
         return image.pixel(TMyList::LedLeft + 1 + TMyList::LedPitch * bit + 7,
-                           row * TMyList::ItemHeight + TMyList::CellTop + 8)
+                   row * TMyList::ItemHeight + TMyList::CellTop + 8)
             | 0xFF000000;
     }
     TMyList list;
@@ -111,14 +111,14 @@ void tst_MyList::editorsFollowTheSelection()
 {
     ShownList shown(0);
     TMyList &list = shown.list;
-    list.AddStep(ProgramStep{0, 0, 1, 2, 300, 4});
+    list.AddStep(ProgramStep { 0, 0, 1, 2, 300, 4 });
     list.SetModified(false);
     TTimeEdit *hours = list.TimeEdit(StepField::Hours);
     QVERIFY(!hours->isVisible());
 
     shown.Click(0, 20);
     QCOMPARE(list.SelectedIndex(), 0);
-    const QStringList expected{"1", "2", "300", "4"};
+    const QStringList expected { "1", "2", "300", "4" };
     for (int f = 1; f <= 4; ++f) {
         TTimeEdit *edit = list.TimeEdit(static_cast<StepField>(f));
         QVERIFY(edit->isVisible());
@@ -129,7 +129,7 @@ void tst_MyList::editorsFollowTheSelection()
     // Showing a step's values is no change of the program.
     QVERIFY(!list.Modified());
 
-    list.AddStep(ProgramStep{});
+    list.AddStep(ProgramStep {});
     shown.Click(1, 20);
     QCOMPARE(hours->y(), TMyList::ItemHeight + TMyList::CellTop);
     QCOMPARE(hours->text(), QStringLiteral("0"));
@@ -164,7 +164,7 @@ void tst_MyList::typing()
     edit->clear();
     QTest::keyClicks(edit, typed);
     QCOMPARE(int(FieldOf(shown.list.Step(1), static_cast<StepField>(field))), stored);
-    QCOMPARE(shown.list.Step(0), ProgramStep{});
+    QCOMPARE(shown.list.Step(0), ProgramStep {});
     QVERIFY(shown.list.Modified());
     // Once another step is selected, the editors show that step and the
     // typed step keeps its value.
@@ -212,7 +212,7 @@ void tst_MyList::selectionRules()
     ShownList shown(0);
     TMyList &list = shown.list;
     for (int i = 0; i < count; ++i)
-        list.AddStep(ProgramStep{static_cast<std::uint8_t>(i + 1)});
+        list.AddStep(ProgramStep { static_cast<std::uint8_t>(i + 1) });
     list.SetSelectedIndex(selected);
     list.SetModified(false);
     const int selectedPattern = selected >= 0 ? list.Step(selected).Pattern : -1;
@@ -220,9 +220,9 @@ void tst_MyList::selectionRules()
     if (operation == QLatin1String("delete"))
         list.DeleteStep(index);
     else if (operation == QLatin1String("insert"))
-        list.InsertStep(index, ProgramStep{0x55});
+        list.InsertStep(index, ProgramStep { 0x55 });
     else
-        QCOMPARE(list.AddStep(ProgramStep{0x55}), count);
+        QCOMPARE(list.AddStep(ProgramStep { 0x55 }), count);
 
     QCOMPARE(list.StepCount(), countAfter);
     QCOMPARE(list.SelectedIndex(), selectedAfter);

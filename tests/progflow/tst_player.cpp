@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr QPoint Inside{10, 8};
+constexpr QPoint Inside { 10, 8 };
 
 // The panel in a window, as the program flow window holds it, and idle as
 // that window's first New leaves it.
@@ -30,8 +30,8 @@ struct Stand {
     void Steps(const QList<QPair<int, int>> &steps)
     {
         for (const auto &[pattern, seconds] : steps)
-            list->AddStep(ProgramStep{static_cast<std::uint8_t>(pattern), 0, 0, 0,
-                                      static_cast<std::uint16_t>(seconds), 0});
+            list->AddStep(ProgramStep {
+                static_cast<std::uint8_t>(pattern), 0, 0, 0, static_cast<std::uint16_t>(seconds), 0 });
     }
     void Click(TPlayerButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, Inside); }
 
@@ -50,7 +50,7 @@ QString StateOf(const TPlayer &p)
     const QString runner = !p.Runner() ? "none" : p.Runner()->Suspended() ? "suspended" : "running";
     return QStringLiteral("%1 play %2 pause %3 stop %4 repeat %5 display %6 running %7")
         .arg(runner, face(p.PlayButton()), face(p.PauseButton()), p.StopButton()->Active() ? "+" : "-",
-             p.RepeatBox()->isEnabled() ? "+" : "-", display ? "+" : "-", p.Running() ? "+" : "-");
+            p.RepeatBox()->isEnabled() ? "+" : "-", display ? "+" : "-", p.Running() ? "+" : "-");
 }
 
 const QString Idle = "none play up+ pause up- stop - repeat + display - running -";
@@ -84,14 +84,16 @@ void tst_Player::stateTable_data()
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QList<int>>("writes");
-    QTest::newRow("play") << QStringList{"play"} << Running << QList<int>{0x21};
-    QTest::newRow("play, pause") << QStringList{"play", "pause"} << Paused << QList<int>{0x21};
-    QTest::newRow("play, pause, pause") << QStringList{"play", "pause", "pause"} << Running << QList<int>{0x21};
-    QTest::newRow("play twice") << QStringList{"play", "play"} << Running << QList<int>{0x21};
-    QTest::newRow("stop while running") << QStringList{"play", "stop"} << Idle << QList<int>{0x21, 0};
-    QTest::newRow("stop while paused") << QStringList{"play", "pause", "stop"} << Idle << QList<int>{0x21};
-    QTest::newRow("pause while idle") << QStringList{"pause"} << Idle << QList<int>{};
-    QTest::newRow("stop while idle") << QStringList{"stop"} << Idle << QList<int>{};
+    QTest::newRow("play") << QStringList { "play" } << Running << QList<int> { 0x21 };
+    QTest::newRow("play, pause") << QStringList { "play", "pause" } << Paused << QList<int> { 0x21 };
+    QTest::newRow("play, pause, pause")
+        << QStringList { "play", "pause", "pause" } << Running << QList<int> { 0x21 };
+    QTest::newRow("play twice") << QStringList { "play", "play" } << Running << QList<int> { 0x21 };
+    QTest::newRow("stop while running") << QStringList { "play", "stop" } << Idle << QList<int> { 0x21, 0 };
+    QTest::newRow("stop while paused")
+        << QStringList { "play", "pause", "stop" } << Idle << QList<int> { 0x21 };
+    QTest::newRow("pause while idle") << QStringList { "pause" } << Idle << QList<int> {};
+    QTest::newRow("stop while idle") << QStringList { "stop" } << Idle << QList<int> {};
 }
 
 void tst_Player::stateTable()
@@ -100,7 +102,7 @@ void tst_Player::stateTable()
     QFETCH(QString, state);
     QFETCH(QList<int>, writes);
     Stand stand;
-    stand.Steps({{0x21, 3600}, {0x42, 3600}});
+    stand.Steps({ { 0x21, 3600 }, { 0x42, 3600 } });
     for (const QString &click : clicks) {
         if (click == QLatin1String("play")) {
             stand.Click(stand.player->PlayButton());
@@ -119,11 +121,11 @@ void tst_Player::stateTable()
 void tst_Player::naturalEndReturnsToIdle()
 {
     Stand stand;
-    stand.Steps({{1, 0}, {2, 0}, {4, 0}});
+    stand.Steps({ { 1, 0 }, { 2, 0 }, { 4, 0 } });
     stand.Click(stand.player->PlayButton());
     QTRY_COMPARE_WITH_TIMEOUT(StateOf(*stand.player), Idle, 10000);
     const auto values = log_->Values();
-    QCOMPARE(QList<int>(values.begin(), values.end()), (QList<int>{1, 2, 4, 0}));
+    QCOMPARE(QList<int>(values.begin(), values.end()), (QList<int> { 1, 2, 4, 0 }));
 }
 
 void tst_Player::emptyProgramEndsAtOnce_data()
@@ -140,13 +142,13 @@ void tst_Player::emptyProgramEndsAtOnce()
     stand.list->SetRepeatProgram(repeat);
     stand.Click(stand.player->PlayButton());
     QTRY_COMPARE_WITH_TIMEOUT(StateOf(*stand.player), Idle, 10000);
-    QCOMPARE(log_->Values(), std::vector<std::uint8_t>{0});
+    QCOMPARE(log_->Values(), std::vector<std::uint8_t> { 0 });
 }
 
 void tst_Player::playAfterStopReusesTheDisplay()
 {
     Stand stand;
-    stand.Steps({{3, 3600}});
+    stand.Steps({ { 3, 3600 } });
     stand.Click(stand.player->PlayButton());
     QTRY_COMPARE_WITH_TIMEOUT(stand.player->StepNumberLabel()->text(), QStringLiteral("1"), 10000);
     QLabel *label = stand.player->StepNumberLabel();
@@ -170,7 +172,7 @@ void tst_Player::playAfterStopReusesTheDisplay()
 void tst_Player::playReleasedOutsideStillStarts()
 {
     Stand stand;
-    stand.Steps({{3, 3600}});
+    stand.Steps({ { 3, 3600 } });
     TPlayerButton *play = stand.player->PlayButton();
     QTest::mousePress(play, Qt::LeftButton, {}, Inside);
     QTest::mouseMove(play, QPoint(40, 40));
@@ -185,7 +187,7 @@ void tst_Player::playReleasedOutsideStillStarts()
 void tst_Player::repeatBoxOnlyWhileIdle()
 {
     Stand stand;
-    stand.Steps({{3, 3600}});
+    stand.Steps({ { 3, 3600 } });
     QCheckBox *box = stand.player->RepeatBox();
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(stand.list->RepeatProgram());
@@ -205,7 +207,7 @@ void tst_Player::repeatBoxOnlyWhileIdle()
 void tst_Player::stopAThousandBusyRuns()
 {
     Stand stand;
-    stand.Steps({{1, 0}, {2, 0}});
+    stand.Steps({ { 1, 0 }, { 2, 0 } });
     stand.list->SetRepeatProgram(true);
     for (int i = 0; i < 1000; ++i) {
         log_->Clear();

@@ -8,9 +8,9 @@ namespace {
 
 enum class Kind { Plain, Toggle, Lock };
 
-constexpr QPoint Inside{10, 8};
-constexpr QPoint Outside{25, 8};
-constexpr QPoint OnEdge{0, 8}; // x = 0 is not inside: the test is strict
+constexpr QPoint Inside { 10, 8 };
+constexpr QPoint Outside { 25, 8 };
+constexpr QPoint OnEdge { 0, 8 }; // x = 0 is not inside: the test is strict
 
 struct Probe {
     explicit Probe(Kind kind)
@@ -50,34 +50,39 @@ void tst_PlayerButton::mouseRules_data()
     QTest::addColumn<int>("messages");
     QTest::addColumn<bool>("activeAfter");
 
-    const QStringList click{"press", "release"};
-    const QStringList doubleClick{"press", "release", "dblclick", "release"};
-    const QStringList dragOut{"press", "out", "releaseOut"};
+    const QStringList click { "press", "release" };
+    const QStringList doubleClick { "press", "release", "dblclick", "release" };
+    const QStringList dragOut { "press", "out", "releaseOut" };
 
     QTest::newRow("plain: click") << Kind::Plain << true << click << "10" << 1 << true;
     QTest::newRow("plain: released outside") << Kind::Plain << true << dragOut << "100" << 0 << true;
-    QTest::newRow("plain: out and back in") << Kind::Plain << true
-                                            << QStringList{"press", "out", "in", "release"} << "1010" << 1 << true;
-    QTest::newRow("plain: edge is outside") << Kind::Plain << true << QStringList{"press", "edge", "releaseOut"}
-                                            << "100" << 0 << true;
-    QTest::newRow("plain: double click sends once") << Kind::Plain << true << doubleClick << "1000" << 1 << true;
+    QTest::newRow("plain: out and back in")
+        << Kind::Plain << true << QStringList { "press", "out", "in", "release" } << "1010" << 1 << true;
+    QTest::newRow("plain: edge is outside")
+        << Kind::Plain << true << QStringList { "press", "edge", "releaseOut" } << "100" << 0 << true;
+    QTest::newRow("plain: double click sends once")
+        << Kind::Plain << true << doubleClick << "1000" << 1 << true;
     QTest::newRow("plain: inactive") << Kind::Plain << false << click << "00" << 0 << false;
 
     QTest::newRow("toggle: click goes down") << Kind::Toggle << true << click << "11" << 1 << true;
     QTest::newRow("toggle: second click comes up")
-        << Kind::Toggle << true << QStringList{"press", "release", "press", "release"} << "1100" << 2 << true;
-    QTest::newRow("toggle: double click pauses once") << Kind::Toggle << true << doubleClick << "1111" << 1 << true;
-    QTest::newRow("toggle: released outside still sends") << Kind::Toggle << true << dragOut << "100" << 1 << true;
-    QTest::newRow("toggle: down ignores moves")
-        << Kind::Toggle << true << QStringList{"press", "release", "press", "out", "releaseOut"} << "11000" << 2
+        << Kind::Toggle << true << QStringList { "press", "release", "press", "release" } << "1100" << 2
         << true;
+    QTest::newRow("toggle: double click pauses once")
+        << Kind::Toggle << true << doubleClick << "1111" << 1 << true;
+    QTest::newRow("toggle: released outside still sends")
+        << Kind::Toggle << true << dragOut << "100" << 1 << true;
+    QTest::newRow("toggle: down ignores moves")
+        << Kind::Toggle << true << QStringList { "press", "release", "press", "out", "releaseOut" } << "11000"
+        << 2 << true;
     QTest::newRow("toggle: inactive") << Kind::Toggle << false << click << "00" << 0 << false;
 
     QTest::newRow("lock: click locks") << Kind::Lock << true << click << "11" << 1 << false;
     QTest::newRow("lock: locked ignores clicks")
-        << Kind::Lock << true << QStringList{"press", "release", "press", "release"} << "1111" << 1 << false;
-    QTest::newRow("lock: released outside starts, shows up") << Kind::Lock << true << dragOut << "100" << 1
-                                                             << false;
+        << Kind::Lock << true << QStringList { "press", "release", "press", "release" } << "1111" << 1
+        << false;
+    QTest::newRow("lock: released outside starts, shows up")
+        << Kind::Lock << true << dragOut << "100" << 1 << false;
     QTest::newRow("lock: double click") << Kind::Lock << true << doubleClick << "1111" << 1 << false;
 }
 

@@ -20,9 +20,9 @@ public:
     time_point Now() const override { return base + offset; }
     time_point ToSteady(time_point t) const override { return realBase + (t - base); }
 
-    time_point base = time_point{} + 100h;
-    time_point realBase = time_point{} + 7h;
-    milliseconds offset{0};
+    time_point base = time_point {} + 100h;
+    time_point realBase = time_point {} + 7h;
+    milliseconds offset { 0 };
 };
 
 // The real clock, counting how often a run looks at it: once per tick.
@@ -33,12 +33,13 @@ public:
         ++calls;
         return std::chrono::steady_clock::now();
     }
-    mutable std::atomic<int> calls{0};
+    mutable std::atomic<int> calls { 0 };
 };
 
 // The runner's thread with a record of its end notification.
 struct Run {
-    Run(TMyList &list, const StepClock &clock) : runner(new TPlayerThread(&list, &label, clock))
+    Run(TMyList &list, const StepClock &clock)
+        : runner(new TPlayerThread(&list, &label, clock))
     {
         runner->Leds = &leds;
         runner->OnTerminate = [this] {
@@ -99,38 +100,42 @@ void tst_PlayerThread::ticks_data()
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QString>("outcome");
 
-    const StepList three{{1, 1000}, {2, 1000}, {4, 1000}};
+    const StepList three { { 1, 1000 }, { 2, 1000 }, { 4, 1000 } };
     QTest::newRow("three 1 s steps") << three << false
-                                     << QStringList{"0", "999", "1000", "1999", "2000", "2999", "3000"}
+                                     << QStringList { "0", "999", "1000", "1999", "2000", "2999", "3000" }
                                      << "1:1 - 2:2 - 4:3 - end";
-    QTest::newRow("three 1 s steps, repeat") << three << true
-                                             << QStringList{"0", "1000", "2000", "2999", "3000", "4000"}
-                                             << "1:1 2:2 4:3 - 1:1 2:2";
+    QTest::newRow("three 1 s steps, repeat")
+        << three << true << QStringList { "0", "1000", "2000", "2999", "3000", "4000" }
+        << "1:1 2:2 4:3 - 1:1 2:2";
     QTest::newRow("late ticks do not shorten the next step")
-        << three << false << QStringList{"0", "1500", "2499", "2500"} << "1:1 2:2 - 4:3";
-    QTest::newRow("one step, repeat") << StepList{{9, 1000}} << true
-                                      << QStringList{"0", "500", "1000", "1999", "2000"} << "9:1 - 9:1 - 9:1";
-    QTest::newRow("one step") << StepList{{9, 1000}} << false << QStringList{"0", "999", "1000"}
+        << three << false << QStringList { "0", "1500", "2499", "2500" } << "1:1 2:2 - 4:3";
+    QTest::newRow("one step, repeat")
+        << StepList { { 9, 1000 } } << true << QStringList { "0", "500", "1000", "1999", "2000" }
+        << "9:1 - 9:1 - 9:1";
+    QTest::newRow("one step") << StepList { { 9, 1000 } } << false << QStringList { "0", "999", "1000" }
                               << "9:1 - end";
-    QTest::newRow("five zero steps")
-        << StepList{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}} << false
-        << QStringList{"0", "0", "0", "0", "0", "0"} << "0:1 0:2 0:3 0:4 0:5 end";
-    QTest::newRow("zero step between") << StepList{{1, 100}, {2, 0}, {4, 100}} << false
-                                       << QStringList{"0", "100", "100", "199", "200"} << "1:1 2:2 4:3 - end";
-    QTest::newRow("5 ms lengthen a step") << StepList{{1, 1005}, {2, 1}} << false
-                                          << QStringList{"0", "1004", "1005"} << "1:1 - 2:2";
+    QTest::newRow("five zero steps") << StepList { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } } << false
+                                     << QStringList { "0", "0", "0", "0", "0", "0" }
+                                     << "0:1 0:2 0:3 0:4 0:5 end";
+    QTest::newRow("zero step between")
+        << StepList { { 1, 100 }, { 2, 0 }, { 4, 100 } } << false
+        << QStringList { "0", "100", "100", "199", "200" } << "1:1 2:2 4:3 - end";
+    QTest::newRow("5 ms lengthen a step")
+        << StepList { { 1, 1005 }, { 2, 1 } } << false << QStringList { "0", "1004", "1005" } << "1:1 - 2:2";
     QTest::newRow("pause past the end of step 2")
-        << three << false << QStringList{"0", "1000", "9000", "9000"} << "1:1 2:2 4:3 -";
+        << three << false << QStringList { "0", "1000", "9000", "9000" } << "1:1 2:2 4:3 -";
     QTest::newRow("rewind during a pause")
-        << three << false << QStringList{"0", "1000", "rewind", "1999", "2000"} << "1:1 2:2 - 1:1";
-    QTest::newRow("empty program") << StepList{} << false << QStringList{"0"} << "end";
-    QTest::newRow("empty program, repeat") << StepList{} << true << QStringList{"0"} << "end";
+        << three << false << QStringList { "0", "1000", "rewind", "1999", "2000" } << "1:1 2:2 - 1:1";
+    QTest::newRow("empty program") << StepList {} << false << QStringList { "0" } << "end";
+    QTest::newRow("empty program, repeat") << StepList {} << true << QStringList { "0" } << "end";
     QTest::newRow("steps deleted behind the next one")
-        << three << false << QStringList{"0", "1000", "delete 2", "delete 1", "1999", "2000"} << "1:1 2:2 - end";
+        << three << false << QStringList { "0", "1000", "delete 2", "delete 1", "1999", "2000" }
+        << "1:1 2:2 - end";
     QTest::newRow("steps deleted behind the next one, repeat")
-        << three << true << QStringList{"0", "1000", "delete 2", "delete 1", "2000", "3000"} << "1:1 2:2 1:1 1:1";
+        << three << true << QStringList { "0", "1000", "delete 2", "delete 1", "2000", "3000" }
+        << "1:1 2:2 1:1 1:1";
     QTest::newRow("all steps deleted, repeat")
-        << three << true << QStringList{"0", "delete 0", "delete 0", "delete 0", "1000"} << "1:1 end";
+        << three << true << QStringList { "0", "delete 0", "delete 0", "delete 0", "1000" } << "1:1 end";
 }
 
 void tst_PlayerThread::ticks()
@@ -182,7 +187,7 @@ void tst_PlayerThread::ticks()
 void tst_PlayerThread::sleepsUntilTheStepEnds()
 {
     TMyList list;
-    Fill(list, {{1, 1500}, {2, 0}, {4, 250}});
+    Fill(list, { { 1, 1500 }, { 2, 0 }, { 4, 250 } });
     FakeClock clock;
     Run run(list, clock);
     run.runner->StartRun();
@@ -190,7 +195,8 @@ void tst_PlayerThread::sleepsUntilTheStepEnds()
     struct {
         int at;
         milliseconds deadline;
-    } const expected[] = {{0, 1500ms}, {700, 1500ms}, {1600, 1600ms}, {1601, 1851ms}, {1700, 1851ms}};
+    } const expected[]
+        = { { 0, 1500ms }, { 700, 1500ms }, { 1600, 1600ms }, { 1601, 1851ms }, { 1700, 1851ms } };
     for (const auto &[at, deadline] : expected) {
         clock.offset = milliseconds(at);
         run.runner->Tick();
@@ -202,10 +208,10 @@ void tst_PlayerThread::threadPlaysAndEnds_data()
 {
     QTest::addColumn<StepList>("steps");
     QTest::addColumn<QList<int>>("writes");
-    QTest::newRow("three steps") << StepList{{1, 20}, {2, 20}, {4, 20}} << QList<int>{1, 2, 4, 0};
-    QTest::newRow("five zero steps") << StepList{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}
-                                     << QList<int>{0, 0, 0, 0, 0, 0};
-    QTest::newRow("empty program") << StepList{} << QList<int>{0};
+    QTest::newRow("three steps") << StepList { { 1, 20 }, { 2, 20 }, { 4, 20 } } << QList<int> { 1, 2, 4, 0 };
+    QTest::newRow("five zero steps") << StepList { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } }
+                                     << QList<int> { 0, 0, 0, 0, 0, 0 };
+    QTest::newRow("empty program") << StepList {} << QList<int> { 0 };
 }
 
 void tst_PlayerThread::threadPlaysAndEnds()
@@ -228,7 +234,7 @@ void tst_PlayerThread::threadPlaysAndEnds()
 void tst_PlayerThread::threadDoesNotSpin()
 {
     TMyList list;
-    Fill(list, {{1, 150}, {2, 150}});
+    Fill(list, { { 1, 150 }, { 2, 150 } });
     CountingClock clock;
     Run run(list, clock);
     run.runner->Resume();
@@ -241,7 +247,7 @@ void tst_PlayerThread::threadDoesNotSpin()
 void tst_PlayerThread::endWhileWaitingForATick()
 {
     TMyList list;
-    Fill(list, {{3, 0}, {5, 0}});
+    Fill(list, { { 3, 0 }, { 5, 0 } });
     list.SetRepeatProgram(true);
     for (int i = 0; i < 1000; ++i) {
         log_->Clear();
@@ -261,7 +267,7 @@ void tst_PlayerThread::endWhileWaitingForATick()
 void tst_PlayerThread::pausedThreadWritesNothing()
 {
     TMyList list;
-    Fill(list, {{1, 0}, {2, 0}});
+    Fill(list, { { 1, 0 }, { 2, 0 } });
     list.SetRepeatProgram(true);
     Run run(list, SteadyStepClock());
     run.runner->Resume();

@@ -92,7 +92,7 @@ QByteArray Image(std::initializer_list<std::uint8_t> patterns)
     return bytes;
 }
 
-constexpr QPoint ButtonInside{10, 8};
+constexpr QPoint ButtonInside { 10, 8 };
 
 } // namespace
 
@@ -153,11 +153,11 @@ void tst_ProgFlow::cleanup()
 
 void tst_ProgFlow::opensIdleWithFiveEmptySteps()
 {
-    QCOMPARE(log_->Writes(), (std::vector<PortLog::Write>{{0x378, 0}}));
+    QCOMPARE(log_->Writes(), (std::vector<PortLog::Write> { { 0x378, 0 } }));
     TMyList *list = Form()->StepList();
     QCOMPARE(list->StepCount(), 5);
     for (const ProgramStep &step : list->Steps())
-        QCOMPARE(step, ProgramStep{});
+        QCOMPARE(step, ProgramStep {});
     QCOMPARE(list->SelectedIndex(), -1);
     QVERIFY(!list->Modified());
     QVERIFY(list->FileName().isEmpty());
@@ -199,12 +199,14 @@ void tst_ProgFlow::closeQuestion_data()
     QTest::addColumn<QStringList>("seen");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("written");
-    QTest::newRow("no") << QList<Answer>{Press(QMessageBox::No)} << QStringList{Question} << true << false;
-    QTest::newRow("cancel") << QList<Answer>{Press(QMessageBox::Cancel)} << QStringList{Question} << false << false;
-    QTest::newRow("yes, file chosen") << QList<Answer>{Press(QMessageBox::Yes), Choose("closing.abl")}
-                                      << QStringList{Question, SaveDialog} << true << true;
-    QTest::newRow("yes, dialog cancelled") << QList<Answer>{Press(QMessageBox::Yes), CancelDialog}
-                                           << QStringList{Question, SaveDialog} << false << false;
+    QTest::newRow("no") << QList<Answer> { Press(QMessageBox::No) } << QStringList { Question } << true
+                        << false;
+    QTest::newRow("cancel") << QList<Answer> { Press(QMessageBox::Cancel) } << QStringList { Question }
+                            << false << false;
+    QTest::newRow("yes, file chosen") << QList<Answer> { Press(QMessageBox::Yes), Choose("closing.abl") }
+                                      << QStringList { Question, SaveDialog } << true << true;
+    QTest::newRow("yes, dialog cancelled") << QList<Answer> { Press(QMessageBox::Yes), CancelDialog }
+                                           << QStringList { Question, SaveDialog } << false << false;
 }
 
 void tst_ProgFlow::closeQuestion()
@@ -220,7 +222,7 @@ void tst_ProgFlow::closeQuestion()
     QCOMPARE(!Form()->isVisible(), closed);
     QCOMPARE(QFile::exists(Path("closing.abl")), written);
     if (written)
-        QCOMPARE(ReadAll(Path("closing.abl")), Image({0x0F, 0, 0, 0, 0}));
+        QCOMPARE(ReadAll(Path("closing.abl")), Image({ 0x0F, 0, 0, 0, 0 }));
     else
         QVERIFY(Form()->StepList()->Modified());
 }
@@ -241,12 +243,12 @@ void tst_ProgFlow::newQuestion()
     QFETCH(int, button);
     QFETCH(bool, renewed);
     TMyList *list = Form()->StepList();
-    list->AddStep(ProgramStep{0x33});
+    list->AddStep(ProgramStep { 0x33 });
     list->SetModified(modified);
     if (modified)
-        AnswerModals(&seen_, {Press(QMessageBox::StandardButton(button))});
+        AnswerModals(&seen_, { Press(QMessageBox::StandardButton(button)) });
     Form()->NewMenu->trigger();
-    QCOMPARE(seen_, modified ? QStringList{Question} : QStringList{});
+    QCOMPARE(seen_, modified ? QStringList { Question } : QStringList {});
     QCOMPARE(list->StepCount(), renewed ? 5 : 6);
     QCOMPARE(list->Modified(), !renewed);
 }
@@ -255,13 +257,13 @@ void tst_ProgFlow::saveAndSaveAs()
 {
     TMyList *list = Form()->StepList();
     MakeModified();
-    AnswerModals(&seen_, {Choose(Path("first.abl"))});
+    AnswerModals(&seen_, { Choose(Path("first.abl")) });
     Form()->SaveMenu->trigger();
-    QCOMPARE(seen_, QStringList{SaveDialog});
+    QCOMPARE(seen_, QStringList { SaveDialog });
     QCOMPARE(Form()->windowTitle(), Form()->BaseCaption() + " - " + Path("first.abl"));
     QCOMPARE(list->FileName(), Path("first.abl"));
     QVERIFY(!list->Modified());
-    QCOMPARE(ReadAll(Path("first.abl")), Image({0x0F, 0, 0, 0, 0}));
+    QCOMPARE(ReadAll(Path("first.abl")), Image({ 0x0F, 0, 0, 0, 0 }));
 
     // Named: Save writes at once.
     seen_.clear();
@@ -269,34 +271,34 @@ void tst_ProgFlow::saveAndSaveAs()
     list->SetModified(true);
     Form()->SaveMenu->trigger();
     QVERIFY(seen_.isEmpty());
-    QCOMPARE(ReadAll(Path("first.abl")), Image({0x0F, 1, 0, 0, 0}));
+    QCOMPARE(ReadAll(Path("first.abl")), Image({ 0x0F, 1, 0, 0, 0 }));
     QVERIFY(!list->Modified());
 
     // Save As always asks; cancelled, nothing changes.
     list->SetModified(true);
-    AnswerModals(&seen_, {CancelDialog});
+    AnswerModals(&seen_, { CancelDialog });
     Form()->SaveAsMenu->trigger();
-    QCOMPARE(seen_, QStringList{SaveDialog});
+    QCOMPARE(seen_, QStringList { SaveDialog });
     QCOMPARE(list->FileName(), Path("first.abl"));
     QVERIFY(list->Modified());
 
     // An existing file is replaced without a question.
     WriteAll(Path("second.abl"), "old");
     seen_.clear();
-    AnswerModals(&seen_, {Choose(Path("second.abl"))});
+    AnswerModals(&seen_, { Choose(Path("second.abl")) });
     Form()->SaveAsMenu->trigger();
-    QCOMPARE(seen_, QStringList{SaveDialog});
+    QCOMPARE(seen_, QStringList { SaveDialog });
     QCOMPARE(list->FileName(), Path("second.abl"));
-    QCOMPARE(ReadAll(Path("second.abl")), Image({0x0F, 1, 0, 0, 0}));
+    QCOMPARE(ReadAll(Path("second.abl")), Image({ 0x0F, 1, 0, 0, 0 }));
     QCOMPARE(Form()->windowTitle(), Form()->BaseCaption() + " - " + Path("second.abl"));
 }
 
 void tst_ProgFlow::openReplacesTheProgram()
 {
-    WriteAll(Path("three.abl"), Image({1, 2, 3}));
-    AnswerModals(&seen_, {Choose(Path("three.abl"))});
+    WriteAll(Path("three.abl"), Image({ 1, 2, 3 }));
+    AnswerModals(&seen_, { Choose(Path("three.abl")) });
     Form()->OpenMenu->trigger();
-    QCOMPARE(seen_, QStringList{OpenDialog});
+    QCOMPARE(seen_, QStringList { OpenDialog });
     TMyList *list = Form()->StepList();
     QCOMPARE(list->StepCount(), 3);
     QCOMPARE(int(list->Step(2).Pattern), 3);
@@ -323,7 +325,7 @@ void tst_ProgFlow::rejectedOpenChangesNothing()
     TMyList *list = Form()->StepList();
     // A named, modified program.
     MakeModified();
-    AnswerModals(&seen_, {Choose(Path("mine.abl"))});
+    AnswerModals(&seen_, { Choose(Path("mine.abl")) });
     Form()->SaveAsMenu->trigger();
     MakeModified();
     list->Step(4).Pattern = 0x44;
@@ -338,7 +340,7 @@ void tst_ProgFlow::rejectedOpenChangesNothing()
     else
         WriteAll(bad, bytes);
     seen_.clear();
-    AnswerModals(&seen_, {Press(QMessageBox::No), Choose(bad), Press(QMessageBox::Ok)});
+    AnswerModals(&seen_, { Press(QMessageBox::No), Choose(bad), Press(QMessageBox::Ok) });
     Form()->OpenMenu->trigger();
     QCOMPARE(seen_.size(), 3);
     QVERIFY2(seen_[2].startsWith(message), qPrintable(seen_[2]));
@@ -362,30 +364,30 @@ void tst_ProgFlow::failedSaveIsShownAndKeepsTheChanges()
 {
     TMyList *list = Form()->StepList();
     for (int i = 0; i < 100; ++i)
-        list->AddStep(ProgramStep{0x77});
-    WriteAll(Path("full.abl"), Image({9}));
+        list->AddStep(ProgramStep { 0x77 });
+    WriteAll(Path("full.abl"), Image({ 9 }));
     {
         FileSizeLimit limit(300);
-        AnswerModals(&seen_, {Choose(Path("full.abl")), Press(QMessageBox::Ok)});
+        AnswerModals(&seen_, { Choose(Path("full.abl")), Press(QMessageBox::Ok) });
         Form()->SaveAsMenu->trigger();
     }
     QCOMPARE(seen_.size(), 2);
     QVERIFY2(seen_[1].startsWith("box : Cannot save " + Path("full.abl")), qPrintable(seen_[1]));
-    QCOMPARE(ReadAll(Path("full.abl")), Image({9}));
+    QCOMPARE(ReadAll(Path("full.abl")), Image({ 9 }));
     QVERIFY(list->Modified());
     QVERIFY(list->FileName().isEmpty());
 
     seen_.clear();
-    AnswerModals(&seen_, {Press(QMessageBox::Cancel)});
+    AnswerModals(&seen_, { Press(QMessageBox::Cancel) });
     Form()->close();
-    QCOMPARE(seen_, QStringList{Question});
+    QCOMPARE(seen_, QStringList { Question });
     QVERIFY(Form()->isVisible());
 }
 
 void tst_ProgFlow::editCommands()
 {
     TMyList *list = Form()->StepList();
-    list->Step(1) = ProgramStep{0x12, 0, 1, 2, 3, 4};
+    list->Step(1) = ProgramStep { 0x12, 0, 1, 2, 3, 4 };
     list->SetModified(false);
 
     // Nothing selected: the edit commands do nothing.
@@ -401,7 +403,7 @@ void tst_ProgFlow::editCommands()
     list->SetSelectedIndex(3);
     QTest::mouseClick(Form()->PasteBut, Qt::LeftButton);
     QCOMPARE(list->StepCount(), 5);
-    QCOMPARE(list->Step(3), (ProgramStep{0x12, 0, 1, 2, 3, 4}));
+    QCOMPARE(list->Step(3), (ProgramStep { 0x12, 0, 1, 2, 3, 4 }));
     QCOMPARE(list->TimeEdit(StepField::Seconds)->text(), QStringLiteral("3"));
     QVERIFY(list->Modified());
 
@@ -449,14 +451,14 @@ void tst_ProgFlow::insertGoesToTheTop()
 void tst_ProgFlow::fileItemsWhilePlayingAndPaused()
 {
     TMyList *list = Form()->StepList();
-    list->Step(0) = ProgramStep{0x05, 0, 1, 0, 0, 0};
-    list->AddStep(ProgramStep{});
+    list->Step(0) = ProgramStep { 0x05, 0, 1, 0, 0, 0 };
+    list->AddStep(ProgramStep {});
     list->SetModified(false);
     TPlayer *panel = Form()->PlayerPanel();
     QTest::mouseClick(panel->PlayButton(), Qt::LeftButton, {}, ButtonInside);
     QTRY_COMPARE_WITH_TIMEOUT(panel->StepNumberLabel()->text(), QStringLiteral("1"), 10000);
 
-    for (QAction *item : {Form()->NewMenu, Form()->OpenMenu, Form()->SaveMenu, Form()->SaveAsMenu})
+    for (QAction *item : { Form()->NewMenu, Form()->OpenMenu, Form()->SaveMenu, Form()->SaveAsMenu })
         QVERIFY(!item->isEnabled());
     QVERIFY(Form()->CutMenu->isEnabled());
     Form()->activateWindow();
@@ -468,19 +470,19 @@ void tst_ProgFlow::fileItemsWhilePlayingAndPaused()
     QVERIFY(panel->Runner());
 
     QTest::mouseClick(panel->PauseButton(), Qt::LeftButton, {}, ButtonInside);
-    for (QAction *item : {Form()->NewMenu, Form()->OpenMenu, Form()->SaveMenu, Form()->SaveAsMenu})
+    for (QAction *item : { Form()->NewMenu, Form()->OpenMenu, Form()->SaveMenu, Form()->SaveAsMenu })
         QVERIFY(item->isEnabled());
     // New works while paused: it ends the run, which keeps the relays as
     // they were.
     QTest::keyClick(Form(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(list->StepCount(), 5);
     QVERIFY(!panel->Runner());
-    QCOMPARE(log_->Values(), (std::vector<std::uint8_t>{0, 0x05}));
+    QCOMPARE(log_->Values(), (std::vector<std::uint8_t> { 0, 0x05 }));
 }
 
 void tst_ProgFlow::closingEndsARun()
 {
-    Form()->StepList()->Step(0) = ProgramStep{0x05, 0, 1, 0, 0, 0};
+    Form()->StepList()->Step(0) = ProgramStep { 0x05, 0, 1, 0, 0, 0 };
     TPlayer *panel = Form()->PlayerPanel();
     QTest::mouseClick(panel->PlayButton(), Qt::LeftButton, {}, ButtonInside);
     QTRY_COMPARE_WITH_TIMEOUT(panel->StepNumberLabel()->text(), QStringLiteral("1"), 10000);
@@ -488,15 +490,15 @@ void tst_ProgFlow::closingEndsARun()
     Form()->close();
     QVERIFY(!Form()->isVisible());
     QVERIFY(!panel->Runner());
-    QCOMPARE(log_->Values(), (std::vector<std::uint8_t>{0, 0x05, 0}));
+    QCOMPARE(log_->Values(), (std::vector<std::uint8_t> { 0, 0x05, 0 }));
 }
 
 void tst_ProgFlow::information()
 {
-    AnswerModals(&seen_, {Press(QMessageBox::Ok)});
+    AnswerModals(&seen_, { Press(QMessageBox::Ok) });
     QTest::mouseClick(Form()->InfoBut, Qt::LeftButton);
     // Six lines, a blank line and two more, whatever the texts say.
-    QCOMPARE(seen_, QStringList{QStringLiteral("box : \n\n\n\n\n\n\n\n")});
+    QCOMPARE(seen_, QStringList { QStringLiteral("box : \n\n\n\n\n\n\n\n") });
 }
 
 QTEST_MAIN(tst_ProgFlow)

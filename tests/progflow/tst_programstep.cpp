@@ -28,13 +28,13 @@ void tst_ProgramStep::duration_data()
 {
     QTest::addColumn<ProgramStep>("step");
     QTest::addColumn<qint64>("ms");
-    QTest::newRow("new step") << ProgramStep{} << qint64(0);
-    QTest::newRow("5 s") << ProgramStep{0, 0, 0, 0, 5, 0} << qint64(5000);
-    QTest::newRow("5 ms lengthen") << ProgramStep{0, 0, 0, 0, 5, 5} << qint64(5005);
-    QTest::newRow("75 min") << ProgramStep{0, 0, 0, 75, 0, 0} << qint64(75 * 60000);
-    QTest::newRow("300 s") << ProgramStep{0, 0, 0, 0, 300, 0} << qint64(300000);
-    QTest::newRow("all fields") << ProgramStep{0, 0, 1, 2, 3, 4} << qint64(3600000 + 120000 + 3000 + 4);
-    QTest::newRow("largest") << ProgramStep{0, 0, 65535, 65535, 65535, 65535}
+    QTest::newRow("new step") << ProgramStep {} << qint64(0);
+    QTest::newRow("5 s") << ProgramStep { 0, 0, 0, 0, 5, 0 } << qint64(5000);
+    QTest::newRow("5 ms lengthen") << ProgramStep { 0, 0, 0, 0, 5, 5 } << qint64(5005);
+    QTest::newRow("75 min") << ProgramStep { 0, 0, 0, 75, 0, 0 } << qint64(75 * 60000);
+    QTest::newRow("300 s") << ProgramStep { 0, 0, 0, 0, 300, 0 } << qint64(300000);
+    QTest::newRow("all fields") << ProgramStep { 0, 0, 1, 2, 3, 4 } << qint64(3600000 + 120000 + 3000 + 4);
+    QTest::newRow("largest") << ProgramStep { 0, 0, 65535, 65535, 65535, 65535 }
                              << qint64(65535LL * 3600000 + 65535LL * 60000 + 65535LL * 1000 + 65535);
 }
 
@@ -49,12 +49,12 @@ void tst_ProgramStep::numberCells_data()
 {
     QTest::addColumn<qint64>("number");
     QTest::addColumn<QList<int>>("cells");
-    QTest::newRow("1") << qint64(1) << QList<int>{0, 0, 0, 0, 1};
-    QTest::newRow("7") << qint64(7) << QList<int>{0, 0, 0, 0, 7};
-    QTest::newRow("12") << qint64(12) << QList<int>{0, 0, 0, 1, 2};
-    QTest::newRow("99999") << qint64(99999) << QList<int>{9, 9, 9, 9, 9};
-    QTest::newRow("100000 keeps first five") << qint64(100000) << QList<int>{1, 0, 0, 0, 0};
-    QTest::newRow("123456 keeps first five") << qint64(123456) << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("1") << qint64(1) << QList<int> { 0, 0, 0, 0, 1 };
+    QTest::newRow("7") << qint64(7) << QList<int> { 0, 0, 0, 0, 7 };
+    QTest::newRow("12") << qint64(12) << QList<int> { 0, 0, 0, 1, 2 };
+    QTest::newRow("99999") << qint64(99999) << QList<int> { 9, 9, 9, 9, 9 };
+    QTest::newRow("100000 keeps first five") << qint64(100000) << QList<int> { 1, 0, 0, 0, 0 };
+    QTest::newRow("123456 keeps first five") << qint64(123456) << QList<int> { 1, 2, 3, 4, 5 };
 }
 
 void tst_ProgramStep::numberCells()
@@ -120,9 +120,10 @@ void tst_ProgramStep::ledColumn()
 void tst_ProgramStep::encodedImage()
 {
     QCOMPARE(EncodeAbl({}), QByteArray("ZRL8"));
-    const std::vector<ProgramStep> steps{{0x81, 0x77, 0x0102, 0x0304, 0x0506, 0xFFFE}, {0xFF, 0, 1, 0, 0, 0}};
-    const QByteArray expected = QByteArray("ZRL8")
-        + QByteArray::fromHex("81 00 0201 0403 0605 FEFF") + QByteArray::fromHex("FF 00 0100 0000 0000 0000");
+    const std::vector<ProgramStep> steps { { 0x81, 0x77, 0x0102, 0x0304, 0x0506, 0xFFFE },
+        { 0xFF, 0, 1, 0, 0, 0 } };
+    const QByteArray expected = QByteArray("ZRL8") + QByteArray::fromHex("81 00 0201 0403 0605 FEFF")
+        + QByteArray::fromHex("FF 00 0100 0000 0000 0000");
     QCOMPARE(EncodeAbl(steps).toHex(' '), expected.toHex(' '));
 }
 
@@ -143,8 +144,8 @@ void tst_ProgramStep::decodeKeepsWholeRecordsOnly()
     QVERIFY(steps);
     QCOMPARE(steps->size(), std::size_t(2));
     // The reserved byte of a file makes no difference.
-    QCOMPARE(steps->at(0), (ProgramStep{5, 0, 1, 2, 3, 4}));
-    QCOMPARE(steps->at(1), (ProgramStep{6, 0, 0, 0, 9, 0}));
+    QCOMPARE(steps->at(0), (ProgramStep { 5, 0, 1, 2, 3, 4 }));
+    QCOMPARE(steps->at(1), (ProgramStep { 6, 0, 0, 0, 9, 0 }));
 }
 
 void tst_ProgramStep::decodeRejectsWrongMark_data()
@@ -169,7 +170,7 @@ void tst_ProgramStep::decodeRejectsWrongMark()
 
 void tst_ProgramStep::extremesRoundTrip()
 {
-    const std::vector<ProgramStep> steps{{255, 0, 65535, 65535, 65535, 65535}, {0, 0, 0, 0, 0, 0}};
+    const std::vector<ProgramStep> steps { { 255, 0, 65535, 65535, 65535, 65535 }, { 0, 0, 0, 0, 0, 0 } };
     const auto back = DecodeAbl(EncodeAbl(steps));
     QVERIFY(back);
     QCOMPARE(*back, steps);
