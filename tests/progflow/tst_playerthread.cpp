@@ -87,6 +87,8 @@ private slots:
     void pausedThreadWritesNothing();
 
 private:
+    // Every runner reads the port setting when it is made.
+    TemporarySettings settings_;
     std::shared_ptr<PortLog> log_;
 };
 
