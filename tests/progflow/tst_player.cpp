@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "output/StatusLeds.h"
+#include "platform/Settings.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
 #include "progflow/PlayerButton.h"
@@ -73,6 +74,7 @@ private slots:
     void playReleasedOutsideStillStarts();
     void repeatBoxOnlyWhileIdle();
     void stopAThousandBusyRuns();
+    void eachPlayReadsThePortSetting();
 
 private:
     TemporarySettings settings_;
@@ -218,6 +220,19 @@ void tst_Player::stopAThousandBusyRuns()
         QCOMPARE(log_->Values().back(), std::uint8_t(0));
     }
     QCOMPARE(StateOf(*stand.player), Idle);
+}
+
+void tst_Player::eachPlayReadsThePortSetting()
+{
+    Stand stand;
+    stand.Steps({{7, 0}});
+    stand.Click(stand.player->PlayButton());
+    QTRY_COMPARE_WITH_TIMEOUT(StateOf(*stand.player), Idle, 10000);
+    OpenSettingsStore()->setValue(QStringLiteral("Options/LPT_Port"), 1);
+    stand.Click(stand.player->PlayButton());
+    QTRY_COMPARE_WITH_TIMEOUT(StateOf(*stand.player), Idle, 10000);
+    OpenSettingsStore()->remove(QStringLiteral("Options/LPT_Port"));
+    QCOMPARE(log_->Writes(), (std::vector<PortLog::Write>{{0x378, 7}, {0x378, 0}, {0x278, 7}, {0x278, 0}}));
 }
 
 QTEST_MAIN(tst_Player)
