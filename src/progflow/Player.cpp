@@ -103,6 +103,8 @@ void TPlayer::CreateDisplayLine()
     QWidget *window = parentWidget();
     stepCaption_ = new QLabel(window);
     stepNumberLabel_ = new QLabel(window);
+    // Set at every step: spare it the look for rich text each time.
+    stepNumberLabel_->setTextFormat(Qt::PlainText);
     ledCaption_ = new QLabel(window);
     leds_ = new TStatus(window);
     stepCaption_->move(StepCaptionLeft, y() + CaptionTopOffset);
