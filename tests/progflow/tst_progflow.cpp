@@ -9,6 +9,7 @@
 #include "progflow/ProgFlow.h"
 
 #include <QAction>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -119,6 +120,7 @@ private slots:
     void fileItemsWhilePlayingAndPaused();
     void closingEndsARun();
     void information();
+    void hintsGoToTheStatusBar();
 
 private:
     TProgramFlow *Form() { return form_.get(); }
@@ -499,6 +501,14 @@ void tst_ProgFlow::information()
     QTest::mouseClick(Form()->InfoBut, Qt::LeftButton);
     // Six lines, a blank line and two more, whatever the texts say.
     QCOMPARE(seen_, QStringList { QStringLiteral("box : \n\n\n\n\n\n\n\n") });
+}
+
+void tst_ProgFlow::hintsGoToTheStatusBar()
+{
+    Form()->InsertBut->setStatusTip(QStringLiteral("Insert|Inserts an empty step"));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(Form()->InsertBut, &enter);
+    QCOMPARE(Form()->StatusBar->currentMessage(), QStringLiteral("Inserts an empty step"));
 }
 
 QTEST_MAIN(tst_ProgFlow)
