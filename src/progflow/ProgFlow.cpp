@@ -185,9 +185,9 @@ void TProgramFlow::SetTexts()
     stepList_->setStatusTip(GetLangText(StepListHintText));
 
     InfoBut->setText(GetLangText(InfoButText));
-    const QPushButton *stepButtons[] = { InsertBut, AddBut, DeleteBut, CutBut, CopyBut, PasteBut };
+    QPushButton *const stepButtons[] = { InsertBut, AddBut, DeleteBut, CutBut, CopyBut, PasteBut };
     for (int i = 0; i < 6; ++i) {
-        auto *button = const_cast<QPushButton *>(stepButtons[i]);
+        QPushButton *button = stepButtons[i];
         button->setText(GetLangText(InsertCaptionText + i));
         button->setStatusTip(GetLangText(InsertCaptionText + StepButtonHintOffset + i));
     }

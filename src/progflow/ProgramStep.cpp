@@ -17,7 +17,8 @@ std::uint16_t &FieldOf(ProgramStep &step, StepField field)
 
 std::uint16_t FieldOf(const ProgramStep &step, StepField field)
 {
-    return FieldOf(const_cast<ProgramStep &>(step), field);
+    ProgramStep copy = step;
+    return FieldOf(copy, field);
 }
 
 std::chrono::milliseconds StepDuration(const ProgramStep &step)
