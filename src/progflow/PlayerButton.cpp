@@ -3,9 +3,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TPlayerButton::TPlayerButton(QWidget *owner, int messageId, const QImage &upPicture,
-                             const QImage &downPicture)
-    : QWidget(owner), messageId_(messageId), upPicture_(upPicture), downPicture_(downPicture)
+TPlayerButton::TPlayerButton(
+    QWidget *owner, int messageId, const QImage &upPicture, const QImage &downPicture)
+    : QWidget(owner)
+    , messageId_(messageId)
+    , upPicture_(upPicture)
+    , downPicture_(downPicture)
 {
     setFixedSize(upPicture_.size());
 }
@@ -71,10 +74,12 @@ void TPlayerButton::mouseReleaseEvent(QMouseEvent *event)
         down_ = false;
     }
     repaint();
+    tracking_ = false;
     if (wasShownDown || toggle_) {
         if (toggle_ && lockOnClick_)
             active_ = false;
+        // The panel may close its window, and this button with it, in
+        // answer; nothing of the button is touched after the message.
         emit Message(messageId_);
     }
-    tracking_ = false;
 }

@@ -1,0 +1,128 @@
+#include "progflow/File_Handle.h"
+
+#include "progflow/AblFormat.h"
+#include "progflow/MyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <new>
+
+namespace {
+const QString InvalidFileType = QStringLiteral("Invalid file type");
+}
+
+AblReadResult ReadAbl(QIODevice &device)
+{
+    AblReadResult result;
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = device.read(buffer, sizeof buffer);
+        if (n < 0) {
+            result.ErrorText = device.errorString();
+            return result;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    std::optional<std::vector<ProgramStep>> steps = DecodeAbl(bytes);
+    if (!steps) {
+        result.ErrorText = InvalidFileType;
+        return result;
+    }
+    result.Steps = std::move(*steps);
+    return result;
+}
+
+TFile::TFile(TMyList *list)
+    : List(list)
+{
+}
+
+std::unique_ptr<QIODevice> TFile::OpenSource()
+{
+    return std::make_unique<QFile>(FileName);
+}
+
+void TFile::Execute()
+{
+    Synchronize([] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); });
+    Failed = false;
+    ErrorText.clear();
+    if (Writing)
+        Write();
+    else
+        Read();
+    Synchronize([] { QGuiApplication::restoreOverrideCursor(); });
+}
+
+void TFile::Read()
+{
+    // A device such as /dev/zero never ends: it would fill the memory.
+    const QFileInfo info(FileName);
+    if (info.exists() && !info.isFile()) {
+        Failed = true;
+        ErrorText = QStringLiteral("Not a file");
+        return;
+    }
+    std::unique_ptr<QIODevice> source = OpenSource();
+    if (!source->open(QIODevice::ReadOnly)) {
+        Failed = true;
+        ErrorText = source->errorString();
+        return;
+    }
+    AblReadResult result;
+    try {
+        result = ReadAbl(*source);
+    } catch (const std::bad_alloc &) {
+        result = { {}, QStringLiteral("Not enough memory to read the file") };
+    }
+    source->close();
+    if (!result.ErrorText.isEmpty()) {
+        Failed = true;
+        ErrorText = result.ErrorText;
+        return;
+    }
+    // One request fills the list: far cheaper than one per step, and the
+    // user never sees a half-loaded program.
+    Synchronize([this, &result] {
+        List->SetPaintEnabled(false);
+        List->setEnabled(false);
+        List->ReplaceSteps(std::move(result.Steps));
+        List->SetPaintEnabled(true);
+        List->setEnabled(true);
+    });
+}
+
+void TFile::Write()
+{
+    QByteArray bytes;
+    Synchronize([this, &bytes] { bytes = EncodeAbl(List->Steps()); });
+    // Unbuffered, so that a short write shows here: a buffered QSaveFile
+    // commits a file cut short by a full disk as if all had gone well.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        Failed = true;
+        ErrorText = file.errorString();
+        return;
+    }
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        // After a short write, the next one reports why.
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            Failed = true;
+            ErrorText = file.errorString();
+            file.cancelWriting();
+            return;
+        }
+        written += n;
+    }
+    if (!file.commit()) {
+        Failed = true;
+        ErrorText = file.errorString();
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+
+class QCheckBox;
+class QLabel;
+class StepClock;
+class TMyList;
+class TPlayerButton;
+class TPlayerThread;
+class TStatus;
+
+// The player panel under the step list: play, pause and stop, the repeat
+// box, and during a run a display line with the step number and the LEDs.
+//
+//   state    Runner                 Play            Pause          Stop      RepeatBox
+//   idle     none                   up, active      up, inactive   inactive  enabled
+//   running  exists, not suspended  down, inactive  up, active     active    disabled
+//   paused   exists, suspended      down, inactive  down, active   active    disabled
+class TPlayer : public QFrame {
+    Q_OBJECT
+public:
+    // Display line, from the panel's top.
+    static constexpr int StepCaptionLeft = 10;
+    static constexpr int CaptionTopOffset = 28;
+    static constexpr int LedsLeft = 310;
+    static constexpr int LedsTopOffset = 25;
+    static constexpr int StepNumberGap = 5;
+    static constexpr int LedCaptionGap = 10;
+    // Inside the panel.
+    static constexpr int ButtonLeft = 1;
+    static constexpr int ButtonTop = 1;
+    static constexpr int WidthAfterButtons = 72;
+    static constexpr int RepeatLeft = 75;
+    static constexpr int RepeatTop = 1;
+    static constexpr int RepeatWidth = 55;
+    static constexpr int RepeatHeight = 16;
+
+    TPlayer(QWidget *owner, TMyList *stepList);
+    ~TPlayer() override;
+
+    void EndRun(bool terminate);
+    void UpdateTexts();
+    void UpdateDisplayTexts();
+
+    bool Running() const { return running_; }
+    TPlayerThread *Runner() const { return runner_; }
+
+    TPlayerButton *PlayButton() const { return playButton_; }
+    TPlayerButton *PauseButton() const { return pauseButton_; }
+    TPlayerButton *StopButton() const { return stopButton_; }
+    QCheckBox *RepeatBox() const { return repeatBox_; }
+    QLabel *StepCaption() const { return stepCaption_; }
+    QLabel *StepNumberLabel() const { return stepNumberLabel_; }
+    QLabel *LedCaption() const { return ledCaption_; }
+    TStatus *Leds() const { return leds_; }
+
+    // Runs of this panel take their time from clock (tests).
+    void SetClock(const StepClock *clock) { clock_ = clock; }
+
+signals:
+    void RunningChanged(bool running);
+
+private:
+    void PlayerMessage(int messageId);
+    void Play();
+    void Pause();
+    void Stop();
+    void RunnerEnded();
+    void RepeatBoxClick();
+    void CreateDisplayLine();
+    void DisposeRunner();
+    void SetRunning(bool running);
+
+    TMyList *stepList_;
+    QImage pictures_[6];
+    TPlayerButton *playButton_;
+    TPlayerButton *pauseButton_;
+    TPlayerButton *stopButton_;
+    QCheckBox *repeatBox_;
+    QLabel *stepCaption_ = nullptr;
+    QLabel *stepNumberLabel_ = nullptr;
+    QLabel *ledCaption_ = nullptr;
+    TStatus *leds_ = nullptr;
+    TPlayerThread *runner_ = nullptr;
+    const StepClock *clock_ = nullptr;
+    bool running_ = false;
+    bool stopped_ = true;
+};

@@ -1,0 +1,96 @@
+#include "progflow/PlayerThread.h"
+
+#include "output/PrinterPort.h"
+#include "output/RegConfig.h"
+#include "output/StatusLeds.h"
+#include "progflow/MyList.h"
+
+#include <QLabel>
+
+namespace {
+class RealStepClock final : public StepClock {
+public:
+    time_point Now() const override { return std::chrono::steady_clock::now(); }
+};
+} // namespace
+
+const StepClock &SteadyStepClock()
+{
+    static const RealStepClock clock;
+    return clock;
+}
+
+TPlayerThread::TPlayerThread(TMyList *stepList, QLabel *stepNumberLabel, const StepClock &clock)
+    : StepList(stepList)
+    , StepNumberLabel(stepNumberLabel)
+    , clock_(clock)
+{
+    // A port chosen in the settings since the last run applies to this one.
+    ReadConfig();
+}
+
+void TPlayerThread::StartRun()
+{
+    StepIndex = 0;
+    ForceNext = true;
+    EndPending = false;
+    Done = false;
+    StepStart = clock_.Now();
+    CurrentStep = StepList->StepCount() > 0 ? StepList->Step(0) : ProgramStep {};
+    deadline_ = clock_.ToSteady(StepStart);
+}
+
+void TPlayerThread::Tick()
+{
+    const StepClock::time_point now = clock_.Now();
+    if (!ForceNext && now - StepStart < StepDuration(CurrentStep)) {
+        // Mapped afresh each time, so that a clock moved by hand never
+        // leaves the thread with a deadline that has passed already.
+        deadline_ = clock_.ToSteady(StepStart + StepDuration(CurrentStep));
+        return;
+    }
+    if (EndPending) {
+        Done = true;
+        return;
+    }
+    // Steps deleted during the run, or none at all: the program is over.
+    if (StepIndex >= StepList->StepCount()) {
+        if (StepList->StepCount() == 0 || !StepList->RepeatProgram()) {
+            Done = true;
+            return;
+        }
+        StepIndex = 0;
+    }
+    StepStart = now;
+    CurrentStep = StepList->Step(StepIndex);
+    WriteOutputs(CurrentStep.Pattern);
+    if (StepNumberLabel)
+        StepNumberLabel->setText(QString::number(StepIndex + 1));
+    if (Leds)
+        Leds->ShowState(StepIndex + 1, CurrentStep.Pattern);
+    ForceNext = false;
+    deadline_ = clock_.ToSteady(StepStart + StepDuration(CurrentStep));
+    if (StepIndex + 1 > StepList->StepCount() - 1) {
+        StepIndex = 0;
+        if (!StepList->RepeatProgram())
+            EndPending = true;
+    } else {
+        ++StepIndex;
+    }
+}
+
+void TPlayerThread::Execute()
+{
+    Synchronize([this] { StartRun(); });
+    for (;;) {
+        Synchronize([this] { Tick(); });
+        if (Terminated() || Done)
+            break;
+        // Until the current step is over no tick can change anything. An end
+        // request, a pause or a discard cuts the sleep short.
+        SleepUntil(deadline_);
+        if (Terminated())
+            break;
+    }
+    WriteOutputs(0);
+}

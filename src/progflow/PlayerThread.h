@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/Thread.h"
+#include "progflow/ProgramStep.h"
+
+#include <chrono>
+#include <cstdint>
+
+class QLabel;
+class TMyList;
+class TStatus;
+
+// Where a run takes its time from. Tests put in a clock they move by hand.
+class StepClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    virtual ~StepClock() = default;
+    virtual time_point Now() const = 0;
+    // The instant on the real steady clock at which this clock shows t; the
+    // runner sleeps until then.
+    virtual time_point ToSteady(time_point t) const { return t; }
+};
+
+// The real steady clock.
+const StepClock &SteadyStepClock();
+
+// Plays a program: outputs its steps one after the other, each held for its
+// duration, then starts again or ends with all relays off. Ticks run on the
+// UI thread so that the step list and the display need no lock; between
+// ticks the thread sleeps until the current step's duration is over.
+class TPlayerThread : public TThread {
+public:
+    TPlayerThread(TMyList *stepList, QLabel *stepNumberLabel, const StepClock &clock = SteadyStepClock());
+    ~TPlayerThread() override { Discard(); }
+
+    // Set before the thread is started.
+    TStatus *Leds = nullptr;
+
+    // UI thread only.
+    void StartRun();
+    void Tick();
+    void Rewind() { StepIndex = 0; }
+
+    int NextIndex() const { return StepIndex; }
+    bool RunDone() const { return Done; }
+    // When the next tick can change anything, on the real steady clock.
+    StepClock::time_point NextDeadline() const { return deadline_; }
+
+protected:
+    void Execute() override;
+
+private:
+    TMyList *StepList;
+    QLabel *StepNumberLabel;
+    const StepClock &clock_;
+
+    std::int32_t StepIndex = 0;
+    ProgramStep CurrentStep;
+    StepClock::time_point StepStart;
+    bool ForceNext = true;
+    bool EndPending = false;
+    bool Done = false;
+    StepClock::time_point deadline_;
+};

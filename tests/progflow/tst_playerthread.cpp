@@ -1,0 +1,293 @@
+#include "TestSupport.h"
+
+#include "output/StatusLeds.h"
+#include "progflow/MyList.h"
+#include "progflow/PlayerThread.h"
+
+#include <QLabel>
+#include <QTest>
+#include <atomic>
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A clock moved by hand. Its instants map onto the real steady clock at a
+// fixed offset, so the deadlines the runner computes can be checked exactly.
+class FakeClock : public StepClock {
+public:
+    time_point Now() const override { return base + offset; }
+    time_point ToSteady(time_point t) const override { return realBase + (t - base); }
+
+    time_point base = time_point {} + 100h;
+    time_point realBase = time_point {} + 7h;
+    milliseconds offset { 0 };
+};
+
+// The real clock, counting how often a run looks at it: once per tick.
+class CountingClock : public StepClock {
+public:
+    time_point Now() const override
+    {
+        ++calls;
+        return std::chrono::steady_clock::now();
+    }
+    mutable std::atomic<int> calls { 0 };
+};
+
+// The runner's thread with a record of its end notification.
+struct Run {
+    Run(TMyList &list, const StepClock &clock)
+        : runner(new TPlayerThread(&list, &label, clock))
+    {
+        runner->Leds = &leds;
+        runner->OnTerminate = [this] {
+            ended = true;
+            writesAtEnd = log ? log->Values().size() : 0;
+        };
+    }
+    ~Run() { delete runner; }
+
+    std::shared_ptr<PortLog> log;
+    QLabel label;
+    TStatus leds;
+    TPlayerThread *runner;
+    bool ended = false;
+    std::size_t writesAtEnd = 0;
+};
+
+void Fill(TMyList &list, const QList<QPair<int, int>> &steps)
+{
+    for (const auto &[pattern, ms] : steps) {
+        ProgramStep step;
+        step.Pattern = static_cast<std::uint8_t>(pattern);
+        step.Seconds = static_cast<std::uint16_t>(ms / 1000);
+        step.Milliseconds = static_cast<std::uint16_t>(ms % 1000);
+        list.AddStep(step);
+    }
+}
+
+} // namespace
+
+using StepList = QList<QPair<int, int>>; // pattern, duration in ms
+
+class tst_PlayerThread : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { log_ = InstallRecordingPort(); }
+
+    void ticks_data();
+    void ticks();
+    void sleepsUntilTheStepEnds();
+    void threadPlaysAndEnds_data();
+    void threadPlaysAndEnds();
+    void threadDoesNotSpin();
+    void endWhileWaitingForATick();
+    void pausedThreadWritesNothing();
+
+private:
+    // Every runner reads the port setting when it is made.
+    TemporarySettings settings_;
+    std::shared_ptr<PortLog> log_;
+};
+
+// A script of actions on a run driven tick by tick: "N" ticks at N ms,
+// "rewind", "delete I" deletes step I. Each tick adds to the outcome either
+// "pattern:label" for a step output, "-" for nothing, or "end".
+void tst_PlayerThread::ticks_data()
+{
+    QTest::addColumn<StepList>("steps");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("outcome");
+
+    const StepList three { { 1, 1000 }, { 2, 1000 }, { 4, 1000 } };
+    QTest::newRow("three 1 s steps") << three << false
+                                     << QStringList { "0", "999", "1000", "1999", "2000", "2999", "3000" }
+                                     << "1:1 - 2:2 - 4:3 - end";
+    QTest::newRow("three 1 s steps, repeat")
+        << three << true << QStringList { "0", "1000", "2000", "2999", "3000", "4000" }
+        << "1:1 2:2 4:3 - 1:1 2:2";
+    QTest::newRow("late ticks do not shorten the next step")
+        << three << false << QStringList { "0", "1500", "2499", "2500" } << "1:1 2:2 - 4:3";
+    QTest::newRow("one step, repeat")
+        << StepList { { 9, 1000 } } << true << QStringList { "0", "500", "1000", "1999", "2000" }
+        << "9:1 - 9:1 - 9:1";
+    QTest::newRow("one step") << StepList { { 9, 1000 } } << false << QStringList { "0", "999", "1000" }
+                              << "9:1 - end";
+    QTest::newRow("five zero steps") << StepList { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } } << false
+                                     << QStringList { "0", "0", "0", "0", "0", "0" }
+                                     << "0:1 0:2 0:3 0:4 0:5 end";
+    QTest::newRow("zero step between")
+        << StepList { { 1, 100 }, { 2, 0 }, { 4, 100 } } << false
+        << QStringList { "0", "100", "100", "199", "200" } << "1:1 2:2 4:3 - end";
+    QTest::newRow("5 ms lengthen a step")
+        << StepList { { 1, 1005 }, { 2, 1 } } << false << QStringList { "0", "1004", "1005" } << "1:1 - 2:2";
+    QTest::newRow("pause past the end of step 2")
+        << three << false << QStringList { "0", "1000", "9000", "9000" } << "1:1 2:2 4:3 -";
+    QTest::newRow("rewind during a pause")
+        << three << false << QStringList { "0", "1000", "rewind", "1999", "2000" } << "1:1 2:2 - 1:1";
+    QTest::newRow("empty program") << StepList {} << false << QStringList { "0" } << "end";
+    QTest::newRow("empty program, repeat") << StepList {} << true << QStringList { "0" } << "end";
+    QTest::newRow("steps deleted behind the next one")
+        << three << false << QStringList { "0", "1000", "delete 2", "delete 1", "1999", "2000" }
+        << "1:1 2:2 - end";
+    QTest::newRow("steps deleted behind the next one, repeat")
+        << three << true << QStringList { "0", "1000", "delete 2", "delete 1", "2000", "3000" }
+        << "1:1 2:2 1:1 1:1";
+    QTest::newRow("all steps deleted, repeat")
+        << three << true << QStringList { "0", "delete 0", "delete 0", "delete 0", "1000" } << "1:1 end";
+}
+
+void tst_PlayerThread::ticks()
+{
+    QFETCH(StepList, steps);
+    QFETCH(bool, repeat);
+    QFETCH(QStringList, script);
+    QFETCH(QString, outcome);
+
+    TMyList list;
+    Fill(list, steps);
+    list.SetRepeatProgram(repeat);
+    FakeClock clock;
+    Run run(list, clock);
+    run.runner->StartRun();
+
+    QStringList got;
+    for (const QString &action : script) {
+        if (action == QLatin1String("rewind")) {
+            run.runner->Rewind();
+            continue;
+        }
+        if (action.startsWith(QLatin1String("delete "))) {
+            list.SetSelectedIndex(0);
+            list.DeleteStep(action.mid(7).toInt());
+            continue;
+        }
+        clock.offset = milliseconds(action.toInt());
+        const std::size_t before = log_->Values().size();
+        run.runner->Tick();
+        const auto values = log_->Values();
+        if (run.runner->RunDone()) {
+            QCOMPARE(values.size(), before);
+            got << QStringLiteral("end");
+            break;
+        }
+        if (values.size() == before) {
+            got << QStringLiteral("-");
+            continue;
+        }
+        QCOMPARE(values.size(), before + 1);
+        QCOMPARE(run.leds.Pattern(), int(values.back()));
+        QCOMPARE(run.leds.Step(), run.label.text().toInt());
+        got << QStringLiteral("%1:%2").arg(values.back()).arg(run.label.text());
+    }
+    QCOMPARE(got.join(QLatin1Char(' ')), outcome);
+}
+
+void tst_PlayerThread::sleepsUntilTheStepEnds()
+{
+    TMyList list;
+    Fill(list, { { 1, 1500 }, { 2, 0 }, { 4, 250 } });
+    FakeClock clock;
+    Run run(list, clock);
+    run.runner->StartRun();
+
+    struct {
+        int at;
+        milliseconds deadline;
+    } const expected[]
+        = { { 0, 1500ms }, { 700, 1500ms }, { 1600, 1600ms }, { 1601, 1851ms }, { 1700, 1851ms } };
+    for (const auto &[at, deadline] : expected) {
+        clock.offset = milliseconds(at);
+        run.runner->Tick();
+        QCOMPARE(run.runner->NextDeadline() - clock.realBase, std::chrono::nanoseconds(deadline));
+    }
+}
+
+void tst_PlayerThread::threadPlaysAndEnds_data()
+{
+    QTest::addColumn<StepList>("steps");
+    QTest::addColumn<QList<int>>("writes");
+    QTest::newRow("three steps") << StepList { { 1, 20 }, { 2, 20 }, { 4, 20 } } << QList<int> { 1, 2, 4, 0 };
+    QTest::newRow("five zero steps") << StepList { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } }
+                                     << QList<int> { 0, 0, 0, 0, 0, 0 };
+    QTest::newRow("empty program") << StepList {} << QList<int> { 0 };
+}
+
+void tst_PlayerThread::threadPlaysAndEnds()
+{
+    QFETCH(StepList, steps);
+    QFETCH(QList<int>, writes);
+    TMyList list;
+    Fill(list, steps);
+    Run run(list, SteadyStepClock());
+    run.log = log_;
+    run.runner->Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(run.runner->Finished(), 10000);
+    QVERIFY(run.ended);
+    const auto values = log_->Values();
+    QCOMPARE(QList<int>(values.begin(), values.end()), writes);
+    // The relays are off before the panel hears of the end.
+    QCOMPARE(run.writesAtEnd, values.size());
+}
+
+void tst_PlayerThread::threadDoesNotSpin()
+{
+    TMyList list;
+    Fill(list, { { 1, 150 }, { 2, 150 } });
+    CountingClock clock;
+    Run run(list, clock);
+    run.runner->Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(run.runner->Finished(), 10000);
+    // The start, one tick per step and one for the end, give or take one
+    // for a wake-up; a runner that spins asks thousands of times.
+    QVERIFY2(clock.calls <= 6, qPrintable(QString::number(clock.calls)));
+}
+
+void tst_PlayerThread::endWhileWaitingForATick()
+{
+    TMyList list;
+    Fill(list, { { 3, 0 }, { 5, 0 } });
+    list.SetRepeatProgram(true);
+    for (int i = 0; i < 1000; ++i) {
+        log_->Clear();
+        auto *runner = new TPlayerThread(&list, nullptr);
+        bool ended = false;
+        runner->OnTerminate = [&ended] { ended = true; };
+        runner->Resume();
+        runner->Terminate();
+        runner->WaitFor();
+        QVERIFY(ended);
+        QVERIFY(runner->Finished());
+        QCOMPARE(log_->Values().back(), std::uint8_t(0));
+        delete runner;
+    }
+}
+
+void tst_PlayerThread::pausedThreadWritesNothing()
+{
+    TMyList list;
+    Fill(list, { { 1, 0 }, { 2, 0 } });
+    list.SetRepeatProgram(true);
+    Run run(list, SteadyStepClock());
+    run.runner->Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(log_->Values().size() > 10, 10000);
+    run.runner->Suspend();
+    // Let a tick that was asked for before the pause be served.
+    QCoreApplication::processEvents();
+    const std::size_t paused = log_->Values().size();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCOMPARE(log_->Values().size(), paused);
+    // A discarded runner never runs again: no final write either.
+    delete run.runner;
+    run.runner = nullptr;
+    QCoreApplication::processEvents();
+    QCOMPARE(log_->Values().size(), paused);
+    QVERIFY(!run.ended);
+}
+
+QTEST_MAIN(tst_PlayerThread)
+#include "tst_playerthread.moc"
