@@ -15,13 +15,13 @@ QImage DrawDigit(int digit)
 {
     // Segments a..g as rectangles inside the 10 x 17 cell.
     static const std::array<QRect, 7> segments{{
-        {2, 1, 6, 2},  // a: top
-        {7, 2, 2, 6},  // b: upper right
-        {7, 9, 2, 6},  // c: lower right
-        {2, 14, 6, 2}, // d: bottom
-        {1, 9, 2, 6},  // e: lower left
-        {1, 2, 2, 6},  // f: upper left
-        {2, 7, 6, 2},  // g: middle
+        {3, 1, 4, 2},  // a: top
+        {7, 3, 2, 5},  // b: upper right
+        {7, 10, 2, 5}, // c: lower right
+        {3, 15, 4, 2}, // d: bottom
+        {1, 10, 2, 5}, // e: lower left
+        {1, 3, 2, 5},  // f: upper left
+        {3, 8, 4, 2},  // g: middle
     }};
     static const std::array<const char *, 10> lit{
         "abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};

@@ -84,6 +84,10 @@ void TThread::Resume()
     std::lock_guard lock(s_->m);
     if (s_->discarded)
         return;
+    // A pause too short for the thread to notice still interrupts its sleep,
+    // so that it looks at the world again after every resume.
+    if (s_->suspended && s_->started)
+        s_->wake = true;
     s_->suspended = false;
     if (!s_->started) {
         s_->started = true;
@@ -231,6 +235,7 @@ bool TThread::SleepUntil(std::chrono::steady_clock::time_point deadline)
             throw Discarded{};
         if (s_->suspended) {
             WaitWhileSuspended(lock);
+            s_->wake = false;
             return false;
         }
         if (s_->terminated || s_->wake) {
