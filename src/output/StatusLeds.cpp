@@ -16,7 +16,7 @@ void TStatus::ShowState(std::int32_t step, std::int32_t pattern)
 {
     step_ = step;
     pattern_ = pattern;
-    repaint();
+    update();
 }
 
 void TStatus::paintEvent(QPaintEvent *event)

@@ -2,6 +2,7 @@
 
 #include "output/PrinterPort.h"
 #include "platform/Hint.h"
+#include "platform/PaintThrottle.h"
 #include "progflow/File_Handle.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
@@ -62,6 +63,7 @@ TProgramFlow::TProgramFlow(QWidget *owner)
     : QDialog(owner)
 {
     WriteOutputs(0);
+    new PaintThrottle(this);
     HintNotification::Instance().Take(this, [this](const QString &hint) {
         if (StatusBar)
             StatusBar->showMessage(hint);
