@@ -305,32 +305,36 @@ bool TProgramFlow::ChooseSaveFile(QString &path)
     return true;
 }
 
-bool TProgramFlow::ReadProgram(const QString &path)
+bool TProgramFlow::RunFile(const QString &path, bool writing, QString *error)
 {
     TFile file(stepList_);
     file.FileName = path;
-    file.Writing = false;
+    file.Writing = writing;
     file.Resume();
     file.WaitFor();
-    if (!file.Failed)
+    if (file.Failed)
+        *error = file.ErrorText;
+    return !file.Failed;
+}
+
+bool TProgramFlow::ReadProgram(const QString &path)
+{
+    QString error;
+    if (RunFile(path, false, &error))
         return true;
-    const QString text = file.ErrorText == InvalidFileType
-        ? file.ErrorText
-        : QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), file.ErrorText);
+    const QString text = error == InvalidFileType
+        ? error
+        : QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), error);
     QMessageBox(QMessageBox::NoIcon, baseCaption_, text, QMessageBox::Ok, this).exec();
     return false;
 }
 
 bool TProgramFlow::WriteProgram(const QString &path)
 {
-    TFile file(stepList_);
-    file.FileName = path;
-    file.Writing = true;
-    file.Resume();
-    file.WaitFor();
-    if (file.Failed) {
+    QString error;
+    if (!RunFile(path, true, &error)) {
         QMessageBox(QMessageBox::Warning, baseCaption_,
-            QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), file.ErrorText),
+            QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), error),
             QMessageBox::Ok, this)
             .exec();
         return false;

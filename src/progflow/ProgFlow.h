@@ -100,6 +100,9 @@ private:
 
     bool ChooseOpenFile(QString &path);
     bool ChooseSaveFile(QString &path);
+    // Reads or writes the program on the file thread while this thread serves
+    // only its requests; on failure *error says why.
+    bool RunFile(const QString &path, bool writing, QString *error);
     bool ReadProgram(const QString &path);
     bool WriteProgram(const QString &path);
     bool SaveProgram(bool alwaysDialog);

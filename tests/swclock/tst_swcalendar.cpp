@@ -1,3 +1,4 @@
+#include "SwTestHelpers.h"
 #include "swclock/SwCalendar.h"
 #include "swclock/SwPlayerThread.h"
 
@@ -13,15 +14,6 @@ ClockTime At(int y, int mo, int d, int h, int mi, int s)
 {
     return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
         static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
-}
-
-SwitchPoint Point(std::initializer_list<int> fields)
-{
-    SwitchPoint p;
-    int f = 0;
-    for (int v : fields)
-        p.*SwitchPointFields[f++] = static_cast<std::uint16_t>(v);
-    return p;
 }
 
 constexpr int Sunday = 1;

@@ -1,3 +1,4 @@
+#include "SwTestHelpers.h"
 #include "swclock/SwClockFile.h"
 #include "swclock/SwClockList.h"
 
@@ -13,15 +14,6 @@ Q_DECLARE_METATYPE(SwitchPoint)
 Q_DECLARE_METATYPE(SwitchTable)
 
 namespace {
-SwitchPoint Point(std::initializer_list<int> fields)
-{
-    SwitchPoint p;
-    int f = 0;
-    for (int v : fields)
-        p.*SwitchPointFields[f++] = static_cast<std::uint16_t>(v);
-    return p;
-}
-
 // A valid point that names its own place, so misplaced records show.
 SwitchPoint Marked(int channel, int index)
 {
@@ -56,18 +48,6 @@ QByteArray Words(std::initializer_list<int> words)
         bytes.append(static_cast<char>((w >> 8) & 0xFF));
     }
     return bytes;
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Access checks do not apply to root; tests of read-only files run as nobody.

@@ -1,3 +1,4 @@
+#include "SwTestHelpers.h"
 #include "FakeLocalClock.h"
 #include "TestSupport.h"
 
@@ -20,29 +21,6 @@
 #include <QTest>
 
 namespace {
-SwitchPoint Hourly(int onM, int onS, int offM, int offS)
-{
-    SwitchPoint p;
-    p.OnHour = p.OffHour = 24;
-    p.OnMinute = static_cast<std::uint16_t>(onM);
-    p.OnSecond = static_cast<std::uint16_t>(onS);
-    p.OffMinute = static_cast<std::uint16_t>(offM);
-    p.OffSecond = static_cast<std::uint16_t>(offS);
-    return p;
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 void Click(TPlayerButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 8));

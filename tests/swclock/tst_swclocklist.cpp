@@ -1,3 +1,4 @@
+#include "SwTestHelpers.h"
 #include "swclock/SwClockFile.h"
 #include "swclock/SwClockList.h"
 
@@ -7,15 +8,6 @@
 Q_DECLARE_METATYPE(SwitchPoint)
 
 namespace {
-SwitchPoint Point(std::initializer_list<int> fields)
-{
-    SwitchPoint p;
-    int f = 0;
-    for (int v : fields)
-        p.*SwitchPointFields[f++] = static_cast<std::uint16_t>(v);
-    return p;
-}
-
 // A point that names its index, so that shifted points show.
 SwitchPoint Numbered(int index)
 {

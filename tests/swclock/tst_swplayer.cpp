@@ -1,3 +1,4 @@
+#include "SwTestHelpers.h"
 #include "FakeLocalClock.h"
 #include "TestSupport.h"
 
@@ -11,22 +12,6 @@
 #include <QTest>
 
 namespace {
-SwitchPoint Hourly(int onM, int onS, int offM, int offS)
-{
-    SwitchPoint p;
-    p.OnHour = p.OffHour = 24;
-    p.OnMinute = static_cast<std::uint16_t>(onM);
-    p.OnSecond = static_cast<std::uint16_t>(onS);
-    p.OffMinute = static_cast<std::uint16_t>(offM);
-    p.OffSecond = static_cast<std::uint16_t>(offS);
-    return p;
-}
-
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
-{
-    return { values.begin(), values.end() };
-}
-
 void Click(TPlayerButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 8));

@@ -1,3 +1,4 @@
+#include "SwTestHelpers.h"
 #include "FakeLocalClock.h"
 #include "TestSupport.h"
 
@@ -15,15 +16,6 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(LocalTime)
 
 namespace {
-SwitchPoint Point(std::initializer_list<int> fields)
-{
-    SwitchPoint p;
-    int f = 0;
-    for (int v : fields)
-        p.*SwitchPointFields[f++] = static_cast<std::uint16_t>(v);
-    return p;
-}
-
 // Every day, whatever the month: on at onH:onM:onS, off at offH:offM:offS.
 SwitchPoint Daily(int onH, int onM, int onS, int offH, int offM, int offS)
 {
@@ -31,16 +23,6 @@ SwitchPoint Daily(int onH, int onM, int onS, int offH, int offM, int offS)
 }
 
 // Every hour: on at minute:second, off at minute:second.
-SwitchPoint Hourly(int onM, int onS, int offM, int offS)
-{
-    return Point({ 0, 0, 24, onM, onS, 0, 0, 24, offM, offS });
-}
-
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
-{
-    return { values.begin(), values.end() };
-}
-
 struct Fixture {
     TemporarySettings settings;
     std::shared_ptr<PortLog> port = InstallRecordingPort();
