@@ -276,12 +276,14 @@ bool TProgramFlow::SaveProgram(bool alwaysDialog)
     return WriteProgram(path);
 }
 
-bool TProgramFlow::ChooseOpenFile(QString &path)
+bool TProgramFlow::ChooseFile(const QString &title, bool saving, QString &path)
 {
-    QFileDialog dialog(this, QStringLiteral("Open a program"));
+    QFileDialog dialog(this, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Saving replaces an existing file without asking.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, saving);
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(FileFilter);
     dialog.setDefaultSuffix(QStringLiteral("abl"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -290,20 +292,9 @@ bool TProgramFlow::ChooseOpenFile(QString &path)
     return true;
 }
 
-bool TProgramFlow::ChooseSaveFile(QString &path)
-{
-    QFileDialog dialog(this, QStringLiteral("Save the program"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(FileFilter);
-    dialog.setDefaultSuffix(QStringLiteral("abl"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    path = dialog.selectedFiles().constFirst();
-    return true;
-}
+bool TProgramFlow::ChooseOpenFile(QString &path) { return ChooseFile(QStringLiteral("Open a program"), false, path); }
+
+bool TProgramFlow::ChooseSaveFile(QString &path) { return ChooseFile(QStringLiteral("Save the program"), true, path); }
 
 bool TProgramFlow::RunFile(const QString &path, bool writing, QString *error)
 {

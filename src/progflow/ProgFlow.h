@@ -98,6 +98,7 @@ private:
     void FitOuterSize();
     void SetFileCaption(const QString &fileName);
 
+    bool ChooseFile(const QString &title, bool saving, QString &path);
     bool ChooseOpenFile(QString &path);
     bool ChooseSaveFile(QString &path);
     // Reads or writes the program on the file thread while this thread serves
