@@ -9,10 +9,21 @@
 
 namespace {
 
+void FitSize(QWidget *window, QSize outer)
+{
+    // Offscreen and minimal platforms report frame margins that nobody draws.
+    const QString platform = QGuiApplication::platformName();
+    const bool drawsFrames = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    QSize frame(0, 0);
+    if (drawsFrames)
+        frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+    if (window->size() != outer - frame || window->minimumSize() != window->maximumSize())
+        window->setFixedSize(outer - frame);
+}
+
 void Apply(QWidget *window, QSize outer, bool centre)
 {
-    const QSize frame = window->frameGeometry().size() - window->geometry().size();
-    window->setFixedSize(outer - frame);
+    FitSize(window, outer);
     if (centre)
         CentreOnScreen(window);
 }
@@ -27,6 +38,9 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
+        // The window manager moves a window when it puts the frame on.
+        if (event->type() == QEvent::Move)
+            FitSize(window_, outer_);
         if (event->type() == QEvent::Show) {
             Apply(window_, outer_, centre_);
             // Window managers report their decorations a moment after mapping.

@@ -3,6 +3,7 @@
 #include "output/PrinterPort.h"
 #include "platform/Hint.h"
 #include "platform/PaintThrottle.h"
+#include "platform/WindowGeometry.h"
 #include "progflow/File_Handle.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
@@ -12,14 +13,12 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 
 namespace {
@@ -71,7 +70,7 @@ TProgramFlow::TProgramFlow(QWidget *owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setFixedSize(OuterSize);
+    PlaceWindow(this, OuterSize, true);
     BuildMenu();
     BuildControls();
     SetTexts();
@@ -204,39 +203,6 @@ void TProgramFlow::resizeEvent(QResizeEvent *event)
     mainMenu_->setGeometry(0, 0, width(), menuHeight);
     client_->setGeometry(0, menuHeight, width(), height() - menuHeight);
     StatusBar->setGeometry(0, client_->height() - StatusBarHeight, client_->width(), StatusBarHeight);
-}
-
-void TProgramFlow::FitOuterSize()
-{
-    // The outer size counts the window manager's frame; the client area is
-    // what is left of it.
-    // Offscreen and minimal platforms report a frame that nobody draws.
-    const QString platform = QGuiApplication::platformName();
-    const bool drawsFrame = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    const QSize frame = drawsFrame ? frameGeometry().size() - size() : QSize(0, 0);
-    const QSize client = OuterSize - frame;
-    if (client != size())
-        setFixedSize(client);
-}
-
-void TProgramFlow::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FitOuterSize();
-    if (!centred_) {
-        centred_ = true;
-        if (const QScreen *screen = this->screen()) {
-            const QRect available = screen->availableGeometry();
-            move(available.center() - QPoint(OuterSize.width() / 2, OuterSize.height() / 2));
-        }
-    }
-}
-
-void TProgramFlow::moveEvent(QMoveEvent *event)
-{
-    QDialog::moveEvent(event);
-    // The frame is known only once the window manager has put it on.
-    FitOuterSize();
 }
 
 void TProgramFlow::UpdateFileMenu()

@@ -85,8 +85,6 @@ public slots:
     void reject() override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -95,7 +93,6 @@ private:
     void BuildControls();
     void SetTexts();
     void UpdateFileMenu();
-    void FitOuterSize();
     void SetFileCaption(const QString &fileName);
 
     bool ChooseFile(const QString &title, bool saving, QString &path);
@@ -116,5 +113,4 @@ private:
     QWidget *client_ = nullptr;
     TMyList *stepList_ = nullptr;
     TPlayer *playerPanel_ = nullptr;
-    bool centred_ = false;
 };

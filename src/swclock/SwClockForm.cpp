@@ -2,18 +2,16 @@
 
 #include "output/PrinterPort.h"
 #include "platform/Hint.h"
+#include "platform/WindowGeometry.h"
 #include "shell/Language.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace {
 constexpr int CaptionInfo = 163;
@@ -68,7 +66,7 @@ TSwitchClockForm::TSwitchClockForm(QWidget *owner)
         if (statusBar_)
             statusBar_->showMessage(hint);
     });
-    setFixedSize(OuterSize);
+    PlaceWindow(this, OuterSize, true);
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setSizeGripEnabled(false);
@@ -117,7 +115,7 @@ TSwitchClockForm::TSwitchClockForm(QWidget *owner)
         headings_[i]->adjustSize();
     }
 
-    FitToOuterSize();
+    resizeEvent(nullptr);
     list_->setFocus();
     WriteOutputs(0);
 }
@@ -196,28 +194,10 @@ void TSwitchClockForm::keyPressEvent(QKeyEvent *event)
     }
 }
 
-void TSwitchClockForm::showEvent(QShowEvent *event)
+void TSwitchClockForm::resizeEvent(QResizeEvent *event)
 {
-    QDialog::showEvent(event);
-    if (QScreen *screen = this->screen()) {
-        const QRect frame(QPoint(), OuterSize);
-        move(screen->availableGeometry().center() - frame.center());
-    }
-    // The frame is known only once the window manager has framed the window.
-    QTimer::singleShot(0, this, &TSwitchClockForm::FitToOuterSize);
-}
-
-void TSwitchClockForm::FitToOuterSize()
-{
-    // The outer size includes the window manager's frame; where none is drawn
-    // the client area is the whole size.
-    QSize frame(0, 0);
-    // The offscreen platform reports frame margins although it draws no frame.
-    const bool drawsFrames = QGuiApplication::platformName() != QLatin1String("offscreen")
-        && QGuiApplication::platformName() != QLatin1String("minimal");
-    if (isVisible() && drawsFrames)
-        frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
-    const QSize client = OuterSize - frame;
-    setFixedSize(client);
-    statusBar_->setGeometry(0, client.height() - StatusBarHeight, client.width(), StatusBarHeight);
+    if (event)
+        QDialog::resizeEvent(event);
+    // The status bar spans the bottom of whatever client area the frame leaves.
+    statusBar_->setGeometry(0, height() - StatusBarHeight, width(), StatusBarHeight);
 }

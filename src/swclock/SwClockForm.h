@@ -65,7 +65,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     explicit TSwitchClockForm(QWidget *owner);
@@ -73,7 +73,6 @@ private:
     void HandleMessage(int messageId);
     void ShowInfo();
     void FocusListIfEnabled();
-    void FitToOuterSize();
 
     QString loadError_;
     QStatusBar *statusBar_ = nullptr;

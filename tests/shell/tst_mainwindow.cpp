@@ -85,8 +85,8 @@ void TestMainWindow::layoutFollowsTheDesign()
         QCOMPARE(buttons[i]->geometry(), QRect(397, tops[i], 136, 33));
     menu->show();
     QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
-    // The outer size includes whatever frame the platform draws.
-    QTRY_COMPARE(menu->frameGeometry().size(), QSize(552, 400));
+    // Nothing draws a frame offscreen: the client area is the whole outer size.
+    QCOMPARE(menu->size(), QSize(552, 400));
     QCOMPARE(menu->minimumSize(), menu->maximumSize());
     QCOMPARE(menu->StatusBar()->geometry(), QRect(0, menu->height() - 20, menu->width(), 20));
     QCOMPARE(menu->Picture()->pos(), QPoint(0, 0));
