@@ -1,7 +1,6 @@
 #include "progflow/Player.h"
 
 #include "output/StatusLeds.h"
-#include "platform/Bitmaps.h"
 #include "progflow/MyList.h"
 #include "progflow/PlayerButton.h"
 #include "progflow/PlayerThread.h"
@@ -26,19 +25,10 @@ TPlayer::TPlayer(QWidget *owner, TMyList *stepList)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
-    for (int i = 0; i < 6; ++i)
-        pictures_[i] = LoadBitmap(Bitmap::PlayUp + i);
-
-    playButton_ = new TPlayerButton(this, WM_PLAYER_PLAY, pictures_[0], pictures_[1]);
-    playButton_->SetToggle(true);
-    playButton_->SetLockOnClick(true);
-    pauseButton_ = new TPlayerButton(this, WM_PLAYER_PAUSE, pictures_[2], pictures_[3]);
-    pauseButton_->SetToggle(true);
-    stopButton_ = new TPlayerButton(this, WM_PLAYER_STOP, pictures_[4], pictures_[5]);
-
-    playButton_->move(ButtonLeft, ButtonTop);
-    pauseButton_->move(playButton_->x() + playButton_->width(), ButtonTop);
-    stopButton_->move(pauseButton_->x() + pauseButton_->width(), ButtonTop);
+    const TPlayerButtons buttons(this);
+    playButton_ = buttons.Play;
+    pauseButton_ = buttons.Pause;
+    stopButton_ = buttons.Stop;
     setFixedSize(stopButton_->x() + stopButton_->width() + WidthAfterButtons, stopButton_->height() + 2);
 
     repeatBox_ = new QCheckBox(this);

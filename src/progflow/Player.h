@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFrame>
-#include <QImage>
 
 class QCheckBox;
 class QLabel;
@@ -29,8 +28,6 @@ public:
     static constexpr int StepNumberGap = 5;
     static constexpr int LedCaptionGap = 10;
     // Inside the panel.
-    static constexpr int ButtonLeft = 1;
-    static constexpr int ButtonTop = 1;
     static constexpr int WidthAfterButtons = 72;
     static constexpr int RepeatLeft = 75;
     static constexpr int RepeatTop = 1;
@@ -74,7 +71,6 @@ private:
     void SetRunning(bool running);
 
     TMyList *stepList_;
-    QImage pictures_[6];
     TPlayerButton *playButton_;
     TPlayerButton *pauseButton_;
     TPlayerButton *stopButton_;

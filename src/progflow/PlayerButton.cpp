@@ -1,5 +1,7 @@
 #include "progflow/PlayerButton.h"
 
+#include "platform/Bitmaps.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -82,4 +84,17 @@ void TPlayerButton::mouseReleaseEvent(QMouseEvent *event)
         // answer; nothing of the button is touched after the message.
         emit Message(messageId_);
     }
+}
+
+TPlayerButtons::TPlayerButtons(QWidget *panel)
+    : Play(new TPlayerButton(panel, WM_PLAYER_PLAY, LoadBitmap(Bitmap::PlayUp), LoadBitmap(Bitmap::PlayDown)))
+    , Pause(new TPlayerButton(panel, WM_PLAYER_PAUSE, LoadBitmap(Bitmap::PauseUp), LoadBitmap(Bitmap::PauseDown)))
+    , Stop(new TPlayerButton(panel, WM_PLAYER_STOP, LoadBitmap(Bitmap::StopUp), LoadBitmap(Bitmap::StopDown)))
+{
+    Play->SetToggle(true);
+    Play->SetLockOnClick(true);
+    Pause->SetToggle(true);
+    Play->move(Left, Top);
+    Pause->move(Play->x() + Play->width(), Top);
+    Stop->move(Pause->x() + Pause->width(), Top);
 }

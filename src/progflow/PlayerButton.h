@@ -52,3 +52,17 @@ private:
     bool toggle_ = false;
     bool lockOnClick_ = false;
 };
+
+// The play, pause and stop buttons of a player panel, side by side from the
+// panel's top-left corner (1, 1): play a toggle that locks on click, pause a
+// toggle, stop a plain button. All three send to the panel through Message.
+struct TPlayerButtons {
+    static constexpr int Left = 1;
+    static constexpr int Top = 1;
+
+    explicit TPlayerButtons(QWidget *panel);
+
+    TPlayerButton *Play;
+    TPlayerButton *Pause;
+    TPlayerButton *Stop;
+};

@@ -1,7 +1,6 @@
 #include "swclock/SwPlayer.h"
 
 #include "output/StatusLeds.h"
-#include "platform/Bitmaps.h"
 #include "progflow/PlayerButton.h"
 #include "shell/Language.h"
 #include "swclock/SwPlayerThread.h"
@@ -21,21 +20,12 @@ TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
-    for (int i = 0; i < static_cast<int>(pictures_.size()); ++i)
-        pictures_[i] = LoadBitmap(Bitmap::PlayUp + i);
-
-    playButton_ = new TPlayerButton(this, WM_PLAYER_PLAY, pictures_[0], pictures_[1]);
-    playButton_->SetToggle(true);
-    playButton_->SetLockOnClick(true);
-    pauseButton_ = new TPlayerButton(this, WM_PLAYER_PAUSE, pictures_[2], pictures_[3]);
-    pauseButton_->SetToggle(true);
+    const TPlayerButtons buttons(this);
+    playButton_ = buttons.Play;
+    pauseButton_ = buttons.Pause;
+    stopButton_ = buttons.Stop;
     pauseButton_->SetActive(false);
-    stopButton_ = new TPlayerButton(this, WM_PLAYER_STOP, pictures_[4], pictures_[5]);
     stopButton_->SetActive(false);
-
-    playButton_->move(PlayLeft, ButtonTop);
-    pauseButton_->move(playButton_->x() + playButton_->width(), ButtonTop);
-    stopButton_->move(pauseButton_->x() + pauseButton_->width(), ButtonTop);
     UpdateTexts();
     for (TPlayerButton *button : { playButton_, pauseButton_, stopButton_ })
         connect(button, &TPlayerButton::Message, this, &TSwPlayer::HandleMessage);

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QFrame>
-#include <QImage>
-#include <array>
 #include <memory>
 
 class QLabel;
@@ -17,8 +15,6 @@ class TSwPlayerThread;
 class TSwPlayer : public QFrame {
     Q_OBJECT
 public:
-    static constexpr int ButtonTop = 1;
-    static constexpr int PlayLeft = 1;
     static constexpr int PanelMargin = 2;
     static constexpr int LedsLeft = 299;
     static constexpr int LedCaptionGap = 10;
@@ -53,7 +49,6 @@ private:
     void Pause();
 
     TSwClockList &clockList_;
-    std::array<QImage, 6> pictures_;
     TPlayerButton *playButton_ = nullptr;
     TPlayerButton *pauseButton_ = nullptr;
     TPlayerButton *stopButton_ = nullptr;
