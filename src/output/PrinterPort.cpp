@@ -18,7 +18,8 @@ bool OpenOutputPort()
     SmallPort->SetOpened(true);
     if (SmallPort->Opened())
         return true;
-    QMessageBox::information(nullptr, QString(), QStringLiteral("Cannot open Driver!"));
+    QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("Cannot open Driver!"), QMessageBox::Ok);
+    box.exec();
     return false;
 }
 
