@@ -10,9 +10,6 @@
 #include <QLabel>
 
 namespace {
-constexpr int PlayHintText = 132;
-constexpr int PauseHintText = 133;
-constexpr int StopHintText = 134;
 constexpr int StepCaptionText = 153;
 constexpr int LedCaptionText = 154;
 constexpr int RepeatCaptionText = 164;
@@ -48,9 +45,7 @@ TPlayer::~TPlayer()
 
 void TPlayer::UpdateTexts()
 {
-    playButton_->setStatusTip(GetLangText(PlayHintText));
-    pauseButton_->setStatusTip(GetLangText(PauseHintText));
-    stopButton_->setStatusTip(GetLangText(StopHintText));
+    SetPlayerButtonHints(playButton_, pauseButton_, stopButton_);
     repeatBox_->setText(GetLangText(RepeatCaptionText));
     repeatBox_->setStatusTip(GetLangText(RepeatHintText));
 }

@@ -1,6 +1,7 @@
 #include "progflow/PlayerButton.h"
 
 #include "platform/Bitmaps.h"
+#include "shell/Language.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -97,4 +98,12 @@ TPlayerButtons::TPlayerButtons(QWidget *panel)
     Play->move(Left, Top);
     Pause->move(Play->x() + Play->width(), Top);
     Stop->move(Pause->x() + Pause->width(), Top);
+}
+
+void SetPlayerButtonHints(TPlayerButton *play, TPlayerButton *pause, TPlayerButton *stop)
+{
+    constexpr int PlayHintText = 132;
+    play->setStatusTip(GetLangText(PlayHintText));
+    pause->setStatusTip(GetLangText(PlayHintText + 1));
+    stop->setStatusTip(GetLangText(PlayHintText + 2));
 }

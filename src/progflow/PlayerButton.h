@@ -66,3 +66,6 @@ struct TPlayerButtons {
     TPlayerButton *Pause;
     TPlayerButton *Stop;
 };
+
+// Both panels give their buttons the same hints from the text catalogue.
+void SetPlayerButtonHints(TPlayerButton *play, TPlayerButton *pause, TPlayerButton *stop);

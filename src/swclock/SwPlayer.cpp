@@ -8,9 +8,6 @@
 #include <QLabel>
 
 namespace {
-constexpr int HintPlay = 132;
-constexpr int HintPause = 133;
-constexpr int HintStop = 134;
 constexpr int LedCaptionText = 154;
 } // namespace
 
@@ -32,22 +29,12 @@ TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList)
     setFixedSize(stopButton_->x() + stopButton_->width() + PanelMargin, stopButton_->height() + PanelMargin);
 }
 
-TSwPlayer::~TSwPlayer()
-{
-    // A run reads the list and the LED row; it must not outlive them.
-    if (runner_) {
-        runner_->Terminate();
-        if (!runner_->Suspended())
-            runner_->WaitFor();
-        runner_.reset();
-    }
-}
+// A run reads the list and the LED row; it must not outlive them.
+TSwPlayer::~TSwPlayer() { DisposeRunner(); }
 
 void TSwPlayer::UpdateTexts()
 {
-    playButton_->setStatusTip(GetLangText(HintPlay));
-    pauseButton_->setStatusTip(GetLangText(HintPause));
-    stopButton_->setStatusTip(GetLangText(HintStop));
+    SetPlayerButtonHints(playButton_, pauseButton_, stopButton_);
 }
 
 void TSwPlayer::UpdateDisplayTexts()
@@ -123,11 +110,16 @@ void TSwPlayer::EndRun()
     pauseButton_->Reset();
     stopButton_->SetActive(false);
     pauseButton_->SetActive(false);
-    if (runner_) {
-        runner_->Terminate();
-        // A paused runner never finishes by itself; destroying it discards it.
-        if (!runner_->Suspended())
-            runner_->WaitFor();
-        runner_.reset();
-    }
+    DisposeRunner();
+}
+
+void TSwPlayer::DisposeRunner()
+{
+    if (!runner_)
+        return;
+    runner_->Terminate();
+    // A paused runner never finishes by itself; destroying it discards it.
+    if (!runner_->Suspended())
+        runner_->WaitFor();
+    runner_.reset();
 }

@@ -44,6 +44,7 @@ public:
     QLabel *LedCaption() const { return ledCaption_; }
 
 private:
+    void DisposeRunner();
     void HandleMessage(int messageId);
     void Play();
     void Pause();
