@@ -31,7 +31,7 @@ TKbSwitchForm::TKbSwitchForm(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint)
 {
-    setFixedSize(ClientSize);
+    PlaceClientWindow(this, ClientSize, true);
     setWindowTitle(QStringLiteral("Keyboard Switch"));
     for (auto &label : labels_)
         label = BoldLabel(this);
@@ -59,12 +59,6 @@ TKbSwitchForm::TKbSwitchForm(QWidget *owner)
 
     setFocusPolicy(Qt::StrongFocus);
     WriteOutputs(0);
-}
-
-void TKbSwitchForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    CentreOnScreen(this);
 }
 
 TKbSwitchForm::~TKbSwitchForm() { WriteOutputs(0); }

@@ -24,6 +24,13 @@ void HintNotification::Take(QObject *owner, Handler handler)
     }
     owner_ = owner;
     handler_ = std::move(handler);
+    // The new owner starts from what the pointer is on now, not from the last
+    // hint some other window was shown.
+    const auto *window = qobject_cast<QWidget *>(owner);
+    const bool inOwnersWindow = hovered_ && (!window || hovered_->window() == window->window());
+    current_ = inOwnersWindow ? HintOf(hovered_) : QString();
+    if (handler_)
+        handler_(current_);
 }
 
 QString HintNotification::LongHint(const QString &hint)
@@ -32,9 +39,22 @@ QString HintNotification::LongHint(const QString &hint)
     return bar < 0 ? hint : hint.mid(bar + 1);
 }
 
-void HintNotification::Show(QWidget *widget)
+QString HintNotification::HintOf(const QWidget *widget)
 {
-    const QString hint = widget ? LongHint(widget->statusTip()) : QString();
+    for (; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        if (!widget->statusTip().isEmpty())
+            return LongHint(widget->statusTip());
+    }
+    return {};
+}
+
+void HintNotification::Show(const QWidget *widget)
+{
+    Deliver(HintOf(widget));
+}
+
+void HintNotification::Deliver(const QString &hint)
+{
     if (hint == current_)
         return;
     current_ = hint;
@@ -49,12 +69,17 @@ bool HintNotification::eventFilter(QObject *watched, QEvent *event)
     auto *widget = static_cast<QWidget *>(watched);
     switch (event->type()) {
     case QEvent::Enter:
+        hovered_ = widget;
         Show(widget);
         break;
     case QEvent::Leave:
         // The pointer goes back to an enclosing control; if it enters a
-        // sibling instead, that sibling's Enter follows and wins.
-        Show(widget->isWindow() ? nullptr : widget->parentWidget());
+        // sibling instead, that sibling's Enter follows and wins. A late Leave
+        // of a control the pointer had already left changes nothing.
+        if (!hovered_ || hovered_ == widget || widget->isAncestorOf(hovered_)) {
+            hovered_ = widget->isWindow() ? nullptr : widget->parentWidget();
+            Show(hovered_);
+        }
         break;
     case QEvent::StatusTip:
         // Hints go only where the notification sends them.

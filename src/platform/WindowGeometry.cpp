@@ -2,70 +2,27 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
-void FitSize(QWidget *window, QSize outer)
+// Offscreen and minimal platforms report frame margins that nobody draws.
+bool DrawsFrames()
 {
-    // Offscreen and minimal platforms report frame margins that nobody draws.
     const QString platform = QGuiApplication::platformName();
-    const bool drawsFrames = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    QSize frame(0, 0);
-    if (drawsFrames)
-        frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
-    if (window->size() != outer - frame || window->minimumSize() != window->maximumSize())
-        window->setFixedSize(outer - frame);
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-void Apply(QWidget *window, QSize outer, bool centre)
+QSize FrameSize(const QWidget *window)
 {
-    FitSize(window, outer);
-    if (centre)
-        CentreOnScreen(window);
-}
-
-class Placer : public QObject {
-public:
-    Placer(QWidget *window, QSize outer, bool centre)
-        : QObject(window), window_(window), outer_(outer), centre_(centre)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        // The window manager moves a window when it puts the frame on.
-        if (event->type() == QEvent::Move)
-            FitSize(window_, outer_);
-        if (event->type() == QEvent::Show) {
-            Apply(window_, outer_, centre_);
-            // Window managers report their decorations a moment after mapping.
-            for (int delay : {0, 150}) {
-                QTimer::singleShot(delay, window_, [w = QPointer<QWidget>(window_), o = outer_, c = centre_] {
-                    if (w)
-                        Apply(w, o, c);
-                });
-            }
-        }
-        return false;
-    }
-
-private:
-    QWidget *window_;
-    QSize outer_;
-    bool centre_;
-};
-
-} // namespace
-
-void PlaceWindow(QWidget *window, QSize outer, bool centre)
-{
-    Apply(window, outer, centre);
-    window->installEventFilter(new Placer(window, outer, centre));
+    if (!DrawsFrames())
+        return { 0, 0 };
+    return (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
 }
 
 void CentreOnScreen(QWidget *window)
@@ -76,4 +33,93 @@ void CentreOnScreen(QWidget *window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+// A title bar never shows an empty title: Qt fills in the application's
+// name. A blank one keeps the caption empty, as the window asked.
+void KeepCaptionBlank(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    if (handle && window->windowTitle().isEmpty() && handle->title().isEmpty())
+        handle->setTitle(QStringLiteral(" "));
+}
+
+class Placer : public QObject {
+public:
+    Placer(QWidget *window, QSize size, bool outer, bool centre)
+        : QObject(window)
+        , window_(window)
+        , size_(size)
+        , outer_(outer)
+        , centre_(centre)
+    {
+        Apply();
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            KeepCaptionBlank(window_);
+            Apply();
+            // Window managers may report their decorations a moment after
+            // mapping without moving the window.
+            for (int delay : { 0, 150 }) {
+                QTimer::singleShot(delay, window_, [placer = QPointer<Placer>(this)] {
+                    if (placer)
+                        placer->Refit();
+                });
+            }
+            break;
+        case QEvent::Move:
+            // The window manager moves a window when it puts the frame on.
+            Refit();
+            break;
+        case QEvent::WindowTitleChange:
+            KeepCaptionBlank(window_);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        frame_ = FrameSize(window_);
+        const QSize client = outer_ ? size_ - frame_ : size_;
+        if (window_->size() != client || window_->minimumSize() != window_->maximumSize())
+            window_->setFixedSize(client);
+        if (centre_)
+            CentreOnScreen(window_);
+    }
+
+    // Places the window again only when its frame is not the one it was
+    // placed with, so that a window the user moved stays where it is.
+    void Refit()
+    {
+        if (FrameSize(window_) != frame_)
+            Apply();
+    }
+
+    QWidget *window_;
+    QSize size_;
+    bool outer_;
+    bool centre_;
+    QSize frame_;
+};
+
+} // namespace
+
+void PlaceWindow(QWidget *window, QSize outer, bool centre)
+{
+    new Placer(window, outer, true, centre);
+}
+
+void PlaceClientWindow(QWidget *window, QSize client, bool centre)
+{
+    new Placer(window, client, false, centre);
 }

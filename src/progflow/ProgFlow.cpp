@@ -1,6 +1,7 @@
 #include "progflow/ProgFlow.h"
 
 #include "output/PrinterPort.h"
+#include "platform/Bitmaps.h"
 #include "platform/Hint.h"
 #include "platform/PaintThrottle.h"
 #include "platform/WindowGeometry.h"
@@ -44,7 +45,6 @@ constexpr int InfoButText = 163;
 constexpr int InfoCaptionText = 300;
 constexpr int InfoFirstLineText = 301; // 301..306, a blank line, 307, 308
 
-const QString ChannelNumbers = QStringLiteral("1   2   3   4   5   6   7   8");
 const QString FileFilter = QStringLiteral("ZRL8 program files (*.abl);;All Files (*.*)");
 const QString InvalidFileType = QStringLiteral("Invalid file type");
 
@@ -54,6 +54,25 @@ QString TextOr(int id, const QString &formCaption)
 {
     const QString text = GetLangText(id);
     return text.isEmpty() ? formCaption : text;
+}
+
+// The second line of the channel header: one number centred over each LED
+// column of the list, placed from the list's own geometry so that no font
+// can shift a number off its column.
+void PlaceChannelNumbers(QLabel *header, const TMyList *list)
+{
+    constexpr int Channels = 8;
+    QWidget *area = header->parentWidget();
+    const int ledWidth = LoadBitmap(Bitmap::LedOn).width();
+    const int lineHeight = header->fontMetrics().height();
+    for (int b = 0; b < Channels; ++b) {
+        auto *number = new QLabel(QString::number(b + 1), area);
+        number->setObjectName(QStringLiteral("ChannelNumber"));
+        number->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        const int ledX = TMyList::LedLeft + 1 + TMyList::LedPitch * b;
+        const QPoint led = list->viewport()->mapTo(area, QPoint(ledX, 0));
+        number->setGeometry(led.x(), header->y() + lineHeight, ledWidth, lineHeight);
+    }
 }
 
 } // namespace
@@ -138,6 +157,7 @@ void TProgramFlow::BuildControls()
 
     stepList_ = new TMyList(client_);
     stepList_->move(StepListPos);
+    PlaceChannelNumbers(ChannelHeader, stepList_);
     playerPanel_ = new TPlayer(client_, stepList_);
     playerPanel_->move(PlayerPanelPos);
 
@@ -176,7 +196,7 @@ void TProgramFlow::SetTexts()
     PasteMenu->setText(TextOr(PasteMenuText, PasteMenu->text()));
 
     StepHeader->setText(GetLangText(StepHeaderText) + QLatin1Char('\n') + GetLangText(StepHeaderText + 1));
-    ChannelHeader->setText(GetLangText(ChannelHeaderText) + QLatin1Char('\n') + ChannelNumbers);
+    ChannelHeader->setText(GetLangText(ChannelHeaderText));
     const QString separator = QStringLiteral(" : ");
     TimeHeader->setText(GetLangText(TimeHeaderText) + QLatin1Char('\n') + GetLangText(TimeHeaderText + 1)
         + separator + GetLangText(TimeHeaderText + 2) + separator + GetLangText(TimeHeaderText + 3)

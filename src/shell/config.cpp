@@ -15,9 +15,12 @@ TConfigForm::TConfigForm(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint)
 {
-    setFixedSize(ClientSize);
+    PlaceClientWindow(this, ClientSize, true);
+    // The design's box was measured in another font: the label takes what
+    // its text needs.
     auto *label = new QLabel(QStringLiteral("LPT port:"), this);
-    label->setGeometry(LabelRect);
+    label->move(LabelPos);
+    label->adjustSize();
     okBut_ = new QPushButton(this);
     okBut_->setGeometry(OKButRect);
     cancelBut_ = new QPushButton(this);
@@ -45,7 +48,6 @@ TConfigForm::TConfigForm(QWidget *owner)
 void TConfigForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    CentreOnScreen(this);
     // This dialog shows no hints; it takes them so that no other window does.
     HintNotification::Instance().Take(this, [](const QString &) {});
 }

@@ -11,7 +11,7 @@ class TConfigForm : public QDialog {
     Q_OBJECT
 public:
     static constexpr QSize ClientSize{269, 144};
-    static constexpr QRect LabelRect{16, 32, 44, 13};
+    static constexpr QPoint LabelPos{16, 32};
     static constexpr QRect OKButRect{96, 104, 75, 25};
     static constexpr QRect CancelButRect{176, 104, 75, 25};
     static constexpr QRect LPT1Rect{96, 32, 113, 17};

@@ -81,7 +81,8 @@ QPushButton *TMenuForm::AddButton(int row)
 {
     auto *button = new QPushButton(this);
     button->setGeometry(ButtonLeft, FirstButtonTop + ButtonPitch * row, ButtonWidth, ButtonHeight);
-    button->setAutoDefault(false);
+    // Enter presses the focused button, as Space does.
+    button->setAutoDefault(true);
     return button;
 }
 
