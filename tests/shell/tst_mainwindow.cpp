@@ -1,11 +1,14 @@
 #include "shell/main_window.h"
 #include "shell/config.h"
 #include "kbswitch/KbSwitch.h"
+#include "swclock/SwClockForm.h"
 #include "output/PrinterPort.h"
 #include "platform/Hint.h"
 
 #include "TestSupport.h"
+#include "WindowInput.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,10 +31,27 @@ std::unique_ptr<TMenuForm> MakeMenu(const char *driver = "none", QString *messag
     return menu;
 }
 
-void HoverOver(QWidget *widget)
+void HoverOver(QWidget *widget) { MovePointer(widget); }
+
+std::vector<QPushButton *> Buttons(const TMenuForm &menu)
 {
-    QTest::mouseMove(widget, widget->rect().center());
-    QCoreApplication::processEvents();
+    return { menu.ProgramFlowBut(), menu.KeyboardSwitchBut(), menu.SwitchClockBut(), menu.PortSettingsBut(),
+        menu.CloseBut() };
+}
+
+void ClickThroughWindow(QWidget *widget)
+{
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+        widget->mapTo(widget->window(), widget->rect().center()));
+}
+
+// Closes a feature window as its user would, answering No when the switch
+// clock asks whether to save.
+void CloseFeatureWindow(QWidget *window)
+{
+    if (qobject_cast<TSwitchClockForm *>(window))
+        AnswerNextModal([](QWidget *box) { PressMessageBoxButton(box, QMessageBox::No); });
+    window->close();
 }
 } // namespace
 
@@ -47,6 +67,11 @@ private slots:
     void buttonHintsReachTheStatusBar();
     void hintsComeBackAfterAFeatureWindow();
     void portDialogSwallowsHints();
+    void aWindowThatTakesHintsBackStartsClean_data();
+    void aWindowThatTakesHintsBackStartsClean();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void emptyCaptionsStayBlank();
 
 private:
     std::unique_ptr<TemporarySettings> settings_;
@@ -159,6 +184,109 @@ void TestMainWindow::portDialogSwallowsHints()
     });
     menu->PortSettingsBut()->click();
     QCOMPARE(seenInDialog, QString());
+}
+
+void TestMainWindow::aWindowThatTakesHintsBackStartsClean_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("program flow") << 0;
+    QTest::newRow("keyboard switch") << 1;
+    QTest::newRow("switch clock") << 2;
+    QTest::newRow("port settings") << 3;
+}
+
+void TestMainWindow::aWindowThatTakesHintsBackStartsClean()
+{
+    QFETCH(int, button);
+    QTemporaryDir dir; // where the switch clock looks for its file
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto menu = MakeMenu();
+    const auto buttons = Buttons(*menu);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->setStatusTip(QStringLiteral("Button %1|Hint of button %1").arg(i));
+    menu->show();
+    QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+
+    QPushButton *opener = buttons[static_cast<std::size_t>(button)];
+    HoverOver(opener);
+    QCOMPARE(menu->StatusBar()->currentMessage(), QStringLiteral("Hint of button %1").arg(button));
+    bool opened = false;
+    AnswerNextModal([&opened](QWidget *window) {
+        opened = true;
+        // The pointer rests on a place without a hint before the window closes.
+        MovePointer(window, QPoint(3, 3));
+        CloseFeatureWindow(window);
+    });
+    ClickThroughWindow(opener);
+    QVERIFY(opened);
+    QDir::setCurrent(previous);
+    // The window the pointer was in is gone: no hint is under it.
+    QCOMPARE(menu->StatusBar()->currentMessage(), QString());
+    HoverOver(menu->Picture());
+    QCOMPARE(menu->StatusBar()->currentMessage(), QString());
+    HoverOver(menu->CloseBut());
+    QCOMPARE(menu->StatusBar()->currentMessage(), QStringLiteral("Hint of button 4"));
+}
+
+void TestMainWindow::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("onClose");
+    QTest::newRow("Return on Keyboard Switch") << 0 << false;
+    QTest::newRow("keypad Enter on Keyboard Switch") << 1 << false;
+    QTest::newRow("Space on Keyboard Switch") << 2 << false;
+    QTest::newRow("Return on Close") << 0 << true;
+}
+
+void TestMainWindow::enterPressesTheFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(bool, onClose);
+    const NativeKey keys[] = { ReturnKey, KeypadEnterKey, SpaceKey };
+    auto menu = MakeMenu();
+    menu->show();
+    QVERIFY(QTest::qWaitForWindowActive(menu.get()));
+    QPushButton *focused = onClose ? menu->CloseBut() : menu->KeyboardSwitchBut();
+    focused->setFocus(Qt::TabFocusReason);
+    QString opened;
+    if (!onClose) {
+        AnswerNextModal([&opened](QWidget *window) {
+            opened = QString::fromLatin1(window->metaObject()->className());
+            window->close();
+        });
+    }
+    PressKey(menu.get(), keys[key]);
+    if (onClose) {
+        QVERIFY(!menu->isVisible());
+    } else {
+        QTRY_COMPARE(opened, QStringLiteral("TKbSwitchForm"));
+        QVERIFY(menu->isVisible());
+    }
+}
+
+void TestMainWindow::emptyCaptionsStayBlank()
+{
+    // No catalogue is loaded here, so every caption from it is empty. Given an
+    // empty title, Qt shows the application's name on the title bar instead;
+    // the window system must get a blank one.
+    auto menu = MakeMenu();
+    menu->show();
+    QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+    QCOMPARE(menu->windowTitle(), QString());
+    auto isBlank = [](const QString &title) { return !title.isEmpty() && title.trimmed().isEmpty(); };
+    QVERIFY2(isBlank(menu->windowHandle()->title()), qPrintable(menu->windowHandle()->title()));
+
+    menu->setWindowTitle(QStringLiteral("ZRL 8"));
+    QCOMPARE(menu->windowHandle()->title(), QStringLiteral("ZRL 8"));
+    menu->setWindowTitle(QString());
+    QVERIFY(isBlank(menu->windowHandle()->title()));
+
+    TConfigForm dialog(menu.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QString());
+    QVERIFY(isBlank(dialog.windowHandle()->title()));
 }
 
 QTEST_MAIN(TestMainWindow)
