@@ -9,16 +9,21 @@
 #include <QMessageBox>
 #include <QTimer>
 
+void UseProgramFont()
+{
+    // The fixed layouts are drawn for a small 8-point face.
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
+}
+
 int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &shown)
 {
     const QString directory = ExecutableDirectory();
     LoadLanguage(directory + QStringLiteral("english.lng"));
 
     QApplication app(argc, argv);
-    // The fixed layouts are drawn for a small 8-point face.
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    UseProgramFont();
     const QString picture = directory + QStringLiteral("varnik.jpg");
     MenuForm = new TMenuForm(picture);
     if (!MenuForm->PictureError().isEmpty()) {
