@@ -1,0 +1,187 @@
+// Window placement under a real X server with a window manager that draws
+// frames: the frame each window gets is known only after it is mapped, so
+// only here can a window end up off centre or with the wrong size. The test
+// starts its own Xvfb and openbox and stops them at the end.
+#include "kbswitch/KbSwitch.h"
+#include "progflow/ProgFlow.h"
+#include "shell/Startup.h"
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "swclock/SwClockForm.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <cstdio>
+
+namespace {
+const QString Picture = QStringLiteral(ZRL8_RUNTIME_DIR "/varnik.jpg");
+
+// An X server and a window manager of the test's own.
+class XSession {
+public:
+    // Empty when the session runs; else why it could not start.
+    QString Start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (xvfb.isEmpty() || openbox.isEmpty())
+            return QStringLiteral("Xvfb and openbox are needed: run scripts/deps.sh");
+        // Xvfb picks a free display and writes its number once it accepts clients.
+        server_.start(xvfb,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        QByteArray number;
+        while (!number.contains('\n') && server_.waitForReadyRead(20000))
+            number += server_.readAllStandardOutput();
+        if (!number.contains('\n'))
+            return QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError());
+        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+        // openbox runs its start-up command once it manages the screen.
+        const QString ready = dir_.filePath(QStringLiteral("ready"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        environment.insert(QStringLiteral("HOME"), dir_.path());
+        manager_.setProcessEnvironment(environment);
+        manager_.start(openbox,
+            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
+        QDeadlineTimer deadline(20000);
+        while (!QFile::exists(ready) && !deadline.hasExpired())
+            manager_.waitForFinished(50);
+        if (!QFile::exists(ready))
+            return QStringLiteral("openbox did not start");
+        return {};
+    }
+
+    ~XSession()
+    {
+        for (QProcess *process : { &manager_, &server_ }) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+    }
+
+    QString Display() const { return display_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    QProcess manager_;
+    QString display_;
+};
+
+// The window's frame is centred on the screen, within a pixel.
+bool Centred(const QWidget *window)
+{
+    const QPoint off = window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+}
+
+bool Framed(const QWidget *window) { return window->frameGeometry().size() != window->size(); }
+} // namespace
+
+class TestPlacementX11 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        UseProgramFont();
+        qputenv("ZRL8_PORT_DRIVER", "none");
+        QDir::setCurrent(dir_.path());
+    }
+    void init()
+    {
+        settings_ = std::make_unique<TemporarySettings>();
+        InstallRecordingPort();
+    }
+    void cleanup() { settings_.reset(); }
+
+    void windowsAreCentredInTheirFrames_data();
+    void windowsAreCentredInTheirFrames();
+
+private:
+    std::unique_ptr<TemporarySettings> settings_;
+    QTemporaryDir dir_;
+};
+
+void TestPlacementX11::windowsAreCentredInTheirFrames_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("main window") << 0 << TMenuForm::OuterSize << QSize();
+    QTest::newRow("port settings") << 1 << QSize() << TConfigForm::ClientSize;
+    QTest::newRow("keyboard switch") << 2 << QSize() << TKbSwitchForm::ClientSize;
+    QTest::newRow("program flow") << 3 << TProgramFlow::OuterSize << QSize();
+    QTest::newRow("switch clock") << 4 << TSwitchClockForm::OuterSize << QSize();
+}
+
+void TestPlacementX11::windowsAreCentredInTheirFrames()
+{
+    QFETCH(int, window);
+    QFETCH(QSize, outer);
+    QFETCH(QSize, client);
+    if (window == 0)
+        AnswerNextModal([](QWidget *box) { PressMessageBoxButton(box, QMessageBox::Ok); });
+    std::unique_ptr<QWidget> form;
+    switch (window) {
+    case 0:
+        form = std::make_unique<TMenuForm>(Picture);
+        break;
+    case 1:
+        form = std::make_unique<TConfigForm>();
+        break;
+    case 2:
+        form = std::make_unique<TKbSwitchForm>();
+        break;
+    case 3:
+        form = std::make_unique<TProgramFlow>(nullptr);
+        break;
+    default:
+        form = TSwitchClockForm::Create(nullptr);
+        break;
+    }
+    QVERIFY(form);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(Framed(form.get()), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(Centred(form.get()),
+        qPrintable(QStringLiteral("frame at %1,%2 %3 x %4")
+                       .arg(form->frameGeometry().x())
+                       .arg(form->frameGeometry().y())
+                       .arg(form->frameGeometry().width())
+                       .arg(form->frameGeometry().height())),
+        10000);
+    if (outer.isValid())
+        QTRY_COMPARE_WITH_TIMEOUT(form->frameGeometry().size(), outer, 10000);
+    if (client.isValid())
+        QCOMPARE(form->size(), client);
+    form->hide();
+}
+
+int main(int argc, char **argv)
+{
+    XSession session;
+    const QString failure = session.Start();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return 1;
+    }
+    qputenv("DISPLAY", session.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestPlacementX11 test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_placement_x11.moc"
