@@ -41,7 +41,10 @@ inline void MovePointer(QWidget *widget, QPoint pos)
     QCoreApplication::processEvents();
 }
 
-inline void MovePointer(QWidget *widget) { MovePointer(widget, widget->rect().center()); }
+inline void MovePointer(QWidget *widget)
+{
+    MovePointer(widget, widget->rect().center());
+}
 
 // A key as an X11 keyboard reports it: Qt's key, the keycode (scan code) and
 // the keysym (virtual key).
@@ -54,7 +57,8 @@ struct NativeKey {
 };
 
 inline const NativeKey ReturnKey { Qt::Key_Return, 36, 0xff0d, Qt::NoModifier, QStringLiteral("\r") };
-inline const NativeKey KeypadEnterKey { Qt::Key_Enter, 104, 0xff8d, Qt::KeypadModifier, QStringLiteral("\r") };
+inline const NativeKey KeypadEnterKey { Qt::Key_Enter, 104, 0xff8d, Qt::KeypadModifier,
+    QStringLiteral("\r") };
 inline const NativeKey SpaceKey { Qt::Key_Space, 65, 0x20, Qt::NoModifier, QStringLiteral(" ") };
 
 // Presses and releases key in widget's window; the window hands it to its

@@ -39,15 +39,20 @@ QStringList WrongHints(const std::vector<Place> &places, const QStatusBar *bar)
     QStringList wrong;
     for (const Place &place : places) {
         MovePointer(place.widget, place.pos);
-        const QString expected = place.hintId ? HintNotification::LongHint(GetLangText(place.hintId)) : QString();
+        const QString expected
+            = place.hintId ? HintNotification::LongHint(GetLangText(place.hintId)) : QString();
         const QString shown = bar->currentMessage();
         if (shown != expected)
-            wrong << QStringLiteral("%1: \"%2\" instead of \"%3\"").arg(QLatin1String(place.name), shown, expected);
+            wrong << QStringLiteral("%1: \"%2\" instead of \"%3\"")
+                         .arg(QLatin1String(place.name), shown, expected);
     }
     return wrong;
 }
 
-QPoint Centre(const QWidget *widget) { return widget->rect().center(); }
+QPoint Centre(const QWidget *widget)
+{
+    return widget->rect().center();
+}
 } // namespace
 
 class TestHints : public QObject {

@@ -38,13 +38,15 @@ public:
             return QStringLiteral("Xvfb and openbox are needed: run scripts/deps.sh");
         // Xvfb picks a free display and writes its number once it accepts clients.
         server_.start(xvfb,
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
         QByteArray number;
         while (!number.contains('\n') && server_.waitForReadyRead(20000))
             number += server_.readAllStandardOutput();
         if (!number.contains('\n'))
-            return QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError());
+            return QStringLiteral("Xvfb did not start: ")
+                + QString::fromLocal8Bit(server_.readAllStandardError());
         display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
         // openbox runs its start-up command once it manages the screen.
@@ -54,7 +56,8 @@ public:
         environment.insert(QStringLiteral("HOME"), dir_.path());
         manager_.setProcessEnvironment(environment);
         manager_.start(openbox,
-            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
+            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                QStringLiteral("touch ") + ready });
         QDeadlineTimer deadline(20000);
         while (!QFile::exists(ready) && !deadline.hasExpired())
             manager_.waitForFinished(50);
@@ -87,7 +90,10 @@ bool Centred(const QWidget *window)
     return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
 }
 
-bool Framed(const QWidget *window) { return window->frameGeometry().size() != window->size(); }
+bool Framed(const QWidget *window)
+{
+    return window->frameGeometry().size() != window->size();
+}
 } // namespace
 
 class TestPlacementX11 : public QObject {

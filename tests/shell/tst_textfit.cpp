@@ -40,8 +40,9 @@ const QString Picture = QStringLiteral(ZRL8_RUNTIME_DIR "/varnik.jpg");
 
 QString Describe(const QWidget *widget, const QString &text)
 {
-    return QStringLiteral("%1 \"%2\" in %3").arg(QLatin1String(widget->metaObject()->className()), text,
-        QLatin1String(widget->window()->metaObject()->className()));
+    return QStringLiteral("%1 \"%2\" in %3")
+        .arg(QLatin1String(widget->metaObject()->className()), text,
+            QLatin1String(widget->window()->metaObject()->className()));
 }
 
 // The box a button draws its text in, and the text it draws.
@@ -104,8 +105,8 @@ QStringList Overflows(QWidget *window)
 
 void ClickThroughWindow(QWidget *widget)
 {
-    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
-        widget->mapTo(widget->window(), QPoint(10, 8)));
+    QTest::mouseClick(
+        widget->window()->windowHandle(), Qt::LeftButton, {}, widget->mapTo(widget->window(), QPoint(10, 8)));
 }
 
 std::vector<QLabel *> ChannelNumbers(const TProgramFlow &form)
@@ -142,7 +143,8 @@ void TestTextFit::initTestCase()
         "the fonts Debian installs are needed: install fonts-dejavu-core");
     UseProgramFont();
     const QString used = QFontInfo(QApplication::font()).family();
-    QVERIFY2(families.contains(used), qPrintable(QStringLiteral("the program's face %1 is not installed").arg(used)));
+    QVERIFY2(families.contains(used),
+        qPrintable(QStringLiteral("the program's face %1 is not installed").arg(used)));
     LoadLanguage(QStringLiteral(ZRL8_RUNTIME_DIR "/english.lng"));
     QVERIFY(!GetLangText(100).isEmpty());
     qputenv("ZRL8_PORT_DRIVER", "none");
@@ -246,16 +248,20 @@ void TestTextFit::channelNumbersStandOverTheirLeds()
         const int textWidth = number->fontMetrics().horizontalAdvance(number->text());
         const double textCentre = number->x() + (number->width() - textWidth) / 2 + textWidth / 2.0;
         QVERIFY2(qAbs(textCentre - ledCentre) <= 1.0,
-            qPrintable(QStringLiteral("%1 centred at %2, its LED at %3").arg(b + 1).arg(textCentre).arg(ledCentre)));
+            qPrintable(
+                QStringLiteral("%1 centred at %2, its LED at %3").arg(b + 1).arg(textCentre).arg(ledCentre)));
         QVERIFY(Overflow(number).isEmpty());
         // Under the header's first line and above the list.
         QVERIFY(number->y() >= header.bottom());
         QVERIFY(number->geometry().bottom() < list->y());
     }
     const QLabel *last = numbers.back();
-    const int lastRight = last->x() + (last->width() + last->fontMetrics().horizontalAdvance(last->text())) / 2;
+    const int lastRight
+        = last->x() + (last->width() + last->fontMetrics().horizontalAdvance(last->text())) / 2;
     QVERIFY2(lastRight < form.TimeHeader->x(),
-        qPrintable(QStringLiteral("\"8\" ends at %1, the time header starts at %2").arg(lastRight).arg(form.TimeHeader->x())));
+        qPrintable(QStringLiteral("\"8\" ends at %1, the time header starts at %2")
+                       .arg(lastRight)
+                       .arg(form.TimeHeader->x())));
     QVERIFY(!header.intersects(form.TimeHeader->geometry()));
 }
 
