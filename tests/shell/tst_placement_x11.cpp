@@ -114,6 +114,7 @@ private slots:
 
     void windowsAreCentredInTheirFrames_data();
     void windowsAreCentredInTheirFrames();
+    void anEmptyCaptionIsBlankOnTheTitleBar();
 
 private:
     std::unique_ptr<TemporarySettings> settings_;
@@ -173,6 +174,23 @@ void TestPlacementX11::windowsAreCentredInTheirFrames()
     if (client.isValid())
         QCOMPARE(form->size(), client);
     form->hide();
+}
+
+void TestPlacementX11::anEmptyCaptionIsBlankOnTheTitleBar()
+{
+    // No catalogue is loaded here: the main window's caption is empty.
+    AnswerNextModal([](QWidget *box) { PressMessageBoxButton(box, QMessageBox::Ok); });
+    TMenuForm menu(Picture);
+    menu.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QCOMPARE(menu.windowTitle(), QString());
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(menu.winId()), QStringLiteral("-notype"),
+            QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME") });
+    QVERIFY2(xprop.waitForFinished(10000) && xprop.exitCode() == 0, "xprop (x11-utils) is needed");
+    const QString names = QString::fromUtf8(xprop.readAllStandardOutput());
+    QCOMPARE(names, QStringLiteral("_NET_WM_NAME = \" \"\nWM_NAME = \" \"\n"));
 }
 
 int main(int argc, char **argv)
