@@ -98,7 +98,7 @@ QString SaveFileContents(const QString &path, QByteArrayView bytes)
     const QString resolved = info.isSymLink() ? info.canonicalFilePath() : QString();
     const QByteArray target = QFile::encodeName(resolved.isEmpty() ? path : resolved);
 
-    struct stat old {};
+    struct stat old { };
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode))
         return Reason(EISDIR);

@@ -1,5 +1,5 @@
-#include "SwTestHelpers.h"
 #include "FakeLocalClock.h"
+#include "SwTestHelpers.h"
 #include "TestSupport.h"
 #include "Unprivileged.h"
 

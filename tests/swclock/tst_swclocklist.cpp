@@ -357,12 +357,24 @@ private slots:
         QCOMPARE(list->PointCount(), 1);
         for (QChar op : operations) {
             switch (op.toLatin1()) {
-            case 'E': list->CreateChannels(false); break;
-            case 'F': list->CreateChannels(true); break;
-            case 'I': list->InsertPoint(); break;
-            case 'D': list->DeletePoint(); break;
-            case 'N': list->NextPoint(); break;
-            case 'P': list->PreviousPoint(); break;
+            case 'E':
+                list->CreateChannels(false);
+                break;
+            case 'F':
+                list->CreateChannels(true);
+                break;
+            case 'I':
+                list->InsertPoint();
+                break;
+            case 'D':
+                list->DeletePoint();
+                break;
+            case 'N':
+                list->NextPoint();
+                break;
+            case 'P':
+                list->PreviousPoint();
+                break;
             }
             for (const auto &channel : list->Table().Channels)
                 QCOMPARE(int(channel.size()), list->PointCount());
@@ -423,15 +435,24 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("text");
         // Home ^, End $, Left [, Backspace <, select all *; other characters are typed.
-        QTest::newRow("under the limit") << 5 << "$67" << "56";
-        QTest::newRow("at the limit") << 12 << "$3" << "12";
-        QTest::newRow("over the limit, at the end") << 100 << "$4567" << "100";
-        QTest::newRow("over the limit, at the start") << 65535 << "^9" << "65535";
-        QTest::newRow("deleting down to the limit") << 100 << "$<7" << "10";
-        QTest::newRow("deleting below the limit") << 100 << "$<<7" << "17";
-        QTest::newRow("deleting in the middle keeps the cursor") << 100 << "$[<<7" << "70";
-        QTest::newRow("replacing the whole value") << 65535 << "*789" << "78";
-        QTest::newRow("a minus sign") << 0 << "*-1" << "-1";
+        QTest::newRow("under the limit") << 5 << "$67"
+                                         << "56";
+        QTest::newRow("at the limit") << 12 << "$3"
+                                      << "12";
+        QTest::newRow("over the limit, at the end") << 100 << "$4567"
+                                                    << "100";
+        QTest::newRow("over the limit, at the start") << 65535 << "^9"
+                                                      << "65535";
+        QTest::newRow("deleting down to the limit") << 100 << "$<7"
+                                                    << "10";
+        QTest::newRow("deleting below the limit") << 100 << "$<<7"
+                                                  << "17";
+        QTest::newRow("deleting in the middle keeps the cursor") << 100 << "$[<<7"
+                                                                 << "70";
+        QTest::newRow("replacing the whole value") << 65535 << "*789"
+                                                   << "78";
+        QTest::newRow("a minus sign") << 0 << "*-1"
+                                      << "-1";
     }
     void typingIsLimited()
     {
@@ -448,12 +469,23 @@ private slots:
         QCOMPARE(edit->text(), QString::number(shown));
         for (QChar key : keys) {
             switch (key.toLatin1()) {
-            case '^': Type(w.list, { Qt::Key_Home }); break;
-            case '$': Type(w.list, { Qt::Key_End }); break;
-            case '[': Type(w.list, { Qt::Key_Left }); break;
-            case '<': Type(w.list, { Qt::Key_Backspace }); break;
-            case '*': QTest::keyClick(w.window.windowHandle(), Qt::Key_A, Qt::ControlModifier); break;
-            default: QTest::keyClick(w.window.windowHandle(), key.toLatin1());
+            case '^':
+                Type(w.list, { Qt::Key_Home });
+                break;
+            case '$':
+                Type(w.list, { Qt::Key_End });
+                break;
+            case '[':
+                Type(w.list, { Qt::Key_Left });
+                break;
+            case '<':
+                Type(w.list, { Qt::Key_Backspace });
+                break;
+            case '*':
+                QTest::keyClick(w.window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+                break;
+            default:
+                QTest::keyClick(w.window.windowHandle(), key.toLatin1());
             }
         }
         QCOMPARE(edit->text(), text);
