@@ -220,6 +220,13 @@ void TSwClockList::CreateChannels(bool withEmptyPoint)
 
 void TSwClockList::SetTable(SwitchTable table)
 {
+    // Open edits belong to a point of the table that goes.
+    if (editing_) {
+        for (auto &edit : edits_)
+            edit->hide();
+        editing_ = false;
+        setEnabled(true);
+    }
     table_ = std::move(table);
     currentPoint_ = std::min(currentPoint_, std::max(PointCount() - 1, 0));
     while (count() < ChannelCount)

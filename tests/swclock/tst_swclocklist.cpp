@@ -406,6 +406,12 @@ private slots:
         QCOMPARE(list->item(0)->text(), LineText(0, SwitchPoint {}));
         list->BeginEdit();
         QVERIFY(list->Editing());
+        // A new table closes the edits of the old one.
+        list->CreateChannels(false);
+        QVERIFY(!list->Editing());
+        QVERIFY(list->isEnabled());
+        list->CommitEdit();
+        QCOMPARE(list->PointCount(), 0);
     }
 
     // Values wider than two digits show whole in the edits and go back unchanged.
