@@ -1,12 +1,12 @@
 #include "progflow/File_Handle.h"
 
+#include "platform/SaveFile.h"
 #include "progflow/AblFormat.h"
 #include "progflow/MyList.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <new>
 
 namespace {
@@ -101,28 +101,6 @@ void TFile::Write()
 {
     QByteArray bytes;
     Synchronize([this, &bytes] { bytes = EncodeAbl(List->Steps()); });
-    // Unbuffered, so that a short write shows here: a buffered QSaveFile
-    // commits a file cut short by a full disk as if all had gone well.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        Failed = true;
-        ErrorText = file.errorString();
-        return;
-    }
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        // After a short write, the next one reports why.
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) {
-            Failed = true;
-            ErrorText = file.errorString();
-            file.cancelWriting();
-            return;
-        }
-        written += n;
-    }
-    if (!file.commit()) {
-        Failed = true;
-        ErrorText = file.errorString();
-    }
+    ErrorText = SaveFileContents(FileName, bytes);
+    Failed = !ErrorText.isEmpty();
 }

@@ -22,7 +22,7 @@ AblReadResult ReadAbl(QIODevice &device);
 // a thread of its own while the UI thread waits with WaitFor. The file is read
 // whole before the list is touched, so a bad or unreadable file leaves the
 // list as it was; a save replaces the old file only once the new one is
-// complete.
+// complete (SaveFileContents says where it has to write in place).
 class TFile : public TThread {
 public:
     explicit TFile(TMyList *list);

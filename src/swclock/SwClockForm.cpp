@@ -167,6 +167,9 @@ bool TSwitchClockForm::CloseQuery()
         return true;
     if (answer != QMessageBox::Yes)
         return false;
+    // What the user typed into the open edits is part of what Yes saves.
+    if (list_->Editing())
+        list_->CommitEdit();
     const QString error = list_->SaveToFile(FileName);
     if (error.isEmpty())
         return true;

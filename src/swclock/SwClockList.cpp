@@ -1,5 +1,6 @@
 #include "swclock/SwClockList.h"
 
+#include "platform/SaveFile.h"
 #include "shell/Language.h"
 #include "swclock/SwClockFile.h"
 
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <array>
 #include <cstdio>
@@ -151,6 +151,28 @@ TEditStepElem::TEditStepElem(QWidget *owner)
     f.setBold(true);
     setFont(f);
     setStatusTip(GetLangText(HintEdit));
+    connect(this, &QLineEdit::textChanged, this, &TEditStepElem::FitLimit);
+}
+
+void TEditStepElem::ShowValue(std::uint16_t value)
+{
+    const QString text = QString::number(value);
+    setMaxLength(std::max<int>(MaxLength, static_cast<int>(text.size())));
+    setText(text);
+}
+
+// QLineEdit's limit cuts what is set as well as what is typed. Kept at the
+// length of a longer value shown, it stops typing there and lets the value
+// stand whole; deleting brings it back down to MaxLength.
+void TEditStepElem::FitLimit()
+{
+    const int limit = std::max<int>(MaxLength, static_cast<int>(text().size()));
+    if (limit == maxLength())
+        return;
+    // A new limit re-sets the text, which moves the cursor to the end.
+    const int cursor = cursorPosition();
+    setMaxLength(limit);
+    setCursorPosition(cursor);
 }
 
 void TEditStepElem::keyPressEvent(QKeyEvent *event)
@@ -198,22 +220,25 @@ void TSwClockList::CreateChannels(bool withEmptyPoint)
 
 void TSwClockList::SetTable(SwitchTable table)
 {
+    // Open edits belong to a point of the table that goes.
+    if (editing_) {
+        for (auto &edit : edits_)
+            edit->hide();
+        editing_ = false;
+        setEnabled(true);
+    }
     table_ = std::move(table);
-    if (table_.PointCount() > 0)
-        pointCount_ = table_.PointCount();
-    currentPoint_ = std::min(currentPoint_, std::max(pointCount_ - 1, 0));
+    currentPoint_ = std::min(currentPoint_, std::max(PointCount() - 1, 0));
     while (count() < ChannelCount)
         addItem(QString());
 }
 
 void TSwClockList::RefreshRows()
 {
-    for (int c = 0; c < ChannelCount && c < count(); ++c) {
-        const auto &channel = table_.Channels[c];
-        const SwitchPoint point
-            = currentPoint_ < static_cast<int>(channel.size()) ? channel[currentPoint_] : SwitchPoint {};
-        item(c)->setText(LineText(c, point));
-    }
+    // Channels without points (before a load or an insert fills them) show just their names.
+    for (int c = 0; c < ChannelCount && c < count(); ++c)
+        item(c)->setText(PointCount() > 0 ? LineText(c, table_.Channels[c][currentPoint_])
+                                          : QStringLiteral("Channel %1.").arg(c + 1));
     UpdatePageLabel();
 }
 
@@ -221,35 +246,33 @@ void TSwClockList::UpdatePageLabel()
 {
     if (!pageLabel_)
         return;
-    pageLabel_->setText(PageLabelText(currentPoint_, pointCount_, GetLangText(PageLabelTail)));
+    pageLabel_->setText(PageLabelText(currentPoint_, PointCount(), GetLangText(PageLabelTail)));
     pageLabel_->adjustSize();
 }
 
 void TSwClockList::InsertPoint()
 {
-    if (pointCount_ >= MaxPointCount)
+    if (PointCount() >= MaxPointCount)
         return;
     for (auto &channel : table_.Channels)
         channel.insert(channel.begin() + currentPoint_, SwitchPoint {});
-    ++pointCount_;
     RefreshRows();
 }
 
 void TSwClockList::DeletePoint()
 {
-    if (pointCount_ <= 1)
+    if (PointCount() <= 1)
         return;
     for (auto &channel : table_.Channels)
         channel.erase(channel.begin() + currentPoint_);
-    --pointCount_;
-    if (currentPoint_ > pointCount_ - 1)
-        currentPoint_ = pointCount_ - 1;
+    if (currentPoint_ > PointCount() - 1)
+        currentPoint_ = PointCount() - 1;
     RefreshRows();
 }
 
 void TSwClockList::NextPoint()
 {
-    if (currentPoint_ >= pointCount_ - 1)
+    if (currentPoint_ >= PointCount() - 1)
         return;
     ++currentPoint_;
     RefreshRows();
@@ -278,8 +301,8 @@ void TSwClockList::HandleMessage(int messageId)
 
 void TSwClockList::BeginEdit()
 {
-    // Channels without points (before a load fills them) have nothing to edit.
-    if (count() == 0 || currentPoint_ >= static_cast<int>(table_.Channels[0].size()))
+    // Without channel lines or points there is nothing to edit.
+    if (count() == 0 || PointCount() == 0)
         return;
     setEnabled(false);
     editing_ = true;
@@ -297,7 +320,7 @@ void TSwClockList::BeginEdit()
         }
         TEditStepElem *edit = edits_[f];
         edit->move(x() + EditLefts[f], top);
-        edit->setText(QString::number(point.*SwitchPointFields[f]));
+        edit->ShowValue(point.*SwitchPointFields[f]);
         edit->setEnabled(true);
         edit->show();
         edit->raise();
@@ -311,7 +334,7 @@ void TSwClockList::BeginEdit()
 
 void TSwClockList::CommitEdit()
 {
-    if (!edits_[0] || count() == 0 || currentPoint_ >= static_cast<int>(table_.Channels[0].size()))
+    if (!editing_)
         return;
     SwitchPoint point;
     for (int f = 0; f < SwitchPointFieldCount; ++f)
@@ -387,22 +410,6 @@ bool TSwClockList::LoadFromFile(const QString &fileName, QString *error)
 QString TSwClockList::SaveToFile(const QString &fileName) const
 {
     BusyCursor busy;
-    QSaveFile file(fileName);
-    const QByteArray bytes = EncodeSwitchTim(table_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        return QStringLiteral("%1: %2").arg(fileName, file.errorString());
-    // A write cut short (full disk, size limit) can pass as success; the size
-    // of the new file tells, before it replaces the old one.
-    if (file.size() != bytes.size()) {
-        const qint64 written = file.size();
-        file.cancelWriting();
-        file.commit();
-        return QStringLiteral("%1: only %2 of %3 bytes could be written")
-            .arg(fileName)
-            .arg(written)
-            .arg(bytes.size());
-    }
-    if (!file.commit())
-        return QStringLiteral("%1: %2").arg(fileName, file.errorString());
-    return {};
+    const QString reason = SaveFileContents(fileName, EncodeSwitchTim(table_));
+    return reason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(fileName, reason);
 }

@@ -39,11 +39,18 @@ public:
 
     explicit TEditStepElem(QWidget *owner);
 
+    // Shows a field's value whole, however many digits it has; only what the
+    // user types is held to MaxLength characters.
+    void ShowValue(std::uint16_t value);
+
 signals:
     void Message(int messageId);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FitLimit();
 };
 
 // The switch points of the eight channels and their editor: eight lines, one
@@ -74,7 +81,9 @@ public:
     // WM_SWLIST_DELETEPOINT and WM_SWLIST_INSERTPOINT; others are ignored.
     void HandleMessage(int messageId);
 
-    int PointCount() const { return pointCount_; }
+    // The table is the one source of the count: 1 after construction, 0 only
+    // between CreateChannels(false) and the first insert.
+    int PointCount() const { return table_.PointCount(); }
     int CurrentPoint() const { return currentPoint_; }
     SwitchPoint ChannelPoint(int channel, int index) const { return table_.Channels[channel][index]; }
     void SetChannelPoint(int channel, int index, const SwitchPoint &point);
@@ -103,8 +112,7 @@ protected:
 private:
     void SetTable(SwitchTable table);
 
-    SwitchTable table_;
-    int pointCount_ = 1;
+    SwitchTable table_ = FreshTable();
     int currentPoint_ = 0;
     bool editing_ = false;
     QPointer<QLabel> pageLabel_;

@@ -1,4 +1,5 @@
 #include "FileLimit.h"
+#include "Unprivileged.h"
 
 #include "progflow/File_Handle.h"
 #include "progflow/MyList.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +115,7 @@ private slots:
     void extremesRoundTrip();
     void failedSaveKeepsTheOldFile();
     void saveToAMissingFolderFails();
+    void saveWhereNoNewFileCanBeMade();
 
 private:
     QString Path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)); }
@@ -265,6 +268,38 @@ void tst_File::saveToAMissingFolderFails()
     const Outcome outcome = RunFile(list, Path("no/such/folder/x.abl"), true);
     QVERIFY(outcome.failed);
     QVERIFY(!outcome.errorText.isEmpty());
+}
+
+// A writable program file in a folder the user may not write is saved in
+// place; a write that fails there is still reported.
+void tst_File::saveWhereNoNewFileCanBeMade()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("locked.abl"));
+    WriteAll(path, QByteArray("ZRL8") + QByteArray(10, '\x05'));
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0555);
+    TMyList list;
+    for (int i = 0; i < 100; ++i)
+        list.AddStep(ProgramStep { 0xAA });
+    Outcome saved;
+    QByteArray afterSave;
+    Outcome cut;
+    {
+        AsUnprivileged unprivileged;
+        if (!unprivileged.Effective())
+            QSKIP("cannot drop privileges, so the folder would be writable");
+        saved = RunFile(list, path, true);
+        afterSave = ReadAll(path);
+        FileSizeLimit limit(500);
+        cut = RunFile(list, path, true);
+    }
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    QVERIFY(!saved.failed);
+    QCOMPARE(afterSave.size(), 4 + 10 * 100);
+    QVERIFY(cut.failed);
+    QVERIFY(!cut.errorText.isEmpty());
+    QCOMPARE(ReadAll(path).size(), 500);
 }
 
 QTEST_MAIN(tst_File)

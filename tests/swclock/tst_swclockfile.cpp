@@ -1,4 +1,5 @@
 #include "SwTestHelpers.h"
+#include "Unprivileged.h"
 #include "swclock/SwClockFile.h"
 #include "swclock/SwClockList.h"
 
@@ -8,7 +9,7 @@
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(SwitchPoint)
 Q_DECLARE_METATYPE(SwitchTable)
@@ -50,27 +51,6 @@ QByteArray Words(std::initializer_list<int> words)
     return bytes;
 }
 
-// Access checks do not apply to root; tests of read-only files run as nobody.
-class AsUnprivileged {
-public:
-    AsUnprivileged()
-    {
-        if (geteuid() == 0)
-            changed_ = setegid(NobodyId) == 0 && seteuid(NobodyId) == 0;
-    }
-    ~AsUnprivileged()
-    {
-        if (changed_ && (seteuid(0) != 0 || setegid(0) != 0))
-            qFatal("cannot return to the original user");
-    }
-    AsUnprivileged(const AsUnprivileged &) = delete;
-    AsUnprivileged &operator=(const AsUnprivileged &) = delete;
-    bool Effective() const { return geteuid() != 0; }
-
-private:
-    static constexpr unsigned NobodyId = 65534;
-    bool changed_ = false;
-};
 } // namespace
 
 class TestSwClockFile : public QObject {
@@ -274,6 +254,29 @@ private slots:
         QVERIFY(!reason.isEmpty());
         QCOMPARE(ReadFile(path), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Switch.tim") });
+    }
+
+    // A writable "Switch.tim" in a directory the user may not write saves in place.
+    void saveWhereNoNewFileCanBeMade()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Switch.tim"));
+        QVERIFY(WriteFile(path, EncodeSwitchTim(MarkedTable(2))));
+        ::chmod(QFile::encodeName(path).constData(), 0666);
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
+        TSwClockList list(nullptr);
+        QCOMPARE(list.LoadFromFile(path, nullptr), false);
+        list.InsertPoint();
+        QString reason;
+        {
+            AsUnprivileged unprivileged;
+            if (!unprivileged.Effective())
+                QSKIP("cannot drop privileges, so the directory would be writable");
+            reason = list.SaveToFile(path);
+        }
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        QCOMPARE(reason, QString());
+        QCOMPARE(ReadFile(path), EncodeSwitchTim(list.Table()));
     }
 
     void saveOverDirectoryFails()

@@ -1,6 +1,7 @@
-#include "SwTestHelpers.h"
 #include "FakeLocalClock.h"
+#include "SwTestHelpers.h"
 #include "TestSupport.h"
+#include "Unprivileged.h"
 
 #include "output/PrinterPort.h"
 #include "output/StatusLeds.h"
@@ -19,6 +20,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <sys/stat.h>
 
 namespace {
 void Click(TPlayerButton *button)
@@ -165,6 +168,79 @@ private slots:
         form->close();
         QVERIFY(!form->isVisible());
         QCOMPARE(ReadFile(d.SwitchTim()), QByteArray(1, '\x01') + QByteArray(160, '\0'));
+    }
+
+    // Values typed into the edits and not committed: Yes commits them and
+    // saves them with the rest; No leaves the file; Cancel leaves them typed.
+    void typedValuesAtClose_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("No") << int(QMessageBox::No) << false;
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+    }
+    void typedValuesAtClose()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, saved);
+        InFreshDirectory d;
+        const QByteArray old = EncodeSwitchTim(FreshTable());
+        QVERIFY(WriteFile(d.SwitchTim(), old));
+        auto form = d.Open();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QWindow *window = form->windowHandle();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        TSwClockList *list = form->List();
+        QVERIFY(list->Editing());
+        QTRY_VERIFY(list->FieldEdit(0)->hasFocus());
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, '7');
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, '3');
+        QCOMPARE(list->FieldEdit(1)->text(), QString("3"));
+
+        CloseAnswer close;
+        close.Give(*form, QMessageBox::StandardButton(answer));
+        form->close();
+        QVERIFY(close.asked);
+        SwitchTable typed = FreshTable();
+        typed.Channels[2][0] = Point({ 7, 3, 0, 0, 0, 0, 0, 0, 0, 0 });
+        QCOMPARE(ReadFile(d.SwitchTim()), saved ? EncodeSwitchTim(typed) : old);
+        if (answer == QMessageBox::Cancel) {
+            QVERIFY(form->isVisible());
+            QVERIFY(list->Editing());
+            QCOMPARE(list->FieldEdit(0)->text(), QString("7"));
+            QCOMPARE(list->ChannelPoint(2, 0), SwitchPoint {});
+            close.Give(*form, QMessageBox::No);
+            form->close();
+        }
+        QVERIFY(!form->isVisible());
+    }
+
+    // A writable "Switch.tim" in a directory the user may not write: Yes saves it.
+    void yesSavesWhereNoNewFileCanBeMade()
+    {
+        InFreshDirectory d;
+        QVERIFY(WriteFile(d.SwitchTim(), EncodeSwitchTim(FreshTable())));
+        ::chmod(QFile::encodeName(d.SwitchTim()).constData(), 0666);
+        ::chmod(QFile::encodeName(d.dir.path()).constData(), 0555);
+        AsUnprivileged unprivileged;
+        if (!unprivileged.Effective())
+            QSKIP("cannot drop privileges, so the directory would be writable");
+        auto form = d.Open();
+        QVERIFY(form);
+        form->List()->SetChannelPoint(5, 0, Hourly(1, 2, 3, 4));
+        CloseAnswer close;
+        close.Give(*form, QMessageBox::Yes);
+        form->close();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(ReadFile(d.SwitchTim()), EncodeSwitchTim(form->List()->Table()));
+        QCOMPARE(form->List()->ChannelPoint(5, 0), Hourly(1, 2, 3, 4));
+        ::chmod(QFile::encodeName(d.dir.path()).constData(), 0755);
     }
 
     // Escape does not close the window and asks nothing.

@@ -2,7 +2,9 @@
 #include "swclock/SwClockFile.h"
 #include "swclock/SwClockList.h"
 
+#include <QLabel>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 
 Q_DECLARE_METATYPE(SwitchPoint)
@@ -36,7 +38,30 @@ struct ListOnWindow {
         window.show();
         list->setFocus();
     }
+
+    bool Activate()
+    {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
 };
+
+// The window's answer to the edits' message.
+void CommitLikeTheWindow(TSwClockList *list)
+{
+    QObject::connect(list, &TSwClockList::EditMessage, list, [list](int id) {
+        if (id == WM_SWCLOCK_COMMITEDIT)
+            list->CommitEdit();
+    });
+}
+
+// Keys as the window system delivers them: to the window, which hands them
+// to the widget that has the focus.
+void Type(QWidget *inWindow, std::initializer_list<Qt::Key> keys)
+{
+    for (Qt::Key key : keys)
+        QTest::keyClick(inWindow->window()->windowHandle(), key);
+}
 } // namespace
 
 class TestSwClockList : public QObject {
@@ -305,7 +330,65 @@ private slots:
         QCOMPARE(w.list->ChannelPoint(0, 2), Numbered(1));
     }
 
-    // Channels created without points show empty lines and offer nothing to edit.
+    // The table is the one count of points: whatever the order of the
+    // operations, the count, every channel and the index shown agree.
+    void countFollowsTheTable_data()
+    {
+        QTest::addColumn<QString>("operations");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("current");
+        // E: channels without points, F: one empty point each, I: insert,
+        // D: delete, N: next, P: previous.
+        QTest::newRow("without points, insert, next, delete") << "EIND" << 1 << 0;
+        QTest::newRow("without points, delete, next") << "EDN" << 0 << 0;
+        QTest::newRow("without points, insert twice, next, delete") << "EIIND" << 1 << 0;
+        QTest::newRow("fresh, insert, next, delete") << "FIND" << 1 << 0;
+        QTest::newRow("three points, last, back to none") << "FIINNE" << 0 << 0;
+        QTest::newRow("three points, last, fresh again") << "FIINNF" << 1 << 0;
+    }
+    void countFollowsTheTable()
+    {
+        QFETCH(QString, operations);
+        QFETCH(int, count);
+        QFETCH(int, current);
+        QWidget window;
+        auto *list = new TSwClockList(&window);
+        list->CreatePageLabel();
+        QCOMPARE(list->PointCount(), 1);
+        for (QChar op : operations) {
+            switch (op.toLatin1()) {
+            case 'E':
+                list->CreateChannels(false);
+                break;
+            case 'F':
+                list->CreateChannels(true);
+                break;
+            case 'I':
+                list->InsertPoint();
+                break;
+            case 'D':
+                list->DeletePoint();
+                break;
+            case 'N':
+                list->NextPoint();
+                break;
+            case 'P':
+                list->PreviousPoint();
+                break;
+            }
+            for (const auto &channel : list->Table().Channels)
+                QCOMPARE(int(channel.size()), list->PointCount());
+            QVERIFY(list->CurrentPoint() == 0 || list->CurrentPoint() < list->PointCount());
+        }
+        QCOMPARE(list->PointCount(), count);
+        QCOMPARE(list->CurrentPoint(), current);
+        list->RefreshRows();
+        QCOMPARE(list->PageLabel()->text().left(10), PageLabelText(current, count, {}).left(10));
+        if (count > 0)
+            QCOMPARE(list->item(0)->text(), LineText(0, list->ChannelPoint(0, current)));
+    }
+
+    // Channels created without points name their channel only and offer nothing to edit.
     void channelsWithoutPoints()
     {
         QWidget window;
@@ -313,11 +396,107 @@ private slots:
         list->CreateChannels(false);
         list->RefreshRows();
         QCOMPARE(list->count(), ChannelCount);
-        QVERIFY(list->item(0)->text().startsWith("Channel 1.      00"));
+        QCOMPARE(list->PointCount(), 0);
+        QCOMPARE(list->item(0)->text(), QString("Channel 1."));
         list->BeginEdit();
         QVERIFY(!list->Editing());
         QVERIFY(list->isEnabled());
         list->CommitEdit();
+        list->InsertPoint();
+        QCOMPARE(list->item(0)->text(), LineText(0, SwitchPoint {}));
+        list->BeginEdit();
+        QVERIFY(list->Editing());
+        // A new table closes the edits of the old one.
+        list->CreateChannels(false);
+        QVERIFY(!list->Editing());
+        QVERIFY(list->isEnabled());
+        list->CommitEdit();
+        QCOMPARE(list->PointCount(), 0);
+    }
+
+    // Values wider than two digits show whole in the edits and go back unchanged.
+    void editsShowWholeValues()
+    {
+        ListOnWindow w(1);
+        const SwitchPoint wide = Point({ 100, 65535, 24, 59, 5, 999, 31, 0, 1000, 12 });
+        w.list->SetChannelPoint(3, 0, wide);
+        w.list->RefreshRows();
+        w.list->setCurrentRow(3);
+        CommitLikeTheWindow(w.list);
+        QVERIFY(w.Activate());
+        Type(w.list, { Qt::Key_Return });
+        QVERIFY(w.list->Editing());
+        for (int f = 0; f < SwitchPointFieldCount; ++f)
+            QCOMPARE(w.list->FieldEdit(f)->text(), QString::number(wide.*SwitchPointFields[f]));
+        Type(w.list, { Qt::Key_Return });
+        QVERIFY(!w.list->Editing());
+        QCOMPARE(w.list->ChannelPoint(3, 0), wide);
+    }
+
+    // Typing stops at two characters; a wider value shown takes no more
+    // characters, while deleting and replacing a selection still work.
+    void typingIsLimited_data()
+    {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        // Home ^, End $, Left [, Backspace <, select all *; other characters are typed.
+        QTest::newRow("under the limit") << 5 << "$67"
+                                         << "56";
+        QTest::newRow("at the limit") << 12 << "$3"
+                                      << "12";
+        QTest::newRow("over the limit, at the end") << 100 << "$4567"
+                                                    << "100";
+        QTest::newRow("over the limit, at the start") << 65535 << "^9"
+                                                      << "65535";
+        QTest::newRow("deleting down to the limit") << 100 << "$<7"
+                                                    << "10";
+        QTest::newRow("deleting below the limit") << 100 << "$<<7"
+                                                  << "17";
+        QTest::newRow("deleting in the middle keeps the cursor") << 100 << "$[<<7"
+                                                                 << "70";
+        QTest::newRow("replacing the whole value") << 65535 << "*789"
+                                                   << "78";
+        QTest::newRow("a minus sign") << 0 << "*-1"
+                                      << "-1";
+    }
+    void typingIsLimited()
+    {
+        QFETCH(int, shown);
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        ListOnWindow w(1);
+        w.list->SetChannelPoint(0, 0, Point({ shown, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+        CommitLikeTheWindow(w.list);
+        QVERIFY(w.Activate());
+        Type(w.list, { Qt::Key_Return });
+        TEditStepElem *edit = w.list->FieldEdit(0);
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(edit->text(), QString::number(shown));
+        for (QChar key : keys) {
+            switch (key.toLatin1()) {
+            case '^':
+                Type(w.list, { Qt::Key_Home });
+                break;
+            case '$':
+                Type(w.list, { Qt::Key_End });
+                break;
+            case '[':
+                Type(w.list, { Qt::Key_Left });
+                break;
+            case '<':
+                Type(w.list, { Qt::Key_Backspace });
+                break;
+            case '*':
+                QTest::keyClick(w.window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+                break;
+            default:
+                QTest::keyClick(w.window.windowHandle(), key.toLatin1());
+            }
+        }
+        QCOMPARE(edit->text(), text);
+        Type(w.list, { Qt::Key_Return });
+        QCOMPARE(w.list->ChannelPoint(0, 0).OnMonth, ReadFieldValue(text));
     }
 
     void editsGoWithTheList()
