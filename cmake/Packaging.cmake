@@ -108,16 +108,16 @@ macro(zrl8_install_rules)
   # plugin at run time, which no linker record shows, so that one is named.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  # The summary is the synopsis line; this is the long description below it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- ZRL 8 switches the relays of an eight-channel relay board, one relay per bit
- of a byte written to a parallel port (LPT1 or LPT2), a USB board (FTDI
- bit-bang or HID relay) or a Modbus board.
- .
- The desktop program plays timed programs of relay patterns, runs a weekly
- switch clock and switches channels from the keyboard. Without a display,
- the zrl8 command sets a pattern, plays a program or runs the switch clock,
- also as a systemd service that is shipped disabled.")
+    "ZRL 8 switches the relays of an eight-channel relay board, one relay per bit
+of a byte written to a parallel port (LPT1 or LPT2), a USB board (FTDI
+bit-bang or HID relay) or a Modbus board.
+
+The desktop program plays timed programs of relay patterns, runs a weekly
+switch clock and switches channels from the keyboard. Without a display,
+the zrl8 command sets a pattern, plays a program or runs the switch clock,
+also as a systemd service that is shipped disabled.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${ZRL8_PACKAGING_DIR}/debian/postinst ${ZRL8_PACKAGING_DIR}/debian/prerm
     ${ZRL8_PACKAGING_DIR}/debian/postrm)
