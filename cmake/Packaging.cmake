@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 # project(VERSION) is the one place the version lives: the program shows it
 # through this header and the package carries it in its name.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/zrl8_version.h
-  CONTENT "#pragma once\n\n#define ZRL8_VERSION \"@PROJECT_VERSION@\"\n" @ONLY)
+  CONTENT "#pragma once\n\n#ifndef ZRL8_VERSION\n#define ZRL8_VERSION \"@PROJECT_VERSION@\"\n#endif\n" @ONLY)
 include_directories(${PROJECT_BINARY_DIR}/generated)
 
 set(ZRL8_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/zrl8)
