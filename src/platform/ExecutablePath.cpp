@@ -32,11 +32,13 @@ QString DataFilePath(const QString &executableDirectory, const QString &name)
     const QString beside = executableDirectory + name;
     if (QFileInfo::exists(beside))
         return beside;
-    const QString installed =
-        QDir::cleanPath(executableDirectory + QStringLiteral("../share/zrl8/") + name);
+    const QString installed = QDir::cleanPath(executableDirectory + QStringLiteral("../share/zrl8/") + name);
     if (QFileInfo::exists(installed))
         return QDir::toNativeSeparators(installed);
     return beside;
 }
 
-QString DataFilePath(const QString &name) { return DataFilePath(ExecutableDirectory(), name); }
+QString DataFilePath(const QString &name)
+{
+    return DataFilePath(ExecutableDirectory(), name);
+}
