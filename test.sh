@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
-# the whole test suite, then once more under AddressSanitizer and UBSan.
+# the whole test suite, checks the Debian package, then runs the suite once more
+# under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
@@ -9,6 +10,9 @@ jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRL8_WERROR=ON -DZRL8_BUILD_BENCH=ON >/dev/null
 cmake --build build-test -j "$jobs"
 (cd build-test && ctest --output-on-failure -j "$jobs")
+
+./package.sh >/dev/null
+bash tests/install/check_package.sh build-deb
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZRL8_WERROR=ON -DZRL8_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"

@@ -26,3 +26,19 @@ QString ExecutableDirectory()
     const QString dir = QFileInfo(path).absolutePath();
     return QDir::toNativeSeparators(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
 }
+
+QString DataFilePath(const QString &executableDirectory, const QString &name)
+{
+    const QString beside = executableDirectory + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed = QDir::cleanPath(executableDirectory + QStringLiteral("../share/zrl8/") + name);
+    if (QFileInfo::exists(installed))
+        return QDir::toNativeSeparators(installed);
+    return beside;
+}
+
+QString DataFilePath(const QString &name)
+{
+    return DataFilePath(ExecutableDirectory(), name);
+}

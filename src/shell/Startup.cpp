@@ -19,12 +19,11 @@ void UseProgramFont()
 
 int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &shown)
 {
-    const QString directory = ExecutableDirectory();
-    LoadLanguage(directory + QStringLiteral("english.lng"));
+    LoadLanguage(DataFilePath(QStringLiteral("english.lng")));
 
     QApplication app(argc, argv);
     UseProgramFont();
-    const QString picture = directory + QStringLiteral("varnik.jpg");
+    const QString picture = DataFilePath(QStringLiteral("varnik.jpg"));
     MenuForm = new TMenuForm(picture);
     if (!MenuForm->PictureError().isEmpty()) {
         // The reason names the file and what is wrong with it.
