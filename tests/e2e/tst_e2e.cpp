@@ -39,7 +39,7 @@ constexpr int LastDisplay = 99;
 // Started children die with this process, whatever becomes of it.
 void StartChild(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.start(program, arguments);
 }
 
@@ -88,6 +88,20 @@ qint64 LockOwner(const QString &path)
         if (QTest::currentTestFailed())                                                                        \
             return;                                                                                            \
     } while (false)
+
+// Polls condition until it holds or the time is up; the time spent in the
+// condition counts, unlike QTRY_*'s, which counts only its pauses.
+template<typename Condition> bool WaitFor(Condition condition, int timeout = Timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    for (;;) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+}
 
 struct Result {
     int exitCode = -1;
@@ -178,8 +192,13 @@ void tst_E2E::init()
     windowManager_->setProcessEnvironment(env_);
     windowManager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     windowManager_->setStandardOutputFile(QProcess::nullDevice());
-    StartChild(*windowManager_, openbox_, { QStringLiteral("--sm-disable") });
+    // A window mapped while the window manager is still taking over the
+    // screen can get lost: wait until it runs its start-up command.
+    const QString ready = home_->filePath(QStringLiteral("wm-ready"));
+    StartChild(*windowManager_, openbox_,
+        { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
     QVERIFY(windowManager_->waitForStarted(Timeout));
+    QVERIFY2(WaitFor([&] { return QFile::exists(ready); }), "the window manager did not start");
 }
 
 void tst_E2E::cleanup()
@@ -230,6 +249,7 @@ Result tst_E2E::Run(const QString &program, const QStringList &arguments, int ti
     StartChild(process, program, arguments);
     Result result;
     if (!process.waitForFinished(timeout)) {
+        qDebug("%s %s: no end after %d ms", qPrintable(program), qPrintable(arguments.join(u' ')), timeout);
         process.kill();
         process.waitForFinished(5000);
         return result;
@@ -254,7 +274,7 @@ void tst_E2E::StartProgram()
 
 QString tst_E2E::FindWindow(const QString &title)
 {
-    QStringList arguments { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+    QStringList arguments { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
         QString::number(program_->processId()) };
     if (!title.isNull())
         arguments << QStringLiteral("--name") << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
@@ -265,10 +285,10 @@ QString tst_E2E::FindWindow(const QString &title)
 
 void tst_E2E::Activate(const QString &window)
 {
-    // Until the window manager has come up, activation is refused; once
-    // accepted, --sync waits for the window to hold the focus.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        XdoTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window }, 3000).exitCode == 0, Timeout);
+    // Once accepted, --sync waits for the window to hold the focus.
+    QVERIFY(WaitFor([&] {
+        return XdoTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window }, 3000).exitCode == 0;
+    }));
 }
 
 void tst_E2E::Click(const QString &window, QPoint pos, int repeat)
@@ -307,11 +327,16 @@ Values tst_E2E::Written() const
 
 void tst_E2E::ExpectWritten(const Values &values)
 {
-    auto since = [this] {
-        const Values all = Written();
-        return Values(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, all.size())), all.end());
+    // As hex bytes, so that a failure reads well.
+    auto text = [](const Values &v, std::size_t from) {
+        QStringList bytes;
+        for (std::size_t i = from; i < v.size(); ++i)
+            bytes << QStringLiteral("%1").arg(v[i], 2, 16, QLatin1Char('0'));
+        return bytes.join(QLatin1Char(' '));
     };
-    QTRY_COMPARE_WITH_TIMEOUT(since(), values, Timeout);
+    const QString expected = text(values, 0);
+    WaitFor([&] { return text(Written(), mark_) == expected; });
+    QCOMPARE(text(Written(), mark_), expected);
 }
 
 QImage tst_E2E::Grab(const QString &window)
@@ -326,14 +351,15 @@ void tst_E2E::keyboardSwitchOnTwoLayouts()
     QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("us") }).exitCode, 0);
     CHECKED(StartProgram());
     QString menu;
-    QTRY_VERIFY_WITH_TIMEOUT(!(menu = FindWindow(QString())).isEmpty(), Timeout);
+    QVERIFY2(WaitFor([&] { return !(menu = FindWindow(QString())).isEmpty(); }), "no main window");
     CHECKED(Activate(menu));
     // The main window's second button opens the keyboard switch.
     CHECKED(Click(menu,
         { TMenuForm::ButtonLeft + TMenuForm::ButtonWidth / 2,
             TMenuForm::FirstButtonTop + TMenuForm::ButtonPitch + TMenuForm::ButtonHeight / 2 }));
     QString kbSwitch;
-    QTRY_VERIFY_WITH_TIMEOUT(!(kbSwitch = FindWindow(QStringLiteral("Keyboard Switch"))).isEmpty(), Timeout);
+    QVERIFY2(WaitFor([&] { return !(kbSwitch = FindWindow(QStringLiteral("Keyboard Switch"))).isEmpty(); }),
+        "no keyboard switch window");
     CHECKED(Activate(kbSwitch));
     CHECKED(ExpectWritten({ 0, 0 }));
 
@@ -364,13 +390,14 @@ void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
 {
     CHECKED(StartProgram());
     QString menu;
-    QTRY_VERIFY_WITH_TIMEOUT(!(menu = FindWindow(QString())).isEmpty(), Timeout);
+    QVERIFY2(WaitFor([&] { return !(menu = FindWindow(QString())).isEmpty(); }), "no main window");
     CHECKED(Activate(menu));
     Mark();
     CHECKED(Click(menu, { TMenuForm::ButtonLeft + TMenuForm::ButtonWidth / 2,
                             TMenuForm::FirstButtonTop + TMenuForm::ButtonHeight / 2 }));
     QString flow;
-    QTRY_VERIFY_WITH_TIMEOUT(!(flow = FindWindow(QStringLiteral("Program Flow"))).isEmpty(), Timeout);
+    QVERIFY2(WaitFor([&] { return !(flow = FindWindow(QStringLiteral("Program Flow"))).isEmpty(); }),
+        "no program flow window");
     CHECKED(Activate(flow));
     CHECKED(ExpectWritten({ 0 }));
 
@@ -386,8 +413,10 @@ void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
     };
     const QPoint inLed = firstLedPixel(led);
     QPoint onScreen(-1, -1);
-    QTRY_VERIFY_WITH_TIMEOUT((onScreen = firstLedPixel(Grab(flow).convertToFormat(QImage::Format_RGB32))).x() >= 0,
-        Timeout);
+    QVERIFY2(WaitFor([&] {
+        return (onScreen = firstLedPixel(Grab(flow).convertToFormat(QImage::Format_RGB32))).x() >= 0;
+    }),
+        "no LED in the program flow window");
     // The list's viewport, in the window.
     const QPoint viewport = onScreen - inLed - QPoint(TMyList::LedLeft + 1, TMyList::CellTop);
     const int ledMiddle = TMyList::CellTop + 8;

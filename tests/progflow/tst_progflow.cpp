@@ -461,7 +461,8 @@ void tst_ProgFlow::editShortcutsFromADurationEditor()
         QTest::mouseClick(window, Qt::LeftButton, {}, seconds->mapTo(Form(), QPoint(3, 8)));
         QVERIFY(seconds->hasFocus());
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(window, text);
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window, *c);
     };
     for (int i = 0; i < 5; ++i)
         list->Step(i).Pattern = static_cast<std::uint8_t>(i + 1);
