@@ -135,7 +135,10 @@ TTimeEdit::TTimeEdit(TMyList *owner, StepField field)
         [owner, field](const QString &text) { owner->EditorEdited(field, text); });
 }
 
-void TTimeEdit::ShowValue(const QString &text) { limit_->Show(this, text); }
+void TTimeEdit::ShowValue(const QString &text)
+{
+    limit_->Show(this, text);
+}
 
 TMyList::TMyList(QWidget *owner)
     : QListView(owner)
@@ -314,7 +317,8 @@ void TMyList::mouseDoubleClickEvent(QMouseEvent *event)
     // A second press soon after the first arrives as a double click, which
     // the item view would take for activation; it is a press like any other.
     QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
-        event->globalPosition(), event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+        event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+        event->pointingDevice());
     press.setTimestamp(event->timestamp());
     mousePressEvent(&press);
     event->setAccepted(press.isAccepted());

@@ -82,16 +82,16 @@ qint64 LockOwner(const QString &path)
 }
 
 // Helpers check as they go; a failed check ends the test there.
-#define CHECKED(call)                                                                                           \
-    do {                                                                                                       \
-        call;                                                                                                  \
-        if (QTest::currentTestFailed())                                                                        \
-            return;                                                                                            \
+#define CHECKED(call)                                                                                        \
+    do {                                                                                                     \
+        call;                                                                                                \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
     } while (false)
 
 // Polls condition until it holds or the time is up; the time spent in the
 // condition counts, unlike QTRY_*'s, which counts only its pauses.
-template<typename Condition> bool WaitFor(Condition condition, int timeout = Timeout)
+template <typename Condition> bool WaitFor(Condition condition, int timeout = Timeout)
 {
     QDeadlineTimer deadline(timeout);
     for (;;) {
@@ -123,7 +123,10 @@ private slots:
 private:
     // Runs one X client to its end; a client that hangs is killed.
     Result Run(const QString &program, const QStringList &arguments, int timeout = Timeout);
-    Result XdoTool(const QStringList &arguments, int timeout = Timeout) { return Run(xdotool_, arguments, timeout); }
+    Result XdoTool(const QStringList &arguments, int timeout = Timeout)
+    {
+        return Run(xdotool_, arguments, timeout);
+    }
     bool StartServer(int display);
     void StartProgram();
     // The program's visible window whose title is exactly title (any window
@@ -221,8 +224,8 @@ bool tst_E2E::StartServer(int display)
     server_->setStandardErrorFile(QProcess::nullDevice());
     StartChild(*server_, xvfb_,
         { QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
+            QStringLiteral("1024x768x24"), QStringLiteral("-dpi"), QStringLiteral("96"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     if (!server_->waitForStarted(Timeout)) {
         server_.reset();
         return false;
@@ -274,10 +277,11 @@ void tst_E2E::StartProgram()
 
 QString tst_E2E::FindWindow(const QString &title)
 {
-    QStringList arguments { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-        QString::number(program_->processId()) };
+    QStringList arguments { QStringLiteral("search"), QStringLiteral("--all"),
+        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(program_->processId()) };
     if (!title.isNull())
-        arguments << QStringLiteral("--name") << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
+        arguments << QStringLiteral("--name")
+                  << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
     const Result found = XdoTool(arguments);
     const QList<QByteArray> ids = found.output.split('\n');
     return found.exitCode == 0 && !ids.isEmpty() ? QString::fromLatin1(ids.first().trimmed()) : QString();
@@ -287,14 +291,15 @@ void tst_E2E::Activate(const QString &window)
 {
     // Once accepted, --sync waits for the window to hold the focus.
     QVERIFY(WaitFor([&] {
-        return XdoTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window }, 3000).exitCode == 0;
+        return XdoTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window }, 3000).exitCode
+            == 0;
     }));
 }
 
 void tst_E2E::Click(const QString &window, QPoint pos, int repeat)
 {
-    QCOMPARE(XdoTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(pos.x()),
-                         QString::number(pos.y()) })
+    QCOMPARE(XdoTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                         QString::number(pos.x()), QString::number(pos.y()) })
                  .exitCode,
         0);
     // Presses 60 ms apart: the window system makes the second a double click.
@@ -341,8 +346,8 @@ void tst_E2E::ExpectWritten(const Values &values)
 
 QImage tst_E2E::Grab(const QString &window)
 {
-    const Result shot = Run(import_, { QStringLiteral("-display"), display_, QStringLiteral("-window"), window,
-                                          QStringLiteral("png:-") });
+    const Result shot = Run(import_,
+        { QStringLiteral("-display"), display_, QStringLiteral("-window"), window, QStringLiteral("png:-") });
     return QImage::fromData(shot.output, "PNG");
 }
 
@@ -382,8 +387,8 @@ void tst_E2E::keyboardSwitchOnTwoLayouts()
     // French: the unshifted row gives & é " ' ( - è _ ç à, the shifted row
     // the digits.
     QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("fr") }).exitCode, 0);
-    CHECKED(press({ { "ampersand", 0x05 }, { "eacute", 0x07 }, { "2", 0x05 }, { "ccedilla", 0xFF }, { "KP_End", -1 },
-        { "agrave", 0x00 }, { "8", 0x80 } }));
+    CHECKED(press({ { "ampersand", 0x05 }, { "eacute", 0x07 }, { "2", 0x05 }, { "ccedilla", 0xFF },
+        { "KP_End", -1 }, { "agrave", 0x00 }, { "8", 0x80 } }));
 }
 
 void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
@@ -393,8 +398,9 @@ void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
     QVERIFY2(WaitFor([&] { return !(menu = FindWindow(QString())).isEmpty(); }), "no main window");
     CHECKED(Activate(menu));
     Mark();
-    CHECKED(Click(menu, { TMenuForm::ButtonLeft + TMenuForm::ButtonWidth / 2,
-                            TMenuForm::FirstButtonTop + TMenuForm::ButtonHeight / 2 }));
+    CHECKED(Click(menu,
+        { TMenuForm::ButtonLeft + TMenuForm::ButtonWidth / 2,
+            TMenuForm::FirstButtonTop + TMenuForm::ButtonHeight / 2 }));
     QString flow;
     QVERIFY2(WaitFor([&] { return !(flow = FindWindow(QStringLiteral("Program Flow"))).isEmpty(); }),
         "no program flow window");

@@ -45,7 +45,7 @@ void SendToWindow(QWindow *window, const NativeKey &k)
 {
     if (qt_sendShortcutOverrideEvent(window, 0, k.key, k.modifiers, k.text))
         return;
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    for (QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease }) {
         QKeyEvent event(type, k.key, k.modifiers, k.scanCode, 0, 0, k.text);
         QSpontaneKeyEvent::setSpontaneous(&event);
         QCoreApplication::sendEvent(window, &event);
@@ -138,7 +138,7 @@ void TestKbSwitch::otherKeysWriteNothing()
 {
     ShownForm shown;
     log_->Clear();
-    for (Qt::Key key : {Qt::Key_A, Qt::Key_F1, Qt::Key_Escape, Qt::Key_Return})
+    for (Qt::Key key : { Qt::Key_A, Qt::Key_F1, Qt::Key_Escape, Qt::Key_Return })
         QTest::keyClick(shown.Window(), key);
     QTest::keyClick(shown.Window(), Qt::Key_3, Qt::KeypadModifier);
     QVERIFY(shown.form.isVisible());
@@ -155,32 +155,33 @@ void TestKbSwitch::physicalDigitRow_data()
     QTest::addColumn<std::vector<std::uint8_t>>("written");
 
     QTest::newRow("X, us: 1 2") << Codes::X11
-                                << Keys{{XDigit1, Qt::Key_1, none, "1"}, {XDigit2, Qt::Key_2, none, "2"}}
-                                << Values({0x01, 0x03});
+                                << Keys { { XDigit1, Qt::Key_1, none, "1" },
+                                       { XDigit2, Qt::Key_2, none, "2" } }
+                                << Values({ 0x01, 0x03 });
     QTest::newRow("X, us: Shift+1, Ctrl+2") << Codes::X11
-                                            << Keys{{XDigit1, Qt::Key_Exclam, Qt::ShiftModifier, "!"},
-                                                   {XDigit2, Qt::Key_2, Qt::ControlModifier, ""}}
-                                            << Values({0x01, 0x03});
+                                            << Keys { { XDigit1, Qt::Key_Exclam, Qt::ShiftModifier, "!" },
+                                                   { XDigit2, Qt::Key_2, Qt::ControlModifier, "" } }
+                                            << Values({ 0x01, 0x03 });
     QTest::newRow("X, fr: & é ç à") << Codes::X11
-                                    << Keys{{XDigit1, Qt::Key_Ampersand, none, "&"},
-                                           {XDigit2, Qt::Key_Eacute, none, "é"},
-                                           {XDigit9, Qt::Key_Ccedilla, none, "ç"},
-                                           {XDigit0, Qt::Key_Agrave, none, "à"}}
-                                    << Values({0x01, 0x03, 0xFF, 0x00});
-    QTest::newRow("X, fr: Shift+1") << Codes::X11 << Keys{{XDigit1, Qt::Key_1, Qt::ShiftModifier, "1"}}
-                                    << Values({0x01});
+                                    << Keys { { XDigit1, Qt::Key_Ampersand, none, "&" },
+                                           { XDigit2, Qt::Key_Eacute, none, "é" },
+                                           { XDigit9, Qt::Key_Ccedilla, none, "ç" },
+                                           { XDigit0, Qt::Key_Agrave, none, "à" } }
+                                    << Values({ 0x01, 0x03, 0xFF, 0x00 });
+    QTest::newRow("X, fr: Shift+1") << Codes::X11 << Keys { { XDigit1, Qt::Key_1, Qt::ShiftModifier, "1" } }
+                                    << Values({ 0x01 });
     QTest::newRow("X: keypad 1 and a letter")
         << Codes::X11
-        << Keys{{XKeypad1, Qt::Key_1, Qt::KeypadModifier, "1"}, {XLetterA, Qt::Key_A, none, "a"}}
+        << Keys { { XKeypad1, Qt::Key_1, Qt::KeypadModifier, "1" }, { XLetterA, Qt::Key_A, none, "a" } }
         << Values({});
     QTest::newRow("PC scan codes: 1, Shift+0, keypad 1")
         << Codes::PcScanCodes
-        << Keys{{2, Qt::Key_1, none, "1"}, {11, Qt::Key_ParenRight, Qt::ShiftModifier, ")"},
-               {0x4F, Qt::Key_1, Qt::KeypadModifier, "1"}}
-        << Values({0x01, 0x00});
+        << Keys { { 2, Qt::Key_1, none, "1" }, { 11, Qt::Key_ParenRight, Qt::ShiftModifier, ")" },
+               { 0x4F, Qt::Key_1, Qt::KeypadModifier, "1" } }
+        << Values({ 0x01, 0x00 });
     QTest::newRow("no codes: the digit without the keypad")
-        << Codes::None << Keys{{0, Qt::Key_4, none, "4"}, {0, Qt::Key_4, Qt::KeypadModifier, "4"}}
-        << Values({0x08});
+        << Codes::None << Keys { { 0, Qt::Key_4, none, "4" }, { 0, Qt::Key_4, Qt::KeypadModifier, "4" } }
+        << Values({ 0x08 });
 }
 
 void TestKbSwitch::physicalDigitRow()

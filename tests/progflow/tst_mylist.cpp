@@ -220,16 +220,24 @@ void tst_MyList::typingStopsAtTheLimit_data()
     const auto selectAll = QKeyCombination(Qt::ControlModifier, Qt::Key_A);
     const auto selectRight = QKeyCombination(Qt::ShiftModifier, Qt::Key_Right);
     const auto backspace = QKeyCombination(Qt::Key_Backspace);
-    QTest::newRow("300 s: End 4567") << 3 << 300 << KeyList { end } << "4567" << "300" << 300;
-    QTest::newRow("300 s: Backspace then 4") << 3 << 300 << KeyList { end, backspace } << "4" << "30" << 30;
-    QTest::newRow("300 s: all replaced by 45") << 3 << 300 << KeyList { selectAll } << "456" << "45" << 45;
-    QTest::newRow("300 s: one digit replaced") << 3 << 300 << KeyList { home, selectRight } << "5" << "300" << 300;
-    QTest::newRow("3000 min: Home Delete") << 2 << 3000 << KeyList { home, QKeyCombination(Qt::Key_Delete) }
-                                            << "" << "000" << 0;
-    QTest::newRow("12 h: End 3") << 1 << 12 << KeyList { end } << "3" << "12" << 12;
-    QTest::newRow("12 h: last digit replaced") << 1 << 12 << KeyList { end, QKeyCombination(Qt::ShiftModifier, Qt::Key_Left) }
-                                               << "7" << "17" << 17;
-    QTest::newRow("7 ms: End 8") << 4 << 7 << KeyList { end } << "8" << "7" << 7;
+    QTest::newRow("300 s: End 4567") << 3 << 300 << KeyList { end } << "4567"
+                                     << "300" << 300;
+    QTest::newRow("300 s: Backspace then 4") << 3 << 300 << KeyList { end, backspace } << "4"
+                                             << "30" << 30;
+    QTest::newRow("300 s: all replaced by 45") << 3 << 300 << KeyList { selectAll } << "456"
+                                               << "45" << 45;
+    QTest::newRow("300 s: one digit replaced") << 3 << 300 << KeyList { home, selectRight } << "5"
+                                               << "300" << 300;
+    QTest::newRow("3000 min: Home Delete")
+        << 2 << 3000 << KeyList { home, QKeyCombination(Qt::Key_Delete) } << ""
+        << "000" << 0;
+    QTest::newRow("12 h: End 3") << 1 << 12 << KeyList { end } << "3"
+                                 << "12" << 12;
+    QTest::newRow("12 h: last digit replaced")
+        << 1 << 12 << KeyList { end, QKeyCombination(Qt::ShiftModifier, Qt::Key_Left) } << "7"
+        << "17" << 17;
+    QTest::newRow("7 ms: End 8") << 4 << 7 << KeyList { end } << "8"
+                                 << "7" << 7;
 }
 
 void tst_MyList::typingStopsAtTheLimit()
