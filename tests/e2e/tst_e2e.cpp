@@ -184,11 +184,16 @@ void tst_E2E::init()
     env_.insert(QStringLiteral("HOME"), home_->path());
     env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_->filePath(QStringLiteral("config")));
     env_.insert(QStringLiteral("XDG_CACHE_HOME"), home_->filePath(QStringLiteral("cache")));
+    // Private to this user, as the runtime directory must be.
+    env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->path());
 
     bool started = false;
     for (int display = FirstDisplay; display <= LastDisplay && !started; ++display)
         started = StartServer(display);
-    QVERIFY2(started, "no free X display");
+    QVERIFY2(started,
+        qPrintable(QStringLiteral("Xvfb started on none of the displays :%1 to :%2")
+                       .arg(FirstDisplay)
+                       .arg(LastDisplay)));
     env_.insert(QStringLiteral("DISPLAY"), display_);
 
     windowManager_ = std::make_unique<QProcess>();
