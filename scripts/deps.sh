@@ -3,8 +3,10 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libjpeg-dev
           binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 cpp ccache
-          fonts-dejavu-core xvfb xdotool openbox x11-utils x11-xkb-utils xauth
           dpkg-dev scdoc lintian desktop-file-utils appstream)
+# The end-to-end tests: an X server, a window manager, XTEST input, keyboard
+# layouts, fonts and screenshots.
+packages+=(xvfb openbox xdotool x11-utils x11-xkb-utils xkb-data xauth fonts-dejavu-core imagemagick)
 if [ "${ZRL8_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

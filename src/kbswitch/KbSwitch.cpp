@@ -5,6 +5,7 @@
 #include "platform/WindowGeometry.h"
 #include "shell/Language.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -67,13 +68,41 @@ bool TKbSwitchForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        // Only the digit row counts; the keypad's digits carry the keypad modifier.
-        if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9 && !(key->modifiers() & Qt::KeypadModifier))
-            switch_->Key(QChar(u'0' + (key->key() - Qt::Key_0)));
+        if (const int digit = DigitRowKey(*key, keyCodes_); digit >= 0)
+            switch_->Key(QChar(u'0' + digit));
         if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
             return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+TKbSwitchForm::KeyCodes TKbSwitchForm::PlatformKeyCodes()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+        return KeyCodes::X11;
+    if (platform == QLatin1String("windows"))
+        return KeyCodes::PcScanCodes;
+    return KeyCodes::None;
+}
+
+int TKbSwitchForm::DigitRowKey(const QKeyEvent &event, KeyCodes codes)
+{
+    // The digit row is the physical keys 1..9, 0 in a row: PC scan codes
+    // 2..11, and X adds 8 to those. The character a key gives depends on the
+    // layout and the modifiers (the unshifted row of a French keyboard gives
+    // "&", "é", ...; Shift+1 gives "!"), so match the key itself.
+    const int offset = codes == KeyCodes::X11 ? 8 : 0;
+    if (codes != KeyCodes::None && event.nativeScanCode() != 0) {
+        const int scan = static_cast<int>(event.nativeScanCode()) - offset;
+        return scan >= 2 && scan <= 11 ? (scan - 1) % 10 : -1;
+    }
+    // Without key codes, the best left is the digit the key gives; the
+    // keypad's digits carry the keypad modifier.
+    const int key = event.key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(event.modifiers() & Qt::KeypadModifier))
+        return key - Qt::Key_0;
+    return -1;
 }
 
 void TKbSwitchForm::keyPressEvent(QKeyEvent *event)

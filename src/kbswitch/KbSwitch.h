@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <array>
 
+class QKeyEvent;
 class QLabel;
 class TKeyBoardSwitch;
 
@@ -23,6 +24,18 @@ public:
     explicit TKbSwitchForm(QWidget *owner = nullptr);
     ~TKbSwitchForm() override;
 
+    // How the platform numbers the physical keys in its key events.
+    enum class KeyCodes {
+        None, // no usable codes: fall back to the key's digit
+        X11, // X and Wayland key codes: 10..19 are the digit row 1..9, 0
+        PcScanCodes, // PC scan codes (Windows, Linux evdev): 2..11
+    };
+    static KeyCodes PlatformKeyCodes();
+    // The digit (0..9) of the main keyboard's digit row that the event's
+    // physical key is, whatever the layout and modifiers; -1 for any other key.
+    static int DigitRowKey(const QKeyEvent &event, KeyCodes codes);
+    void SetKeyCodes(KeyCodes codes) { keyCodes_ = codes; }
+
     TKeyBoardSwitch *Switch() const { return switch_; }
     QLabel *Label(int number) const { return labels_.at(static_cast<std::size_t>(number - 1)); }
 
@@ -33,4 +46,5 @@ protected:
 private:
     std::array<QLabel *, 11> labels_{};
     TKeyBoardSwitch *switch_ = nullptr;
+    KeyCodes keyCodes_ = PlatformKeyCodes();
 };

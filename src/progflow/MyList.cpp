@@ -64,24 +64,48 @@ private:
     TMyList *list_;
 };
 
-// Limits what the user types, as a maximum length would, without cutting a
-// longer value shown from the step: QLineEdit's own limit truncates setText,
-// and 300 seconds from a file must show as 300.
+} // namespace
+
+// Limits what the user types, as a one-line edit with a maximum length
+// does, without cutting a longer value shown from the step: QLineEdit's own
+// limit truncates setText, and 300 seconds from a file must show as 300.
+// An edit is taken when its result fits, or when it shortens a text that is
+// already too long; the step's own values always show.
+//
+// QLineEdit undoes a rejected edit only when the text before it counted as
+// valid, so the text the program sets must never be rejected: a value shown
+// whole would otherwise let every following keystroke through.
 class TypedLengthLimit : public QValidator {
 public:
-    TypedLengthLimit(int maxLength, QObject *parent)
-        : QValidator(parent)
+    TypedLengthLimit(int maxLength, QLineEdit *edit)
+        : QValidator(edit)
         , maxLength_(maxLength)
     {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { current_ = text; });
     }
     State validate(QString &input, int &) const override
     {
-        return input.size() <= maxLength_ ? Acceptable : Invalid;
+        if (input.size() <= maxLength_)
+            return Acceptable;
+        if (showing_ || input.size() < current_.size())
+            return Intermediate;
+        return Invalid;
+    }
+    // Shows text whole, whatever its length.
+    void Show(QLineEdit *edit, const QString &text)
+    {
+        showing_ = true;
+        edit->setText(text);
+        showing_ = false;
     }
 
 private:
     int maxLength_;
+    bool showing_ = false;
+    QString current_;
 };
+
+namespace {
 
 QFont SmallBoldFont(QFont font)
 {
@@ -99,7 +123,8 @@ TTimeEdit::TTimeEdit(TMyList *owner, StepField field)
     const auto slot = static_cast<std::size_t>(field) - 1;
     setFixedSize(TMyList::EditWidth, TMyList::EditHeight);
     setFont(SmallBoldFont(font()));
-    setValidator(new TypedLengthLimit(field == StepField::Milliseconds ? 1 : 2, this));
+    limit_ = new TypedLengthLimit(field == StepField::Milliseconds ? 1 : 2, this);
+    setValidator(limit_);
     setTextMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(dark); padding: 0px; }"));
     move(TMyList::TimeLeft + TMyList::EditOffsets[slot], TMyList::CellTop);
@@ -108,6 +133,11 @@ TTimeEdit::TTimeEdit(TMyList *owner, StepField field)
     // in the editors does not modify the program.
     connect(this, &QLineEdit::textEdited, owner,
         [owner, field](const QString &text) { owner->EditorEdited(field, text); });
+}
+
+void TTimeEdit::ShowValue(const QString &text)
+{
+    limit_->Show(this, text);
 }
 
 TMyList::TMyList(QWidget *owner)
@@ -282,6 +312,18 @@ void TMyList::mousePressEvent(QMouseEvent *event)
     QListView::mousePressEvent(event);
 }
 
+void TMyList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A second press soon after the first arrives as a double click, which
+    // the item view would take for activation; it is a press like any other.
+    QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
+        event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+        event->pointingDevice());
+    press.setTimestamp(event->timestamp());
+    mousePressEvent(&press);
+    event->setAccepted(press.isAccepted());
+}
+
 void TMyList::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     QListView::selectionChanged(selected, deselected);
@@ -331,7 +373,7 @@ void TMyList::SyncEditors()
         edit->move(edit->x(), top);
         const QString text = QString::number(FieldOf(step, edit->FieldNo()));
         if (edit->text() != text)
-            edit->setText(text);
+            edit->ShowValue(text);
         edit->show();
     }
 }

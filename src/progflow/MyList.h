@@ -10,6 +10,7 @@
 
 class TMyList;
 class StepModel;
+class TypedLengthLimit;
 
 // One of the four duration editors that sit over the selected step.
 class TTimeEdit : public QLineEdit {
@@ -17,9 +18,13 @@ class TTimeEdit : public QLineEdit {
 public:
     TTimeEdit(TMyList *owner, StepField field);
     StepField FieldNo() const { return fieldNo_; }
+    // Shows a value of the step whole, even where it is longer than what
+    // may be typed.
+    void ShowValue(const QString &text);
 
 private:
     StepField fieldNo_;
+    TypedLengthLimit *limit_ = nullptr;
 };
 
 // The steps of one program, drawn as step number, eight LEDs and the four
@@ -81,6 +86,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -133,6 +133,32 @@ void TProgramFlow::BuildMenu()
     addActions({ NewMenu, OpenMenu, SaveMenu, SaveAsMenu, CutMenu, CopyMenu, PasteMenu });
 }
 
+bool TProgramFlow::IsEditShortcut(const QKeyEvent &key) const
+{
+    const QKeySequence pressed(key.keyCombination());
+    for (const QAction *item : { CutMenu, CopyMenu, PasteMenu })
+        if (item->shortcut() == pressed)
+            return true;
+    return false;
+}
+
+bool TProgramFlow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A duration editor claims Ctrl+X, Ctrl+C and Ctrl+V for its own text,
+    // yet the focus sits there after every typed duration: the keys belong
+    // to the Edit menu, which works on steps. While Paste is disabled its
+    // key does nothing here either.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        if (IsEditShortcut(*static_cast<QKeyEvent *>(event))) {
+            // Ignored, the override lets the shortcut through; the press
+            // itself goes nowhere.
+            event->setAccepted(event->type() == QEvent::KeyPress);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TProgramFlow::BuildControls()
 {
     const int menuHeight = mainMenu_->sizeHint().height();
@@ -158,6 +184,8 @@ void TProgramFlow::BuildControls()
     stepList_ = new TMyList(client_);
     stepList_->move(StepListPos);
     PlaceChannelNumbers(ChannelHeader, stepList_);
+    for (int f = 1; f <= 4; ++f)
+        stepList_->TimeEdit(static_cast<StepField>(f))->installEventFilter(this);
     playerPanel_ = new TPlayer(client_, stepList_);
     playerPanel_->move(PlayerPanelPos);
 
@@ -266,8 +294,9 @@ bool TProgramFlow::ChooseFile(const QString &title, bool saving, QString &path)
 {
     QFileDialog dialog(this, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    // Saving replaces an existing file without asking.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, saving);
+    // Saving over an existing file asks first, naming it; No goes back to
+    // the dialog.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(FileFilter);

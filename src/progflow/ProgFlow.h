@@ -87,8 +87,10 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool IsEditShortcut(const QKeyEvent &key) const;
     void BuildMenu();
     void BuildControls();
     void SetTexts();

@@ -4,8 +4,11 @@
 
 #include "TestSupport.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace {
 QString Lit(TKeyBoardSwitch *control)
@@ -21,7 +24,50 @@ std::vector<std::uint8_t> Values(std::initializer_list<int> values)
 {
     return {values.begin(), values.end()};
 }
+
+// One key as the window system reports it: the physical key's code beside
+// the key and text that the layout and modifiers make of it.
+struct NativeKey {
+    quint32 scanCode;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+};
+using Keys = QList<NativeKey>;
+
+// X key codes of a PC keyboard.
+constexpr quint32 XDigit1 = 10, XDigit2 = 11, XDigit9 = 18, XDigit0 = 19, XKeypad1 = 87, XLetterA = 38;
+
+// Delivers a press and a release to the window the way the platform does:
+// first a shortcut may take the press, then the window gets key events that
+// carry the native codes.
+void SendToWindow(QWindow *window, const NativeKey &k)
+{
+    if (qt_sendShortcutOverrideEvent(window, 0, k.key, k.modifiers, k.text))
+        return;
+    for (QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease }) {
+        QKeyEvent event(type, k.key, k.modifiers, k.scanCode, 0, 0, k.text);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::sendEvent(window, &event);
+    }
+}
+
+// A shown, active keyboard switch window with the given key codes.
+struct ShownForm {
+    explicit ShownForm(TKbSwitchForm::KeyCodes codes = TKbSwitchForm::KeyCodes::None)
+    {
+        form.SetKeyCodes(codes);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    QWindow *Window() { return form.windowHandle(); }
+    TKbSwitchForm form;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(NativeKey)
+Q_DECLARE_METATYPE(TKbSwitchForm::KeyCodes)
 
 class TestKbSwitch : public QObject {
     Q_OBJECT
@@ -37,6 +83,8 @@ private slots:
     void digitKeysSwitchChannels_data();
     void digitKeysSwitchChannels();
     void otherKeysWriteNothing();
+    void physicalDigitRow_data();
+    void physicalDigitRow();
     void layoutAndTexts();
 
 private:
@@ -51,7 +99,8 @@ void TestKbSwitch::openingAndClosingSwitchAllOff()
         QCOMPARE(log_->Values(), Values({0, 0}));
         QCOMPARE(Lit(form.Switch()), QStringLiteral("........"));
         form.show();
-        QTest::keyClick(&form, Qt::Key_5);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(form.windowHandle(), Qt::Key_5);
         form.close();
         QCOMPARE(log_->Values(), Values({0, 0, 0x10}));
     }
@@ -75,30 +124,76 @@ void TestKbSwitch::digitKeysSwitchChannels()
     QFETCH(QString, keys);
     QFETCH(std::vector<std::uint8_t>, written);
     QFETCH(QString, lit);
-    TKbSwitchForm form;
-    form.show();
+    ShownForm shown;
     log_->Clear();
     for (QChar key : keys)
-        QTest::keyClick(&form, static_cast<Qt::Key>(Qt::Key_0 + (key.unicode() - '0')));
+        QTest::keyClick(shown.Window(), static_cast<Qt::Key>(Qt::Key_0 + (key.unicode() - '0')));
     QCOMPARE(log_->Values(), written);
-    QCOMPARE(Lit(form.Switch()), lit);
+    QCOMPARE(Lit(shown.form.Switch()), lit);
     for (const auto &[address, value] : log_->Writes())
         QCOMPARE(address, std::uint16_t{0x378});
 }
 
 void TestKbSwitch::otherKeysWriteNothing()
 {
-    TKbSwitchForm form;
-    form.show();
+    ShownForm shown;
     log_->Clear();
-    QTest::keyClick(&form, Qt::Key_A);
-    QTest::keyClick(&form, Qt::Key_F1);
-    QTest::keyClick(&form, Qt::Key_3, Qt::KeypadModifier);
-    QTest::keyClick(&form, Qt::Key_Escape);
-    QTest::keyClick(&form, Qt::Key_Return);
-    QVERIFY(form.isVisible());
+    for (Qt::Key key : { Qt::Key_A, Qt::Key_F1, Qt::Key_Escape, Qt::Key_Return })
+        QTest::keyClick(shown.Window(), key);
+    QTest::keyClick(shown.Window(), Qt::Key_3, Qt::KeypadModifier);
+    QVERIFY(shown.form.isVisible());
     QCOMPARE(log_->Values(), Values({}));
-    QCOMPARE(form.Switch()->State(), 0);
+    QCOMPARE(shown.form.Switch()->State(), 0);
+}
+
+void TestKbSwitch::physicalDigitRow_data()
+{
+    using Codes = TKbSwitchForm::KeyCodes;
+    const Qt::KeyboardModifiers none;
+    QTest::addColumn<Codes>("codes");
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<std::vector<std::uint8_t>>("written");
+
+    QTest::newRow("X, us: 1 2") << Codes::X11
+                                << Keys { { XDigit1, Qt::Key_1, none, "1" },
+                                       { XDigit2, Qt::Key_2, none, "2" } }
+                                << Values({ 0x01, 0x03 });
+    QTest::newRow("X, us: Shift+1, Ctrl+2") << Codes::X11
+                                            << Keys { { XDigit1, Qt::Key_Exclam, Qt::ShiftModifier, "!" },
+                                                   { XDigit2, Qt::Key_2, Qt::ControlModifier, "" } }
+                                            << Values({ 0x01, 0x03 });
+    QTest::newRow("X, fr: & é ç à") << Codes::X11
+                                    << Keys { { XDigit1, Qt::Key_Ampersand, none, "&" },
+                                           { XDigit2, Qt::Key_Eacute, none, "é" },
+                                           { XDigit9, Qt::Key_Ccedilla, none, "ç" },
+                                           { XDigit0, Qt::Key_Agrave, none, "à" } }
+                                    << Values({ 0x01, 0x03, 0xFF, 0x00 });
+    QTest::newRow("X, fr: Shift+1") << Codes::X11 << Keys { { XDigit1, Qt::Key_1, Qt::ShiftModifier, "1" } }
+                                    << Values({ 0x01 });
+    QTest::newRow("X: keypad 1 and a letter")
+        << Codes::X11
+        << Keys { { XKeypad1, Qt::Key_1, Qt::KeypadModifier, "1" }, { XLetterA, Qt::Key_A, none, "a" } }
+        << Values({});
+    QTest::newRow("PC scan codes: 1, Shift+0, keypad 1")
+        << Codes::PcScanCodes
+        << Keys { { 2, Qt::Key_1, none, "1" }, { 11, Qt::Key_ParenRight, Qt::ShiftModifier, ")" },
+               { 0x4F, Qt::Key_1, Qt::KeypadModifier, "1" } }
+        << Values({ 0x01, 0x00 });
+    QTest::newRow("no codes: the digit without the keypad")
+        << Codes::None << Keys { { 0, Qt::Key_4, none, "4" }, { 0, Qt::Key_4, Qt::KeypadModifier, "4" } }
+        << Values({ 0x08 });
+}
+
+void TestKbSwitch::physicalDigitRow()
+{
+    QFETCH(TKbSwitchForm::KeyCodes, codes);
+    QFETCH(Keys, keys);
+    QFETCH(std::vector<std::uint8_t>, written);
+    ShownForm shown(codes);
+    log_->Clear();
+    for (const NativeKey &key : keys)
+        SendToWindow(shown.Window(), key);
+    QCOMPARE(log_->Values(), written);
 }
 
 void TestKbSwitch::layoutAndTexts()

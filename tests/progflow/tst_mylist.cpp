@@ -2,6 +2,7 @@
 #include "progflow/MyList.h"
 
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -14,9 +15,21 @@ struct ShownList {
         list.SetModified(false);
         list.show();
         list.doItemsLayout();
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
     }
     QPoint RowPoint(int row, int x) const { return { x, row * TMyList::ItemHeight + 10 }; }
-    void Click(int row, int x) { QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, RowPoint(row, x)); }
+    QWindow *Window() const { return list.window()->windowHandle(); }
+    // A point of the viewport in the window's coordinates.
+    QPoint InWindow(QWidget *child, QPoint point) const { return child->mapTo(list.window(), point); }
+    void Click(int row, int x)
+    {
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow(list.viewport(), RowPoint(row, x)));
+    }
+    void DoubleClick(int row, int x)
+    {
+        QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow(list.viewport(), RowPoint(row, x)));
+    }
     // The colour at the middle of channel bit's LED in row.
     QRgb LedColour(int row, int bit)
     {
@@ -37,10 +50,13 @@ private slots:
     void ledPress();
     void pressBelowTheLastStep();
     void secondPressTogglesBackAndRedraws();
+    void fastSecondPressToggles();
     void newStepsShowDarkLeds();
     void editorsFollowTheSelection();
     void typing_data();
     void typing();
+    void typingStopsAtTheLimit_data();
+    void typingStopsAtTheLimit();
     void selectionRules_data();
     void selectionRules();
     void clearHidesEditors();
@@ -93,6 +109,23 @@ void tst_MyList::secondPressTogglesBackAndRedraws()
     shown.Click(1, 92);
     QCOMPARE(int(shown.list.Step(1).Pattern), 0x00);
     QCOMPARE(shown.LedColour(1, 2), Bitmap::LedOffColour);
+}
+
+void tst_MyList::fastSecondPressToggles()
+{
+    // Two presses in quick succession: the window system reports the second
+    // as a double click.
+    ShownList shown(2);
+    shown.DoubleClick(1, 92);
+    QCOMPARE(int(shown.list.Step(1).Pattern), 0x00);
+    QCOMPARE(shown.LedColour(1, 2), Bitmap::LedOffColour);
+    QVERIFY(shown.list.Modified());
+    QCOMPARE(shown.list.SelectedIndex(), 1);
+    shown.DoubleClick(0, 170);
+    shown.Click(0, 170);
+    QCOMPARE(int(shown.list.Step(0).Pattern), 0x80);
+    QCOMPARE(shown.LedColour(0, 7), Bitmap::LedOnColour);
+    QCOMPARE(int(shown.list.Step(1).Pattern), 0x00);
 }
 
 void tst_MyList::newStepsShowDarkLeds()
@@ -171,6 +204,63 @@ void tst_MyList::typing()
     shown.Click(2, 20);
     QCOMPARE(edit->text(), QStringLiteral("0"));
     QCOMPARE(int(FieldOf(shown.list.Step(1), static_cast<StepField>(field))), stored);
+}
+
+using KeyList = QList<QKeyCombination>;
+
+void tst_MyList::typingStopsAtTheLimit_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<KeyList>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("stored");
+    const auto end = QKeyCombination(Qt::Key_End), home = QKeyCombination(Qt::Key_Home);
+    const auto selectAll = QKeyCombination(Qt::ControlModifier, Qt::Key_A);
+    const auto selectRight = QKeyCombination(Qt::ShiftModifier, Qt::Key_Right);
+    const auto backspace = QKeyCombination(Qt::Key_Backspace);
+    QTest::newRow("300 s: End 4567") << 3 << 300 << KeyList { end } << "4567"
+                                     << "300" << 300;
+    QTest::newRow("300 s: Backspace then 4") << 3 << 300 << KeyList { end, backspace } << "4"
+                                             << "30" << 30;
+    QTest::newRow("300 s: all replaced by 45") << 3 << 300 << KeyList { selectAll } << "456"
+                                               << "45" << 45;
+    QTest::newRow("300 s: one digit replaced") << 3 << 300 << KeyList { home, selectRight } << "5"
+                                               << "300" << 300;
+    QTest::newRow("3000 min: Home Delete")
+        << 2 << 3000 << KeyList { home, QKeyCombination(Qt::Key_Delete) } << ""
+        << "000" << 0;
+    QTest::newRow("12 h: End 3") << 1 << 12 << KeyList { end } << "3"
+                                 << "12" << 12;
+    QTest::newRow("12 h: last digit replaced")
+        << 1 << 12 << KeyList { end, QKeyCombination(Qt::ShiftModifier, Qt::Key_Left) } << "7"
+        << "17" << 17;
+    QTest::newRow("7 ms: End 8") << 4 << 7 << KeyList { end } << "8"
+                                 << "7" << 7;
+}
+
+void tst_MyList::typingStopsAtTheLimit()
+{
+    QFETCH(int, field);
+    QFETCH(int, value);
+    QFETCH(KeyList, keys);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, stored);
+    ShownList list(2);
+    FieldOf(list.list.Step(1), static_cast<StepField>(field)) = static_cast<std::uint16_t>(value);
+    list.Click(1, 20);
+    TTimeEdit *edit = list.list.TimeEdit(static_cast<StepField>(field));
+    QCOMPARE(edit->text(), QString::number(value));
+    QTest::mouseClick(list.Window(), Qt::LeftButton, {}, list.InWindow(edit, { 3, 8 }));
+    QVERIFY(edit->hasFocus());
+    for (QKeyCombination key : keys)
+        QTest::keyClick(list.Window(), key.key(), key.keyboardModifiers());
+    for (QChar c : typed)
+        QTest::keyClick(list.Window(), c.toLatin1());
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(int(FieldOf(list.list.Step(1), static_cast<StepField>(field))), stored);
 }
 
 void tst_MyList::selectionRules_data()

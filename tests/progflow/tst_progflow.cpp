@@ -9,6 +9,7 @@
 #include "progflow/ProgFlow.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -64,6 +66,12 @@ Answer Choose(const QString &name)
             ->setText(QDir(TestFolder).absoluteFilePath(name));
         static_cast<QDialog *>(dialog)->accept();
     };
+}
+
+// The question before a file is replaced, as the save dialog shows it.
+QString ReplaceQuestion(const QString &name)
+{
+    return QStringLiteral("box Save the program: %1 already exists.\nDo you want to replace it?").arg(name);
 }
 
 const Answer CancelDialog = [](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); };
@@ -115,6 +123,7 @@ private slots:
     void rejectedOpenChangesNothing();
     void failedSaveIsShownAndKeepsTheChanges();
     void editCommands();
+    void editShortcutsFromADurationEditor();
     void insertGoesToTheTop_data();
     void insertGoesToTheTop();
     void fileItemsWhilePlayingAndPaused();
@@ -284,12 +293,21 @@ void tst_ProgFlow::saveAndSaveAs()
     QCOMPARE(list->FileName(), Path("first.abl"));
     QVERIFY(list->Modified());
 
-    // An existing file is replaced without a question.
+    // An existing file: No goes back to the dialog and writes nothing.
     WriteAll(Path("second.abl"), "old");
     seen_.clear();
-    AnswerModals(&seen_, { Choose(Path("second.abl")) });
+    AnswerModals(&seen_, { Choose(Path("second.abl")), Press(QMessageBox::No), CancelDialog });
     Form()->SaveAsMenu->trigger();
-    QCOMPARE(seen_, QStringList { SaveDialog });
+    QCOMPARE(seen_, (QStringList { SaveDialog, ReplaceQuestion("second.abl"), SaveDialog }));
+    QCOMPARE(ReadAll(Path("second.abl")), QByteArray("old"));
+    QCOMPARE(list->FileName(), Path("first.abl"));
+    QVERIFY(list->Modified());
+
+    // Yes replaces it.
+    seen_.clear();
+    AnswerModals(&seen_, { Choose(Path("second.abl")), Press(QMessageBox::Yes) });
+    Form()->SaveAsMenu->trigger();
+    QCOMPARE(seen_, (QStringList { SaveDialog, ReplaceQuestion("second.abl") }));
     QCOMPARE(list->FileName(), Path("second.abl"));
     QCOMPARE(ReadAll(Path("second.abl")), Image({ 0x0F, 1, 0, 0, 0 }));
     QCOMPARE(Form()->windowTitle(), Form()->BaseCaption() + " - " + Path("second.abl"));
@@ -370,11 +388,12 @@ void tst_ProgFlow::failedSaveIsShownAndKeepsTheChanges()
     WriteAll(Path("full.abl"), Image({ 9 }));
     {
         FileSizeLimit limit(300);
-        AnswerModals(&seen_, { Choose(Path("full.abl")), Press(QMessageBox::Ok) });
+        AnswerModals(&seen_, { Choose(Path("full.abl")), Press(QMessageBox::Yes), Press(QMessageBox::Ok) });
         Form()->SaveAsMenu->trigger();
     }
-    QCOMPARE(seen_.size(), 2);
-    QVERIFY2(seen_[1].startsWith("box : Cannot save " + Path("full.abl")), qPrintable(seen_[1]));
+    QCOMPARE(seen_.size(), 3);
+    QCOMPARE(seen_[1], ReplaceQuestion("full.abl"));
+    QVERIFY2(seen_[2].startsWith("box : Cannot save " + Path("full.abl")), qPrintable(seen_[2]));
     QCOMPARE(ReadAll(Path("full.abl")), Image({ 9 }));
     QVERIFY(list->Modified());
     QVERIFY(list->FileName().isEmpty());
@@ -425,6 +444,57 @@ void tst_ProgFlow::editCommands()
     QTest::mouseClick(Form()->DeleteBut, Qt::LeftButton);
     QCOMPARE(list->StepCount(), 4);
     QCOMPARE(list->SelectedIndex(), 3);
+}
+
+void tst_ProgFlow::editShortcutsFromADurationEditor()
+{
+    TMyList *list = Form()->StepList();
+    QWindow *window = Form()->windowHandle();
+    Form()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form()));
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(window, Qt::LeftButton, {},
+            list->viewport()->mapTo(Form(), QPoint(20, row * TMyList::ItemHeight + 10)));
+    };
+    TTimeEdit *seconds = list->TimeEdit(StepField::Seconds);
+    auto typeSeconds = [&](const char *text) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, seconds->mapTo(Form(), QPoint(3, 8)));
+        QVERIFY(seconds->hasFocus());
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+    };
+    for (int i = 0; i < 5; ++i)
+        list->Step(i).Pattern = static_cast<std::uint8_t>(i + 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("77"));
+
+    // Paste is still disabled: its key changes neither a step nor the text.
+    clickRow(1);
+    typeSeconds("12");
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(seconds->text(), QStringLiteral("12"));
+    QCOMPARE(list->Step(1), (ProgramStep { 2, 0, 0, 0, 12, 0 }));
+
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(Form()->PasteMenu->isEnabled());
+    QVERIFY(Form()->PasteBut->isEnabled());
+
+    clickRow(3);
+    typeSeconds("5");
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(list->Step(3), (ProgramStep { 2, 0, 0, 0, 12, 0 }));
+    QCOMPARE(seconds->text(), QStringLiteral("12"));
+
+    clickRow(4);
+    typeSeconds("9");
+    QTest::keyClick(window, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(list->StepCount(), 4);
+    QCOMPARE(list->SelectedIndex(), 3);
+    clickRow(0);
+    typeSeconds("1");
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(list->Step(0), (ProgramStep { 5, 0, 0, 0, 9, 0 }));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("77"));
 }
 
 void tst_ProgFlow::insertGoesToTheTop_data()

@@ -1,0 +1,459 @@
+// The real program under a real X server, driven by XTEST input as a person
+// drives it: the window system's own double clicks, keyboard layouts and
+// focus. The relays are watched through the trace driver.
+//
+// Each test starts its own Xvfb and openbox and the program, and stops them
+// all in cleanup(), also after a failure; should this process die, the
+// kernel ends them. Nothing sleeps for a fixed time: every step waits for
+// the condition it needs, with a timeout.
+#include "platform/Bitmaps.h"
+#include "progflow/MyList.h"
+#include "progflow/ProgFlow.h"
+#include "shell/main_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Values = std::vector<std::uint8_t>;
+
+constexpr int Timeout = 15000; // per condition, for a loaded machine
+constexpr int FirstDisplay = 41;
+constexpr int LastDisplay = 99;
+
+// Started children die with this process, whatever becomes of it.
+void StartChild(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.start(program, arguments);
+}
+
+void Stop(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
+// Whether an X server takes connections on the socket at path.
+bool Accepts(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// The process id in an X server's lock file, or 0.
+qint64 LockOwner(const QString &path)
+{
+    QFile lock(path);
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
+}
+
+// Helpers check as they go; a failed check ends the test there.
+#define CHECKED(call)                                                                                        \
+    do {                                                                                                     \
+        call;                                                                                                \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)
+
+// Polls condition until it holds or the time is up; the time spent in the
+// condition counts, unlike QTRY_*'s, which counts only its pauses.
+template <typename Condition> bool WaitFor(Condition condition, int timeout = Timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    for (;;) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+}
+
+struct Result {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+} // namespace
+
+class tst_E2E : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keyboardSwitchOnTwoLayouts();
+    void programFlowDoubleClickAndStopWhilePaused();
+
+private:
+    // Runs one X client to its end; a client that hangs is killed.
+    Result Run(const QString &program, const QStringList &arguments, int timeout = Timeout);
+    Result XdoTool(const QStringList &arguments, int timeout = Timeout)
+    {
+        return Run(xdotool_, arguments, timeout);
+    }
+    bool StartServer(int display);
+    void StartProgram();
+    // The program's visible window whose title is exactly title (any window
+    // when title is null), or an empty string.
+    QString FindWindow(const QString &title);
+    void Activate(const QString &window);
+    void Click(const QString &window, QPoint pos, int repeat = 1);
+    void Key(const QString &keys);
+    Values Written() const;
+    // Waits until exactly these values were written since the mark.
+    void ExpectWritten(const Values &values);
+    void Mark() { mark_ = Written().size(); }
+    QImage Grab(const QString &window);
+
+    QString xvfb_, xdotool_, openbox_, setxkbmap_, import_;
+    std::unique_ptr<QTemporaryDir> home_;
+    QString display_;
+    QString trace_;
+    QProcessEnvironment env_;
+    std::unique_ptr<QProcess> server_, windowManager_, program_;
+    std::size_t mark_ = 0;
+};
+
+void tst_E2E::initTestCase()
+{
+    // These come from scripts/deps.sh; without them the group cannot say
+    // anything, so it fails rather than pass unseen.
+    struct Tool {
+        QString *path;
+        const char *name;
+        const char *package;
+    };
+    const Tool tools[] = { { &xvfb_, "Xvfb", "xvfb" }, { &xdotool_, "xdotool", "xdotool" },
+        { &openbox_, "openbox", "openbox" }, { &setxkbmap_, "setxkbmap", "x11-xkb-utils" },
+        { &import_, "import", "imagemagick" } };
+    for (const Tool &tool : tools) {
+        *tool.path = QStandardPaths::findExecutable(QString::fromLatin1(tool.name));
+        QVERIFY2(!tool.path->isEmpty(),
+            qPrintable(QStringLiteral("%1 is missing: install the Debian package %2 (scripts/deps.sh)")
+                           .arg(QLatin1String(tool.name), QLatin1String(tool.package))));
+    }
+    QVERIFY2(QFile::exists(QStringLiteral(ZRL8_PROGRAM)), ZRL8_PROGRAM);
+}
+
+void tst_E2E::init()
+{
+    home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(home_->isValid());
+    trace_ = home_->filePath(QStringLiteral("relays.txt"));
+    mark_ = 0;
+
+    env_ = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER" })
+        env_.remove(QString::fromLatin1(name));
+    env_.insert(QStringLiteral("HOME"), home_->path());
+    env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_->filePath(QStringLiteral("config")));
+    env_.insert(QStringLiteral("XDG_CACHE_HOME"), home_->filePath(QStringLiteral("cache")));
+    // Private to this user, as the runtime directory must be.
+    env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->path());
+
+    bool started = false;
+    for (int display = FirstDisplay; display <= LastDisplay && !started; ++display)
+        started = StartServer(display);
+    QVERIFY2(started,
+        qPrintable(QStringLiteral("Xvfb started on none of the displays :%1 to :%2")
+                       .arg(FirstDisplay)
+                       .arg(LastDisplay)));
+    env_.insert(QStringLiteral("DISPLAY"), display_);
+
+    windowManager_ = std::make_unique<QProcess>();
+    windowManager_->setProcessEnvironment(env_);
+    windowManager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    windowManager_->setStandardOutputFile(QProcess::nullDevice());
+    // A window mapped while the window manager is still taking over the
+    // screen can get lost: wait until it runs its start-up command.
+    const QString ready = home_->filePath(QStringLiteral("wm-ready"));
+    StartChild(*windowManager_, openbox_,
+        { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
+    QVERIFY(windowManager_->waitForStarted(Timeout));
+    QVERIFY2(WaitFor([&] { return QFile::exists(ready); }), "the window manager did not start");
+}
+
+void tst_E2E::cleanup()
+{
+    Stop(program_);
+    Stop(windowManager_);
+    Stop(server_);
+    home_.reset();
+}
+
+bool tst_E2E::StartServer(int display)
+{
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+    const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(display);
+    if (QFile::exists(lock) || QFile::exists(socket))
+        return false;
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessEnvironment(env_);
+    server_->setStandardOutputFile(QProcess::nullDevice());
+    server_->setStandardErrorFile(QProcess::nullDevice());
+    StartChild(*server_, xvfb_,
+        { QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24"), QStringLiteral("-dpi"), QStringLiteral("96"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    if (!server_->waitForStarted(Timeout)) {
+        server_.reset();
+        return false;
+    }
+    // Ours once its lock holds our server's id, ready once it takes
+    // connections; a server that quits lost the display to someone else.
+    QDeadlineTimer deadline(Timeout);
+    while (!deadline.hasExpired() && server_->state() == QProcess::Running) {
+        if (LockOwner(lock) == server_->processId() && Accepts(socket)) {
+            display_ = QStringLiteral(":%1").arg(display);
+            return true;
+        }
+        server_->waitForFinished(50);
+    }
+    Stop(server_);
+    return false;
+}
+
+Result tst_E2E::Run(const QString &program, const QStringList &arguments, int timeout)
+{
+    QProcess process;
+    process.setProcessEnvironment(env_);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    StartChild(process, program, arguments);
+    Result result;
+    if (!process.waitForFinished(timeout)) {
+        qDebug("%s %s: no end after %d ms", qPrintable(program), qPrintable(arguments.join(u' ')), timeout);
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAllStandardOutput();
+    return result;
+}
+
+void tst_E2E::StartProgram()
+{
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + trace_);
+    program_ = std::make_unique<QProcess>();
+    program_->setProcessEnvironment(env);
+    program_->setProcessChannelMode(QProcess::ForwardedChannels);
+    program_->setWorkingDirectory(home_->path());
+    StartChild(*program_, QStringLiteral(ZRL8_PROGRAM), {});
+    QVERIFY(program_->waitForStarted(Timeout));
+}
+
+QString tst_E2E::FindWindow(const QString &title)
+{
+    QStringList arguments { QStringLiteral("search"), QStringLiteral("--all"),
+        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(program_->processId()) };
+    if (!title.isNull())
+        arguments << QStringLiteral("--name")
+                  << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
+    const Result found = XdoTool(arguments);
+    const QList<QByteArray> ids = found.output.split('\n');
+    return found.exitCode == 0 && !ids.isEmpty() ? QString::fromLatin1(ids.first().trimmed()) : QString();
+}
+
+void tst_E2E::Activate(const QString &window)
+{
+    // Once accepted, --sync waits for the window to hold the focus.
+    QVERIFY(WaitFor([&] {
+        return XdoTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window }, 3000).exitCode
+            == 0;
+    }));
+}
+
+void tst_E2E::Click(const QString &window, QPoint pos, int repeat)
+{
+    QCOMPARE(XdoTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                         QString::number(pos.x()), QString::number(pos.y()) })
+                 .exitCode,
+        0);
+    // Presses 60 ms apart: the window system makes the second a double click.
+    QCOMPARE(XdoTool({ QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
+                         QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") })
+                 .exitCode,
+        0);
+}
+
+void tst_E2E::Key(const QString &keys)
+{
+    QCOMPARE(XdoTool({ QStringLiteral("key"), keys }).exitCode, 0);
+}
+
+Values tst_E2E::Written() const
+{
+    QFile file(trace_);
+    Values values;
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    // "<ns> 0x<address> 0x<value>", one write a line; a line still being
+    // written has no newline yet.
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3 && fields[2].size() == 4)
+            values.push_back(static_cast<std::uint8_t>(fields[2].mid(2).toUInt(nullptr, 16)));
+    }
+    return values;
+}
+
+void tst_E2E::ExpectWritten(const Values &values)
+{
+    // As hex bytes, so that a failure reads well.
+    auto text = [](const Values &v, std::size_t from) {
+        QStringList bytes;
+        for (std::size_t i = from; i < v.size(); ++i)
+            bytes << QStringLiteral("%1").arg(v[i], 2, 16, QLatin1Char('0'));
+        return bytes.join(QLatin1Char(' '));
+    };
+    const QString expected = text(values, 0);
+    WaitFor([&] { return text(Written(), mark_) == expected; });
+    QCOMPARE(text(Written(), mark_), expected);
+}
+
+QImage tst_E2E::Grab(const QString &window)
+{
+    const Result shot = Run(import_,
+        { QStringLiteral("-display"), display_, QStringLiteral("-window"), window, QStringLiteral("png:-") });
+    return QImage::fromData(shot.output, "PNG");
+}
+
+void tst_E2E::keyboardSwitchOnTwoLayouts()
+{
+    QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("us") }).exitCode, 0);
+    CHECKED(StartProgram());
+    QString menu;
+    QVERIFY2(WaitFor([&] { return !(menu = FindWindow(QString())).isEmpty(); }), "no main window");
+    CHECKED(Activate(menu));
+    // The main window's second button opens the keyboard switch.
+    CHECKED(Click(menu,
+        { TMenuForm::ButtonLeft + TMenuForm::ButtonWidth / 2,
+            TMenuForm::FirstButtonTop + TMenuForm::ButtonPitch + TMenuForm::ButtonHeight / 2 }));
+    QString kbSwitch;
+    QVERIFY2(WaitFor([&] { return !(kbSwitch = FindWindow(QStringLiteral("Keyboard Switch"))).isEmpty(); }),
+        "no keyboard switch window");
+    CHECKED(Activate(kbSwitch));
+    CHECKED(ExpectWritten({ 0, 0 }));
+
+    // Each key and the pattern it writes; -1: a key that writes nothing, which
+    // shows in that the next key's write comes next.
+    Values expected { 0, 0 };
+    auto press = [&](std::initializer_list<std::pair<const char *, int>> keys) {
+        for (const auto &[key, value] : keys) {
+            CHECKED(Key(QString::fromLatin1(key)));
+            if (value < 0)
+                continue;
+            expected.push_back(static_cast<std::uint8_t>(value));
+            CHECKED(ExpectWritten(expected));
+        }
+    };
+    // US: the digits, Shift+digit, and a keypad digit.
+    CHECKED(press({ { "1", 0x01 }, { "shift+2", 0x03 }, { "KP_1", -1 }, { "9", 0xFF }, { "shift+0", 0x00 },
+        { "3", 0x04 } }));
+
+    // French: the unshifted row gives & é " ' ( - è _ ç à, the shifted row
+    // the digits.
+    QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("fr") }).exitCode, 0);
+    CHECKED(press({ { "ampersand", 0x05 }, { "eacute", 0x07 }, { "2", 0x05 }, { "ccedilla", 0xFF },
+        { "KP_End", -1 }, { "agrave", 0x00 }, { "8", 0x80 } }));
+}
+
+void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
+{
+    CHECKED(StartProgram());
+    QString menu;
+    QVERIFY2(WaitFor([&] { return !(menu = FindWindow(QString())).isEmpty(); }), "no main window");
+    CHECKED(Activate(menu));
+    Mark();
+    CHECKED(Click(menu,
+        { TMenuForm::ButtonLeft + TMenuForm::ButtonWidth / 2,
+            TMenuForm::FirstButtonTop + TMenuForm::ButtonHeight / 2 }));
+    QString flow;
+    QVERIFY2(WaitFor([&] { return !(flow = FindWindow(QStringLiteral("Program Flow"))).isEmpty(); }),
+        "no program flow window");
+    CHECKED(Activate(flow));
+    CHECKED(ExpectWritten({ 0 }));
+
+    // Where the list lies depends on the menu bar's font: find the first
+    // step's first LED on the screen, by the first pixel of the dark LED.
+    const QImage led = LoadBitmap(Bitmap::LedOff).convertToFormat(QImage::Format_RGB32);
+    auto firstLedPixel = [](const QImage &image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) | 0xFF000000) == Bitmap::LedOffColour)
+                    return QPoint(x, y);
+        return QPoint(-1, -1);
+    };
+    const QPoint inLed = firstLedPixel(led);
+    QPoint onScreen(-1, -1);
+    QVERIFY2(WaitFor([&] {
+        return (onScreen = firstLedPixel(Grab(flow).convertToFormat(QImage::Format_RGB32))).x() >= 0;
+    }),
+        "no LED in the program flow window");
+    // The list's viewport, in the window.
+    const QPoint viewport = onScreen - inLed - QPoint(TMyList::LedLeft + 1, TMyList::CellTop);
+    const int ledMiddle = TMyList::CellTop + 8;
+    auto ledOfStep1 = [&](int channel) {
+        return viewport + QPoint(TMyList::LedLeft + 1 + TMyList::LedPitch * (channel - 1) + 7, ledMiddle);
+    };
+
+    // Channel 1 on with one press; channel 2 pressed twice, quickly, stays off.
+    CHECKED(Click(flow, ledOfStep1(1)));
+    CHECKED(Click(flow, ledOfStep1(2), 2));
+    // One hour in the first step, typed into its hours editor.
+    CHECKED(Click(flow, viewport + QPoint(TMyList::TimeLeft + TMyList::EditOffsets[0] + 10, ledMiddle)));
+    CHECKED(Key(QStringLiteral("ctrl+a")));
+    CHECKED(Key(QStringLiteral("1")));
+
+    // The player's play, pause and stop buttons, 20 px apart, lie below the
+    // list as the window places them.
+    const QPoint play = viewport + (TProgramFlow::PlayerPanelPos - TProgramFlow::StepListPos) + QPoint(10, 8);
+    Mark();
+    CHECKED(Click(flow, play));
+    CHECKED(ExpectWritten({ 0x01 }));
+    CHECKED(Click(flow, play + QPoint(20, 0)));
+    CHECKED(Click(flow, play + QPoint(40, 0)));
+    // Ending a paused run switches the relays off.
+    CHECKED(ExpectWritten({ 0x01, 0x00 }));
+}
+
+QTEST_MAIN(tst_E2E)
+#include "tst_e2e.moc"
