@@ -140,7 +140,9 @@ void Lateness(QWidget &window)
     std::vector<double> late;
     {
         std::lock_guard lock(driver->m);
-        for (std::int64_t ns : driver->stamps) {
+        // The first write is the state at the start, due at no second.
+        for (std::size_t i = 1; i < driver->stamps.size(); ++i) {
+            const std::int64_t ns = driver->stamps[i];
             const double msInSecond = static_cast<double>(ns % 1'000'000'000) / 1e6;
             late.push_back(std::fmod(msInSecond - startMs + 1000.0, 1000.0));
         }
@@ -148,7 +150,8 @@ void Lateness(QWidget &window)
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
         for (double ms : late)
             std::printf("  %.3f ms\n", ms);
-    std::printf("switches: %zu in %.1f s (expected %d)\n", late.size(), seconds, RunSeconds);
+    std::printf("switches: %zu in %.1f s (expected %d), after one write of the state at the start\n",
+        late.size(), seconds, RunSeconds);
     std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
     std::printf("CPU: %.4f s per wall second (%.3f s over %.1f s)\n", cpu / seconds, cpu, seconds);
