@@ -1,8 +1,11 @@
 // Runs the switch clock on a timestamping port driver and prints how late each
 // switch comes after its second and how much CPU the run takes; then works
 // through a day of missed seconds with 255 points per channel and prints how
-// long that takes and how quickly the UI thread answers meanwhile.
+// long that takes, how many port writes it makes and how quickly the UI
+// thread answers meanwhile; and times the state at the start of a run with
+// 255 points in every channel. "lateness", "catchup" or "startstate" runs only that part.
 
+#include "core/RunObserver.h"
 #include "output/PrinterPort.h"
 #include "output/StatusLeds.h"
 #include "platform/SmallPort.h"
@@ -20,6 +23,7 @@
 #include <ctime>
 #include <mutex>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -72,6 +76,16 @@ double Percentile(std::vector<double> values, double p)
     return values[std::min(at, values.size() - 1)];
 }
 
+// Draws what the runner shows on an LED row, as the panel does.
+struct LedDisplay : RunObserver {
+    explicit LedDisplay(TStatus *leds)
+        : leds(leds)
+    {
+    }
+    void PatternOutput(std::int32_t step, std::uint8_t pattern) override { leds->ShowState(step, pattern); }
+    TStatus *leds;
+};
+
 SwitchPoint EveryHourAt(int onMinute, int onSecond, int offMinute, int offSecond)
 {
     SwitchPoint p;
@@ -109,8 +123,11 @@ void Lateness(QWidget &window)
     auto *leds = new TStatus(&window);
     leds->show();
 
-    TSwPlayerThread runner(*list);
-    runner.SetLeds(leds);
+    LedDisplay display(leds);
+    TSwPlayerThread runner(list->Table());
+    // BENCH_NO_LEDS: as a run without windows, which draws nothing.
+    if (!qEnvironmentVariableIsSet("BENCH_NO_LEDS"))
+        runner.SetObserver(&display);
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -126,7 +143,9 @@ void Lateness(QWidget &window)
     std::vector<double> late;
     {
         std::lock_guard lock(driver->m);
-        for (std::int64_t ns : driver->stamps) {
+        // The first write is the state at the start, due at no second.
+        for (std::size_t i = 1; i < driver->stamps.size(); ++i) {
+            const std::int64_t ns = driver->stamps[i];
             const double msInSecond = static_cast<double>(ns % 1'000'000'000) / 1e6;
             late.push_back(std::fmod(msInSecond - startMs + 1000.0, 1000.0));
         }
@@ -134,10 +153,28 @@ void Lateness(QWidget &window)
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
         for (double ms : late)
             std::printf("  %.3f ms\n", ms);
-    std::printf("switches: %zu in %.1f s (expected %d)\n", late.size(), seconds, RunSeconds);
+    std::printf("switches: %zu in %.1f s (expected %d), after one write of the state at the start\n",
+        late.size(), seconds, RunSeconds);
     std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
     std::printf("CPU: %.4f s per wall second (%.3f s over %.1f s)\n", cpu / seconds, cpu, seconds);
+    // The same kind of wait without the runner: absolute sleeps of one second
+    // on a thread with the runner's timer slack.
+    std::vector<double> bare;
+    std::thread sleeper([&bare] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        timespec next {};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int i = 0; i < 8; ++i) {
+            ++next.tv_sec;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            timespec woke {};
+            clock_gettime(CLOCK_MONOTONIC, &woke);
+            bare.push_back(((woke.tv_sec - next.tv_sec) * 1e9 + (woke.tv_nsec - next.tv_nsec)) / 1e6);
+        }
+    });
+    sleeper.join();
+    std::printf("bare clock_nanosleep of 1 s, same run: median lateness %.3f ms\n", Percentile(bare, 0.5));
     delete list;
 }
 
@@ -149,7 +186,11 @@ struct Probe {
 
 void CatchUp(QWidget &window)
 {
-    InstallOutputPort(std::make_unique<TSmallPort>(std::make_unique<TimestampDriver>()));
+    auto owned = std::make_unique<TimestampDriver>();
+    TimestampDriver *driver = owned.get();
+    auto port = std::make_unique<TSmallPort>(std::move(owned));
+    port->SetOpened(true);
+    InstallOutputPort(std::move(port));
     auto *list = new TSwClockList(&window);
     list->CreateChannels(true);
     for (int k = 1; k < MaxPointCount; ++k)
@@ -163,12 +204,17 @@ void CatchUp(QWidget &window)
 
     FixedClock clock;
     clock.now.Time = { 2024, 6, 3, 10, 0, 0 };
-    TSwPlayerThread runner(*list, clock);
-    runner.SetLeds(leds);
+    LedDisplay display(leds);
+    TSwPlayerThread runner(list->Table(), clock);
+    runner.SetObserver(&display);
     runner.Resume();
     while (runner.SimTime().Time.Year != 2024)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
+    const std::size_t writesBefore = [&] {
+        std::lock_guard lock(driver->m);
+        return driver->stamps.size();
+    }();
     // A day of missed seconds, as after a long stall.
     ClockTime target = clock.now.Time;
     for (int i = 0; i < DaySeconds; ++i)
@@ -212,10 +258,47 @@ void CatchUp(QWidget &window)
     std::lock_guard lock(probe.m);
     std::printf("catch-up: %d seconds x %d points in %.2f s (%.1f us per second processed, CPU %.2f s)\n",
         DaySeconds, ChannelCount * MaxPointCount, seconds, seconds * 1e6 / DaySeconds, cpu);
+    {
+        std::lock_guard driverLock(driver->m);
+        std::printf("port writes during catch-up: %zu\n", driver->stamps.size() - writesBefore);
+    }
     std::printf("UI answers during catch-up: %zu events, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         probe.latencies.size(), Percentile(probe.latencies, 0.5), Percentile(probe.latencies, 0.99),
         Percentile(probe.latencies, 1.0));
     delete list;
+}
+// 255 points in every channel, each of one month and one weekday, so that
+// most of them are last matched months back.
+void StartState()
+{
+    const LocalTime now = SystemLocalClock().Now();
+    SwitchTable table;
+    for (int c = 0; c < ChannelCount; ++c) {
+        for (int k = 0; k < MaxPointCount; ++k) {
+            SwitchPoint p;
+            p.OnMonth = static_cast<std::uint16_t>((now.Time.Month + k + c) % 12 + 1);
+            p.OnDay = static_cast<std::uint16_t>(k % 7 + 1);
+            p.OnHour = static_cast<std::uint16_t>(k % 24);
+            p.OnMinute = static_cast<std::uint16_t>((k * 7) % 60);
+            p.OnSecond = static_cast<std::uint16_t>((k * 13 + c) % 60);
+            p.OffMonth = static_cast<std::uint16_t>((now.Time.Month + k + c + 5) % 12 + 1);
+            p.OffDay = static_cast<std::uint16_t>((k + 3) % 7 + 1);
+            p.OffHour = static_cast<std::uint16_t>((k + 12) % 24);
+            p.OffMinute = static_cast<std::uint16_t>((k * 11) % 60);
+            p.OffSecond = static_cast<std::uint16_t>((k * 17 + c) % 60);
+            table.Channels[c].push_back(p);
+        }
+    }
+    std::vector<double> ms;
+    std::uint8_t pattern = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        pattern = StateBefore(table, now.Time);
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("state at start, %d points x %d channels: median %.2f ms, max %.2f ms (pattern 0x%02x)\n",
+        MaxPointCount, ChannelCount, Percentile(ms, 0.5), Percentile(ms, 1.0), pattern);
 }
 } // namespace
 
@@ -227,9 +310,12 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(530, 330);
     window.show();
-    const bool onlyCatchUp = argc > 1 && std::string_view(argv[1]) == "catchup";
-    if (!onlyCatchUp)
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "startstate")
+        StartState();
+    if (only.empty() || only == "lateness")
         Lateness(window);
-    CatchUp(window);
+    if (only.empty() || only == "catchup")
+        CatchUp(window);
     return 0;
 }

@@ -2,8 +2,6 @@
 
 #include "output/RegConfig.h"
 
-#include <QMessageBox>
-
 TSmallPort *SmallPort = nullptr;
 
 void InstallOutputPort(std::unique_ptr<TSmallPort> port)
@@ -12,14 +10,14 @@ void InstallOutputPort(std::unique_ptr<TSmallPort> port)
     SmallPort = port.release();
 }
 
-bool OpenOutputPort()
+bool OpenOutputPort(const PortFailureReport &report)
 {
     InstallOutputPort(std::make_unique<TSmallPort>());
     SmallPort->SetOpened(true);
     if (SmallPort->Opened())
         return true;
-    QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("Cannot open Driver!"), QMessageBox::Ok);
-    box.exec();
+    if (report)
+        report(QStringLiteral("Cannot open Driver!"));
     return false;
 }
 

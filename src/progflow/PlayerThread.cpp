@@ -1,11 +1,11 @@
 #include "progflow/PlayerThread.h"
 
+#include "core/RunObserver.h"
+#include "core/StepSource.h"
 #include "output/PrinterPort.h"
 #include "output/RegConfig.h"
-#include "output/StatusLeds.h"
-#include "progflow/MyList.h"
 
-#include <QLabel>
+#include <algorithm>
 
 namespace {
 class RealStepClock final : public StepClock {
@@ -20,13 +20,21 @@ const StepClock &SteadyStepClock()
     return clock;
 }
 
-TPlayerThread::TPlayerThread(TMyList *stepList, QLabel *stepNumberLabel, const StepClock &clock)
-    : StepList(stepList)
-    , StepNumberLabel(stepNumberLabel)
+TPlayerThread::TPlayerThread(const StepSource &steps, RunObserver *observer, const StepClock &clock)
+    : StepList(steps)
+    , observer_(observer)
     , clock_(clock)
 {
     // A port chosen in the settings since the last run applies to this one.
     ReadConfig();
+}
+
+TPlayerThread::~TPlayerThread()
+{
+    Discard();
+    // A paused run that is discarded ends like any other: relays off.
+    if (outputStarted_ && !switchedOff_)
+        WriteOutputs(0);
 }
 
 void TPlayerThread::StartRun()
@@ -36,17 +44,21 @@ void TPlayerThread::StartRun()
     EndPending = false;
     Done = false;
     StepStart = clock_.Now();
-    CurrentStep = StepList->StepCount() > 0 ? StepList->Step(0) : ProgramStep {};
+    StepEnd = StepStart;
+    CurrentStep = StepList.StepCount() > 0 ? StepList.Step(0) : ProgramStep {};
     deadline_ = clock_.ToSteady(StepStart);
 }
 
 void TPlayerThread::Tick()
 {
     const StepClock::time_point now = clock_.Now();
-    if (!ForceNext && now - StepStart < StepDuration(CurrentStep)) {
+    // Never sooner than MinimumTickGap after this tick, so that a loop of
+    // zero-length steps does not keep two cores busy.
+    const StepClock::time_point earliest = now + MinimumTickGap;
+    if (!ForceNext && now < StepEnd) {
         // Mapped afresh each time, so that a clock moved by hand never
         // leaves the thread with a deadline that has passed already.
-        deadline_ = clock_.ToSteady(StepStart + StepDuration(CurrentStep));
+        deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
         return;
     }
     if (EndPending) {
@@ -54,25 +66,27 @@ void TPlayerThread::Tick()
         return;
     }
     // Steps deleted during the run, or none at all: the program is over.
-    if (StepIndex >= StepList->StepCount()) {
-        if (StepList->StepCount() == 0 || !StepList->RepeatProgram()) {
+    if (StepIndex >= StepList.StepCount()) {
+        if (StepList.StepCount() == 0 || !StepList.RepeatProgram()) {
             Done = true;
             return;
         }
         StepIndex = 0;
     }
-    StepStart = now;
-    CurrentStep = StepList->Step(StepIndex);
+    // On schedule, or a little late: the step begins where the one before was
+    // due to end. Very late (a stalled machine, a long pause): from now.
+    StepStart = ForceNext || now - StepEnd > LateLimit ? now : StepEnd;
+    CurrentStep = StepList.Step(StepIndex);
+    StepEnd = StepStart + StepDuration(CurrentStep);
+    outputStarted_ = true;
     WriteOutputs(CurrentStep.Pattern);
-    if (StepNumberLabel)
-        StepNumberLabel->setText(QString::number(StepIndex + 1));
-    if (Leds)
-        Leds->ShowState(StepIndex + 1, CurrentStep.Pattern);
+    if (observer_)
+        observer_->PatternOutput(StepIndex + 1, CurrentStep.Pattern);
     ForceNext = false;
-    deadline_ = clock_.ToSteady(StepStart + StepDuration(CurrentStep));
-    if (StepIndex + 1 > StepList->StepCount() - 1) {
+    deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
+    if (StepIndex + 1 > StepList.StepCount() - 1) {
         StepIndex = 0;
-        if (!StepList->RepeatProgram())
+        if (!StepList.RepeatProgram())
             EndPending = true;
     } else {
         ++StepIndex;
@@ -93,4 +107,7 @@ void TPlayerThread::Execute()
             break;
     }
     WriteOutputs(0);
+    switchedOff_ = true;
+    if (observer_)
+        Synchronize([this] { observer_->RunEnded(); });
 }
