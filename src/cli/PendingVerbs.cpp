@@ -1,0 +1,5 @@
+#include "cli/CliSupport.h"
+#include "cli/Verbs.h"
+
+int RunPlay(const QStringList &) { return ExitFailure; }
+int RunClock(const QStringList &) { return ExitFailure; }
