@@ -75,7 +75,10 @@ std::vector<Write> ReadTrace(const QString &path)
 
 class Verb {
 public:
-    explicit Verb(const QTemporaryDir &dir) : dir_(dir) {}
+    explicit Verb(const QTemporaryDir &dir)
+        : dir_(dir)
+    {
+    }
     QString Trace() const { return dir_.filePath(QStringLiteral("trace.txt")); }
     void Start(const QStringList &args)
     {
@@ -156,7 +159,8 @@ void Idle(const QTemporaryDir &dir, int seconds)
     const double cpu = clock.CpuSeconds() - cpu0;
     const QByteArray rss = clock.Status("VmHWM:");
     clock.Stop();
-    std::printf("clock idle over %d s: CPU %.6f s/s (%.3f s in all), peak RSS %s (target < 0.001 s/s, < 20 MB)\n",
+    std::printf(
+        "clock idle over %d s: CPU %.6f s/s (%.3f s in all), peak RSS %s (target < 0.001 s/s, < 20 MB)\n",
         seconds, cpu / seconds, cpu, rss.constData());
 }
 
@@ -195,7 +199,8 @@ void Switching(const QTemporaryDir &dir)
         const std::int64_t wall = writes[i].monotonicNs + wallMinusMono;
         lateMs.push_back(static_cast<double>(wall % 1'000'000'000) / 1e6);
     }
-    std::printf("clock switchings: %zu writes, lateness after their second: median %.3f ms, 90%% %.3f ms, max %.3f ms "
+    std::printf("clock switchings: %zu writes, lateness after their second: median %.3f ms, 90%% %.3f ms, "
+                "max %.3f ms "
                 "(target: median < 0.2 ms)\n",
         lateMs.size(), Median(lateMs), Percentile(lateMs, 0.9), Percentile(lateMs, 1.0));
 }
@@ -245,10 +250,11 @@ void Play(const QTemporaryDir &dir)
         const std::int64_t due = t0 + std::int64_t { i } * StepMs * 1'000'000;
         lateMs.push_back(static_cast<double>(writes[static_cast<std::size_t>(i)].monotonicNs - due) / 1e6);
     }
-    std::printf("play of %d steps of %d ms: total %.3f ms (%+.3f ms against %d ms; target within 2 ms)\n", PlaySteps,
-        StepMs, totalMs, totalMs - PlaySteps * StepMs, PlaySteps * StepMs);
-    std::printf("  step lateness: median %.3f ms, 90%% %.3f ms; bare clock_nanosleep: median %.3f ms, 90%% %.3f ms; "
-                "ratio %.2f (target <= 1.5)\n",
+    std::printf("play of %d steps of %d ms: total %.3f ms (%+.3f ms against %d ms; target within 2 ms)\n",
+        PlaySteps, StepMs, totalMs, totalMs - PlaySteps * StepMs, PlaySteps * StepMs);
+    std::printf(
+        "  step lateness: median %.3f ms, 90%% %.3f ms; bare clock_nanosleep: median %.3f ms, 90%% %.3f ms; "
+        "ratio %.2f (target <= 1.5)\n",
         Median(lateMs), Percentile(lateMs, 0.9), Median(bareLateMs), Percentile(bareLateMs, 0.9),
         Median(bareLateMs) > 0 ? Median(lateMs) / Median(bareLateMs) : 0.0);
 }

@@ -13,7 +13,7 @@ class QCommandLineParser;
 // Exit statuses of the window-less verbs.
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1; // the job failed: a file, the port
-constexpr int ExitUsage = 2;   // the command line is wrong
+constexpr int ExitUsage = 2; // the command line is wrong
 
 // A pattern as the user types it: decimal, 0x.. or 0b.., 0 to 255.
 std::optional<std::uint8_t> ParsePattern(const QString &text);

@@ -18,8 +18,11 @@ ScheduleWatch::Identity ScheduleWatch::IdentityOf(const QString &fileName)
     return identity;
 }
 
-ScheduleWatch::ScheduleWatch(const QString &fileName, std::function<void(const Identity &)> saved, QObject *parent)
-    : QObject(parent), fileName_(QFileInfo(fileName).absoluteFilePath()), saved_(std::move(saved))
+ScheduleWatch::ScheduleWatch(
+    const QString &fileName, std::function<void(const Identity &)> saved, QObject *parent)
+    : QObject(parent)
+    , fileName_(QFileInfo(fileName).absoluteFilePath())
+    , saved_(std::move(saved))
 {
     loaded_ = IdentityOf(fileName_);
     watcher_.addPath(QFileInfo(fileName_).absolutePath());

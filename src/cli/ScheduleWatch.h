@@ -23,7 +23,7 @@ public:
         ino_t inode = 0;
         off_t size = 0;
         long long modified = 0; // ns
-        long long changed = 0;  // ns
+        long long changed = 0; // ns
         bool operator==(const Identity &) const = default;
     };
     static Identity IdentityOf(const QString &fileName);
@@ -33,7 +33,8 @@ public:
 
     // saved is called on the event loop with the identity it found; the
     // caller reads the file and then calls Loaded with that identity.
-    ScheduleWatch(const QString &fileName, std::function<void(const Identity &)> saved, QObject *parent = nullptr);
+    ScheduleWatch(
+        const QString &fileName, std::function<void(const Identity &)> saved, QObject *parent = nullptr);
 
     // What the running schedule was read from; only a different file counts.
     void Loaded(const Identity &identity);

@@ -14,12 +14,13 @@ int RunSet(const QStringList &args)
         return *done;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return UsageError(verb, positional.isEmpty() ? QStringLiteral("PATTERN is missing")
-                                                     : QStringLiteral("one PATTERN only"));
+        return UsageError(verb,
+            positional.isEmpty() ? QStringLiteral("PATTERN is missing") : QStringLiteral("one PATTERN only"));
     const auto pattern = ParsePattern(positional.first());
     if (!pattern)
         return UsageError(verb,
-            QStringLiteral("'%1' is not a pattern from 0 to 255 (decimal, 0x.. or 0b..)").arg(positional.first()));
+            QStringLiteral("'%1' is not a pattern from 0 to 255 (decimal, 0x.. or 0b..)")
+                .arg(positional.first()));
     QString error;
     if (!ApplyPortOption(parser, &error))
         return UsageError(verb, error);

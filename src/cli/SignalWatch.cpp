@@ -20,7 +20,8 @@ extern "C" void OnSignal(int signal)
 } // namespace
 
 SignalWatch::SignalWatch(std::function<void(int)> handled, QObject *parent)
-    : QObject(parent), handled_(std::move(handled))
+    : QObject(parent)
+    , handled_(std::move(handled))
 {
     if (WakeFds[0] < 0 && pipe2(WakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;

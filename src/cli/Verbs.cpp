@@ -25,14 +25,18 @@ constexpr char PortLine[] = "  --port lpt1|lpt2  the port to drive (default: the
 
 const VerbRow Verbs[] = {
     { "clock", "zrl8 clock [--port lpt1|lpt2] [--off-at-exit] [FILE]",
-        "Run the switch clock from FILE (default: Switch.tim in the current directory) without a window, until\n"
-        "stopped. The relays start in the state the schedule gives for now; a saved FILE is reloaded within 2 s.",
-        "  --off-at-exit      switch all relays off when stopped (default: leave them as they are)\n", RunClock },
+        "Run the switch clock from FILE (default: Switch.tim in the current directory) without a window, "
+        "until\n"
+        "stopped. The relays start in the state the schedule gives for now; a saved FILE is reloaded within "
+        "2 s.",
+        "  --off-at-exit      switch all relays off when stopped (default: leave them as they are)\n",
+        RunClock },
     { "play", "zrl8 play [--port lpt1|lpt2] [--repeat] FILE.abl",
         "Play a program without a window; ends when it ends, or on SIGINT/SIGTERM with all relays off.",
         "  --repeat           start again with the first step after the last, until stopped\n", RunPlay },
     { "set", "zrl8 set [--port lpt1|lpt2] PATTERN",
-        "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels 1 and 3).",
+        "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels "
+        "1 and 3).",
         "", RunSet },
 };
 
@@ -71,7 +75,8 @@ QString Help()
                         QLatin1String(row.options));
     text += QStringLiteral(
         "Options of every verb:\n%1\n"
-        "The verbs need no display. Each switching is logged on stderr: local time, pattern, channels on and off.\n"
+        "The verbs need no display. Each switching is logged on stderr: local time, pattern, channels on and "
+        "off.\n"
         "Exit status: 0 done, 1 the job failed (a file, the port), 2 a wrong command line.\n"
         "Environment: ZRL8_PORT_DRIVER chooses the port driver (auto, ppdev, ioport, trace:PATH, none);\n"
         "ZRL8_LOCK_DIR the directory of the port locks (default /run/lock).\n")
@@ -100,15 +105,18 @@ int PrintVerbHelp(const QString &verb)
     const VerbRow *row = FindVerb(verb);
     if (!row)
         return ExitUsage;
-    Print(stdout, QStringLiteral("Usage: %1\n%2\n\nOptions:\n%3%4")
-                      .arg(QLatin1String(row->synopsis), QLatin1String(row->summary), QLatin1String(row->options),
-                          QLatin1String(PortLine)));
+    Print(stdout,
+        QStringLiteral("Usage: %1\n%2\n\nOptions:\n%3%4")
+            .arg(QLatin1String(row->synopsis), QLatin1String(row->summary), QLatin1String(row->options),
+                QLatin1String(PortLine)));
     return ExitOk;
 }
 
-std::optional<int> ParseVerbArguments(QCommandLineParser &parser, const QString &verb, const QStringList &args)
+std::optional<int> ParseVerbArguments(
+    QCommandLineParser &parser, const QString &verb, const QStringList &args)
 {
-    const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("this help"));
+    const QCommandLineOption help(
+        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("this help"));
     parser.addOption(help);
     if (!parser.parse(QStringList { QStringLiteral("zrl8 ") + verb } + args))
         return UsageError(verb, parser.errorText());
@@ -139,7 +147,8 @@ int RunVerb(int argc, char **argv)
     const VerbRow *row = FindVerb(first);
     if (!row) {
         if (first.startsWith(QLatin1Char('-')))
-            return UsageError(QString(), QStringLiteral("unknown option '%1'; a command comes first").arg(first));
+            return UsageError(
+                QString(), QStringLiteral("unknown option '%1'; a command comes first").arg(first));
         return UsageError(QString(), QStringLiteral("unknown command '%1'").arg(first));
     }
     return row->run(args.mid(2));

@@ -25,4 +25,5 @@ int PrintVerbHelp(const QString &verb);
 
 // Adds -h/--help and parses a verb's arguments. Returns the exit status when
 // the verb is done already (a wrong command line, or help), else nothing.
-std::optional<int> ParseVerbArguments(QCommandLineParser &parser, const QString &verb, const QStringList &args);
+std::optional<int> ParseVerbArguments(
+    QCommandLineParser &parser, const QString &verb, const QStringList &args);

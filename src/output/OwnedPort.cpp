@@ -49,7 +49,8 @@ QString OutputName(std::uint16_t address, const std::string &driverSetting)
 {
     const std::string tracePrefix = "trace:";
     if (driverSetting.rfind(tracePrefix, 0) == 0)
-        return QStringLiteral("the trace file %1").arg(QString::fromStdString(driverSetting.substr(tracePrefix.size())));
+        return QStringLiteral("the trace file %1")
+            .arg(QString::fromStdString(driverSetting.substr(tracePrefix.size())));
     const QString hex = QStringLiteral("0x%1").arg(address, 3, 16, QLatin1Char('0'));
     if (address == Lpt1DataRegister)
         return QStringLiteral("LPT1 (%1)").arg(hex);

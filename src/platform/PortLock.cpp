@@ -21,7 +21,10 @@ namespace {
 constexpr auto RecordWait = std::chrono::milliseconds(200);
 constexpr auto RecordPoll = std::chrono::milliseconds(10);
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
 
 pid_t ReadHolder(int fd)
 {

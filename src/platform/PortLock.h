@@ -21,14 +21,18 @@ public:
     struct Outcome {
         Status status = Status::Unavailable;
         std::unique_ptr<PortLock> lock; // Acquired
-        pid_t holder = 0;               // Held: 0 when the holder has not recorded itself yet
-        std::string error;              // Unavailable: the file and the reason
+        pid_t holder = 0; // Held: 0 when the holder has not recorded itself yet
+        std::string error; // Unavailable: the file and the reason
     };
     // Never waits for the holder.
     static Outcome Acquire(const std::string &path);
 
 private:
-    PortLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    PortLock(std::string path, int fd)
+        : path_(std::move(path))
+        , fd_(fd)
+    {
+    }
     std::string path_;
     int fd_;
 };

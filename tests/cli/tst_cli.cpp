@@ -1,9 +1,9 @@
 // The window-less verbs end to end: the built program run as a user runs it,
 // with no display, its port writes read back from the trace driver.
 
+#include "../swclock/SwTestHelpers.h"
 #include "progflow/AblFormat.h"
 #include "swclock/SwClockFile.h"
-#include "../swclock/SwTestHelpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -130,7 +130,8 @@ QProcessEnvironment TestCli::Environment() const
     // No display and no platform plugin: the verbs must not need one.
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + Path(QStringLiteral("trace.txt")));
+    env.insert(
+        QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + Path(QStringLiteral("trace.txt")));
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), dir_->path());
@@ -396,7 +397,8 @@ void TestCli::secondProcessIsTurnedAwayNamingTheHolder()
     for (const QStringList &args : { QStringList { "set", "1" }, QStringList { "set", "--port", "lpt2", "1" },
              QStringList { "clock" } }) {
         QCOMPARE(Run(args), 1);
-        QVERIFY2(err_.contains("in use by process " + QByteArray::number(holder->processId())), err_.constData());
+        QVERIFY2(
+            err_.contains("in use by process " + QByteArray::number(holder->processId())), err_.constData());
     }
     QCOMPARE(Trace().size(), writes);
 

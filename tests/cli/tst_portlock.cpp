@@ -25,7 +25,10 @@ private:
     {
         return dir_->path().toStdString() + "/" + PortLockName(setting, address);
     }
-    QString TraceSetting() const { return QStringLiteral("trace:") + dir_->filePath(QStringLiteral("t.txt")); }
+    QString TraceSetting() const
+    {
+        return QStringLiteral("trace:") + dir_->filePath(QStringLiteral("t.txt"));
+    }
     QByteArray TraceText() const
     {
         QFile f(dir_->filePath(QStringLiteral("t.txt")));
@@ -51,11 +54,12 @@ void TestPortLock::namesFollowTheOutput_data()
     QTest::newRow("drivers of the parallel port share") << "auto" << 0x378 << "ppdev" << 0x378 << true;
     QTest::newRow("ioport too") << "ioport" << 0x278 << "auto" << 0x278 << true;
     QTest::newRow("two ports") << "auto" << 0x378 << "auto" << 0x278 << false;
-    QTest::newRow("a trace file is one output") << "trace:/tmp/x/t.txt" << 0x378 << "trace:/tmp/x/t.txt" << 0x278
-                                                << true;
-    QTest::newRow("two spellings of a trace file") << "trace:/tmp/x/../x/t.txt" << 0x378 << "trace:/tmp/x/t.txt"
-                                                   << 0x378 << true;
-    QTest::newRow("two trace files") << "trace:/tmp/x/t.txt" << 0x378 << "trace:/tmp/x/u.txt" << 0x378 << false;
+    QTest::newRow("a trace file is one output")
+        << "trace:/tmp/x/t.txt" << 0x378 << "trace:/tmp/x/t.txt" << 0x278 << true;
+    QTest::newRow("two spellings of a trace file")
+        << "trace:/tmp/x/../x/t.txt" << 0x378 << "trace:/tmp/x/t.txt" << 0x378 << true;
+    QTest::newRow("two trace files") << "trace:/tmp/x/t.txt" << 0x378 << "trace:/tmp/x/u.txt" << 0x378
+                                     << false;
     QTest::newRow("trace is not the port") << "trace:/tmp/x/t.txt" << 0x378 << "auto" << 0x378 << false;
     QTest::newRow("two devices of one kind") << "ftdi:A1" << 0x378 << "ftdi:B2" << 0x378 << false;
 }
@@ -96,7 +100,8 @@ void TestPortLock::programGoesOnWithoutAPortInUse()
     QCOMPARE(other.status, PortLock::Status::Acquired);
     const PortOpening opening = OpenOwnedOutputPort(0x378, TraceSetting().toStdString());
     QCOMPARE(opening.Outcome, PortOpening::Result::InUse);
-    QVERIFY2(opening.Text.contains(QStringLiteral("in use by process %1").arg(getpid())), qPrintable(opening.Text));
+    QVERIFY2(opening.Text.contains(QStringLiteral("in use by process %1").arg(getpid())),
+        qPrintable(opening.Text));
     WriteOutputs(0x0F);
     QVERIFY(TraceText().isEmpty());
 
