@@ -20,9 +20,11 @@ bool OpenOutputPort()
     if (opening.Outcome == PortOpening::Result::Opened)
         return true;
     // The program still edits programs and the schedule that another process plays.
-    const QString text = opening.Outcome == PortOpening::Result::InUse
-        ? opening.Text + QStringLiteral(".\nThe program goes on without the port.")
-        : QStringLiteral("Cannot open Driver!");
+    QString text = QStringLiteral("Cannot open Driver!");
+    if (opening.Outcome == PortOpening::Result::InUse) {
+        text = opening.Text + QStringLiteral(".\nThe program goes on without the port.");
+        text[0] = text[0].toUpper();
+    }
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.exec();
     return false;
