@@ -3,6 +3,7 @@
 // through a day of missed seconds with 255 points per channel and prints how
 // long that takes and how quickly the UI thread answers meanwhile.
 
+#include "core/RunObserver.h"
 #include "output/PrinterPort.h"
 #include "output/StatusLeds.h"
 #include "platform/SmallPort.h"
@@ -72,6 +73,16 @@ double Percentile(std::vector<double> values, double p)
     return values[std::min(at, values.size() - 1)];
 }
 
+// Draws what the runner shows on an LED row, as the panel does.
+struct LedDisplay : RunObserver {
+    explicit LedDisplay(TStatus *leds)
+        : leds(leds)
+    {
+    }
+    void PatternOutput(std::int32_t step, std::uint8_t pattern) override { leds->ShowState(step, pattern); }
+    TStatus *leds;
+};
+
 SwitchPoint EveryHourAt(int onMinute, int onSecond, int offMinute, int offSecond)
 {
     SwitchPoint p;
@@ -109,8 +120,9 @@ void Lateness(QWidget &window)
     auto *leds = new TStatus(&window);
     leds->show();
 
-    TSwPlayerThread runner(*list);
-    runner.SetLeds(leds);
+    LedDisplay display(leds);
+    TSwPlayerThread runner(list->Table());
+    runner.SetObserver(&display);
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -163,8 +175,9 @@ void CatchUp(QWidget &window)
 
     FixedClock clock;
     clock.now.Time = { 2024, 6, 3, 10, 0, 0 };
-    TSwPlayerThread runner(*list, clock);
-    runner.SetLeds(leds);
+    LedDisplay display(leds);
+    TSwPlayerThread runner(list->Table(), clock);
+    runner.SetObserver(&display);
     runner.Resume();
     while (runner.SimTime().Time.Year != 2024)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -153,6 +153,11 @@ bool ApplyPortOption(const QCommandLineParser &parser, QString *error)
     return true;
 }
 
+void KeepPortChoice(std::int32_t lptPort)
+{
+    Config->LptPort = lptPort;
+}
+
 bool OpenVerbPort(const QString &verb)
 {
     const PortOpening opening = OpenOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());

@@ -44,6 +44,10 @@ void AddPortOption(QCommandLineParser &parser);
 // only); false with the reason in error when the option's value is wrong.
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error);
 
+// A runner re-reads the stored setting when it is made, as the desktop
+// program's Play does; the choice of --port outranks it for this process.
+void KeepPortChoice(std::int32_t lptPort);
+
 // Opens the port chosen now, with its lock. On failure prints why (prefixed
 // with verb) and returns false; a missing lock is only a warning.
 bool OpenVerbPort(const QString &verb);

@@ -3,8 +3,6 @@
 #include "output/OwnedPort.h"
 #include "output/RegConfig.h"
 
-#include <QMessageBox>
-
 TSmallPort *SmallPort = nullptr;
 
 void InstallOutputPort(std::unique_ptr<TSmallPort> port)
@@ -13,7 +11,7 @@ void InstallOutputPort(std::unique_ptr<TSmallPort> port)
     SmallPort = port.release();
 }
 
-bool OpenOutputPort()
+bool OpenOutputPort(const PortFailureReport &report)
 {
     const std::int32_t lptPort = Config ? Config->LptPort.load() : 0;
     const PortOpening opening = OpenOwnedOutputPort(OutputAddress(lptPort), PortDriverSetting());
@@ -25,8 +23,8 @@ bool OpenOutputPort()
         text = opening.Text + QStringLiteral(".\nThe program goes on without the port.");
         text[0] = text[0].toUpper();
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
-    box.exec();
+    if (report)
+        report(text);
     return false;
 }
 

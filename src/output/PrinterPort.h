@@ -2,7 +2,9 @@
 
 #include "platform/SmallPort.h"
 
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 constexpr std::uint16_t Lpt1DataRegister = 0x378;
@@ -17,9 +19,15 @@ constexpr std::uint16_t OutputAddress(std::int32_t lptPort)
 // The program's port component; null until OpenOutputPort.
 extern TSmallPort *SmallPort;
 
-// Creates and opens the port component; when it cannot be opened, says
-// "Cannot open Driver!" in a message box. Returns whether it opened.
-bool OpenOutputPort();
+// How a failure to open the port reaches the user: the desktop program shows
+// a message box, the programs without windows write a line.
+using PortFailureReport = std::function<void(const QString &message)>;
+
+// Creates and opens the port component with the lock of its output
+// (OpenOwnedOutputPort); when it cannot be opened, hands "Cannot open Driver!"
+// to report (when given), or, when another process holds the output, which
+// process that is. Returns whether it opened.
+bool OpenOutputPort(const PortFailureReport &report = {});
 
 // Tests and tools put their own component in place (replacing any earlier one).
 void InstallOutputPort(std::unique_ptr<TSmallPort> port);

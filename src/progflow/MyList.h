@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StepSource.h"
 #include "progflow/ProgramStep.h"
 
 #include <QImage>
@@ -25,7 +26,7 @@ private:
 // The steps of one program, drawn as step number, eight LEDs and the four
 // duration fields per row. A press on an LED flips that channel; the
 // selected step's durations are edited in place.
-class TMyList : public QListView {
+class TMyList : public QListView, public StepSource {
     Q_OBJECT
 public:
     static constexpr int ItemHeight = 21;
@@ -54,9 +55,9 @@ public:
     // Replaces the whole program at once, as a file read does; no selection.
     void ReplaceSteps(std::vector<ProgramStep> steps);
 
-    int StepCount() const;
+    int StepCount() const override;
     ProgramStep &Step(int index);
-    const ProgramStep &Step(int index) const;
+    const ProgramStep &Step(int index) const override;
     const std::vector<ProgramStep> &Steps() const;
 
     int SelectedIndex() const;
@@ -70,7 +71,7 @@ public:
     void SetModified(bool modified) { modified_ = modified; }
     bool PaintEnabled() const { return paintEnabled_; }
     void SetPaintEnabled(bool enabled);
-    bool RepeatProgram() const { return repeatProgram_; }
+    bool RepeatProgram() const override { return repeatProgram_; }
     void SetRepeatProgram(bool repeat) { repeatProgram_ = repeat; }
     bool EditsHidden() const { return editsHidden_; }
 

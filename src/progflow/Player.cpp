@@ -110,9 +110,7 @@ void TPlayer::Play()
     if (runner_)
         return;
     repeatBox_->setEnabled(false);
-    runner_ = clock_ ? new TPlayerThread(stepList_, stepNumberLabel_, *clock_)
-                     : new TPlayerThread(stepList_, stepNumberLabel_);
-    runner_->Leds = leds_;
+    runner_ = clock_ ? new TPlayerThread(*stepList_, this, *clock_) : new TPlayerThread(*stepList_, this);
     runner_->OnTerminate = [this] { RunnerEnded(); };
     // A run that ends by itself frees its runner once the panel is told.
     runner_->SetFreeOnTerminate(true);
@@ -194,6 +192,12 @@ void TPlayer::RunnerEnded()
     pauseButton_->SetActive(false);
     stopped_ = true;
     EndRun(false);
+}
+
+void TPlayer::PatternOutput(std::int32_t step, std::uint8_t pattern)
+{
+    stepNumberLabel_->setText(QString::number(step));
+    leds_->ShowState(step, pattern);
 }
 
 void TPlayer::RepeatBoxClick()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RunObserver.h"
+
 #include <QFrame>
 
 class QCheckBox;
@@ -17,7 +19,7 @@ class TStatus;
 //   idle     none                   up, active      up, inactive   inactive  enabled
 //   running  exists, not suspended  down, inactive  up, active     active    disabled
 //   paused   exists, suspended      down, inactive  down, active   active    disabled
-class TPlayer : public QFrame {
+class TPlayer : public QFrame, private RunObserver {
     Q_OBJECT
 public:
     // Display line, from the panel's top.
@@ -69,6 +71,8 @@ private:
     void CreateDisplayLine();
     void DisposeRunner();
     void SetRunning(bool running);
+    // The runner's display: the step number and the LED row.
+    void PatternOutput(std::int32_t step, std::uint8_t pattern) override;
 
     TMyList *stepList_;
     TPlayerButton *playButton_;

@@ -1,11 +1,9 @@
 #include "progflow/PlayerThread.h"
 
+#include "core/RunObserver.h"
+#include "core/StepSource.h"
 #include "output/PrinterPort.h"
 #include "output/RegConfig.h"
-#include "output/StatusLeds.h"
-#include "progflow/MyList.h"
-
-#include <QLabel>
 
 namespace {
 class RealStepClock final : public StepClock {
@@ -20,9 +18,9 @@ const StepClock &SteadyStepClock()
     return clock;
 }
 
-TPlayerThread::TPlayerThread(TMyList *stepList, QLabel *stepNumberLabel, const StepClock &clock)
-    : StepList(stepList)
-    , StepNumberLabel(stepNumberLabel)
+TPlayerThread::TPlayerThread(const StepSource &steps, RunObserver *observer, const StepClock &clock)
+    : StepList(steps)
+    , observer_(observer)
     , clock_(clock)
 {
     // A port chosen in the settings since the last run applies to this one.
@@ -36,7 +34,7 @@ void TPlayerThread::StartRun()
     EndPending = false;
     Done = false;
     StepStart = clock_.Now();
-    CurrentStep = StepList->StepCount() > 0 ? StepList->Step(0) : ProgramStep {};
+    CurrentStep = StepList.StepCount() > 0 ? StepList.Step(0) : ProgramStep {};
     deadline_ = clock_.ToSteady(StepStart);
 }
 
@@ -54,25 +52,23 @@ void TPlayerThread::Tick()
         return;
     }
     // Steps deleted during the run, or none at all: the program is over.
-    if (StepIndex >= StepList->StepCount()) {
-        if (StepList->StepCount() == 0 || !StepList->RepeatProgram()) {
+    if (StepIndex >= StepList.StepCount()) {
+        if (StepList.StepCount() == 0 || !StepList.RepeatProgram()) {
             Done = true;
             return;
         }
         StepIndex = 0;
     }
     StepStart = now;
-    CurrentStep = StepList->Step(StepIndex);
+    CurrentStep = StepList.Step(StepIndex);
     WriteOutputs(CurrentStep.Pattern);
-    if (StepNumberLabel)
-        StepNumberLabel->setText(QString::number(StepIndex + 1));
-    if (Leds)
-        Leds->ShowState(StepIndex + 1, CurrentStep.Pattern);
+    if (observer_)
+        observer_->PatternOutput(StepIndex + 1, CurrentStep.Pattern);
     ForceNext = false;
     deadline_ = clock_.ToSteady(StepStart + StepDuration(CurrentStep));
-    if (StepIndex + 1 > StepList->StepCount() - 1) {
+    if (StepIndex + 1 > StepList.StepCount() - 1) {
         StepIndex = 0;
-        if (!StepList->RepeatProgram())
+        if (!StepList.RepeatProgram())
             EndPending = true;
     } else {
         ++StepIndex;
@@ -93,4 +89,6 @@ void TPlayerThread::Execute()
             break;
     }
     WriteOutputs(0);
+    if (observer_)
+        Synchronize([this] { observer_->RunEnded(); });
 }

@@ -6,9 +6,8 @@
 #include <chrono>
 #include <cstdint>
 
-class QLabel;
-class TMyList;
-class TStatus;
+class RunObserver;
+class StepSource;
 
 // Where a run takes its time from. Tests put in a clock they move by hand.
 class StepClock {
@@ -30,11 +29,10 @@ const StepClock &SteadyStepClock();
 // ticks the thread sleeps until the current step's duration is over.
 class TPlayerThread : public TThread {
 public:
-    TPlayerThread(TMyList *stepList, QLabel *stepNumberLabel, const StepClock &clock = SteadyStepClock());
+    // observer, when given, is told of every pattern output and of the end.
+    explicit TPlayerThread(
+        const StepSource &steps, RunObserver *observer = nullptr, const StepClock &clock = SteadyStepClock());
     ~TPlayerThread() override { Discard(); }
-
-    // Set before the thread is started.
-    TStatus *Leds = nullptr;
 
     // UI thread only.
     void StartRun();
@@ -50,8 +48,8 @@ protected:
     void Execute() override;
 
 private:
-    TMyList *StepList;
-    QLabel *StepNumberLabel;
+    const StepSource &StepList;
+    RunObserver *observer_;
     const StepClock &clock_;
 
     std::int32_t StepIndex = 0;

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "kbswitch/KbSwitch.h"
+#include "output/PortMessage.h"
 #include "output/PrinterPort.h"
 #include "output/RegConfig.h"
 #include "platform/Hint.h"
@@ -42,7 +43,7 @@ TMenuForm::TMenuForm(const QString &picturePath)
 {
     setWindowIcon(ProgramIcon());
     ReadConfig();
-    OpenOutputPort();
+    OpenOutputPort(ShowPortMessage);
 
     PlaceWindow(this, OuterSize, true);
 

@@ -67,3 +67,43 @@ int WeekdayOf(std::uint16_t year, std::uint16_t month, std::uint16_t day)
     const std::int64_t fromSunday = ((days + 4) % 7 + 7) % 7;
     return static_cast<int>(fromSunday) + 1;
 }
+
+ClockTime CivilFromDays(std::int64_t days)
+{
+    // Howard Hinnant's civil_from_days.
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int doe = static_cast<int>(days - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    const int day = doy - (153 * mp + 2) / 5 + 1;
+    const int month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    ClockTime time;
+    time.Year = static_cast<std::uint16_t>(year);
+    time.Month = static_cast<std::uint16_t>(month);
+    time.Day = static_cast<std::uint16_t>(day);
+    return time;
+}
+
+std::int64_t WallSeconds(const ClockTime &time)
+{
+    return DaysFromCivil(time.Year, time.Month, time.Day) * SecondsPerDay
+        + (time.Hour * 60 + time.Minute) * 60 + time.Second;
+}
+
+ClockTime FromWallSeconds(std::int64_t seconds)
+{
+    std::int64_t days = seconds / SecondsPerDay;
+    std::int64_t rest = seconds % SecondsPerDay;
+    if (rest < 0) {
+        rest += SecondsPerDay;
+        --days;
+    }
+    ClockTime time = CivilFromDays(days);
+    time.Hour = static_cast<std::uint16_t>(rest / 3600);
+    time.Minute = static_cast<std::uint16_t>(rest / 60 % 60);
+    time.Second = static_cast<std::uint16_t>(rest % 60);
+    return time;
+}

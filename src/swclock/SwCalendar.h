@@ -16,6 +16,8 @@ struct ClockTime {
     auto operator<=>(const ClockTime &) const = default;
 };
 
+constexpr std::int64_t SecondsPerDay = 86'400;
+
 constexpr std::array<std::uint8_t, 12> MonthLengths { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
 
 constexpr bool LeapYear(std::uint16_t year)
@@ -33,3 +35,12 @@ int WeekdayOf(std::uint16_t year, std::uint16_t month, std::uint16_t day);
 
 // Days since 1 January 1970 of a valid date (negative before it).
 std::int64_t DaysFromCivil(int year, int month, int day);
+
+// The date (time of day 00:00:00) of a day counted as DaysFromCivil counts.
+ClockTime CivilFromDays(std::int64_t days);
+
+// The second of a valid time counted from 1 January 1970 00:00:00 on a
+// calendar whose days all have 86400 seconds, as the switch clock counts;
+// and back.
+std::int64_t WallSeconds(const ClockTime &time);
+ClockTime FromWallSeconds(std::int64_t seconds);

@@ -3,6 +3,7 @@
 #include "output/StatusLeds.h"
 #include "progflow/PlayerButton.h"
 #include "shell/Language.h"
+#include "swclock/SwClockList.h"
 #include "swclock/SwPlayerThread.h"
 
 #include <QLabel>
@@ -77,9 +78,9 @@ void TSwPlayer::Play()
     leds_->show();
     ledCaption_->show();
 
-    runner_ = clock_ ? std::make_unique<TSwPlayerThread>(clockList_, *clock_)
-                     : std::make_unique<TSwPlayerThread>(clockList_);
-    runner_->SetLeds(leds_);
+    runner_ = clock_ ? std::make_unique<TSwPlayerThread>(clockList_.Table(), *clock_)
+                     : std::make_unique<TSwPlayerThread>(clockList_.Table());
+    runner_->SetObserver(this);
     if (runner_->Suspended()) {
         running_ = true;
         runner_->Resume();
@@ -97,6 +98,11 @@ void TSwPlayer::Pause()
         running_ = true;
         runner_->Resume();
     }
+}
+
+void TSwPlayer::PatternOutput(std::int32_t step, std::uint8_t pattern)
+{
+    leds_->ShowState(step, pattern);
 }
 
 void TSwPlayer::EndRun()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RunObserver.h"
+
 #include <QFrame>
 #include <memory>
 
@@ -12,7 +14,7 @@ class TSwPlayerThread;
 
 // The play, pause and stop panel of the switch clock. During a run an LED row
 // with its caption stands beside it on the window.
-class TSwPlayer : public QFrame {
+class TSwPlayer : public QFrame, private RunObserver {
     Q_OBJECT
 public:
     static constexpr int PanelMargin = 2;
@@ -48,6 +50,8 @@ private:
     void HandleMessage(int messageId);
     void Play();
     void Pause();
+    // The runner's display: the LED row.
+    void PatternOutput(std::int32_t step, std::uint8_t pattern) override;
 
     TSwClockList &clockList_;
     TPlayerButton *playButton_ = nullptr;

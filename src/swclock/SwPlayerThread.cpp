@@ -1,11 +1,11 @@
 #include "swclock/SwPlayerThread.h"
 
+#include "core/RunObserver.h"
 #include "output/PrinterPort.h"
 #include "output/RegConfig.h"
-#include "output/StatusLeds.h"
-#include "swclock/SwClockList.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 constexpr std::uint16_t EveryMonth = 0;
@@ -34,23 +34,152 @@ bool OffTimeMatches(const SwitchPoint &p, const ClockTime &time, int weekday)
     return month && day && hour;
 }
 
+namespace {
+
+std::uint8_t SwitchChannel(const std::vector<SwitchPoint> &points, int channel, std::uint8_t pattern,
+    const ClockTime &time, int weekday, const std::function<void(std::uint8_t)> &switched)
+{
+    const auto bit = static_cast<std::uint8_t>(1u << channel);
+    for (const SwitchPoint &point : points) {
+        if (IsEmpty(point))
+            continue;
+        if (OnTimeMatches(point, time, weekday)) {
+            pattern |= bit;
+            if (switched)
+                switched(pattern);
+        }
+        if ((pattern & bit) && OffTimeMatches(point, time, weekday)) {
+            pattern &= static_cast<std::uint8_t>(~bit);
+            if (switched)
+                switched(pattern);
+        }
+    }
+    return pattern;
+}
+
+// The fields one test compares, each a value or Any.
+constexpr int Any = -1;
+struct TimeSpec {
+    int Month = Any;
+    int Weekday = Any;
+    int Hour = Any;
+    int Minute = 0;
+    int Second = 0;
+};
+
+// The spec of a test, or nothing when its fields can match no second.
+std::optional<TimeSpec> Checked(const TimeSpec &spec)
+{
+    const auto inRange
+        = [](int value, int low, int high) { return value == Any || (value >= low && value <= high); };
+    if (!inRange(spec.Month, 1, 12) || !inRange(spec.Weekday, 1, 7) || !inRange(spec.Hour, 0, 23)
+        || spec.Minute > 59 || spec.Second > 59)
+        return std::nullopt;
+    return spec;
+}
+
+std::optional<TimeSpec> OnSpec(const SwitchPoint &p)
+{
+    TimeSpec spec;
+    spec.Month = p.OnMonth == EveryMonth && p.OffMonth == EveryMonth ? Any : p.OnMonth;
+    spec.Weekday = p.OnDay == EveryDay && p.OffDay == EveryDay ? Any : p.OnDay;
+    spec.Hour = p.OnHour == EveryHour && p.OffHour == EveryHour ? Any : p.OnHour;
+    spec.Minute = p.OnMinute;
+    spec.Second = p.OnSecond;
+    return Checked(spec);
+}
+
+std::optional<TimeSpec> OffSpec(const SwitchPoint &p)
+{
+    TimeSpec spec;
+    spec.Month = p.OffMonth == EveryMonth ? Any : p.OffMonth;
+    spec.Weekday = p.OffDay == EveryDay ? Any : p.OffDay;
+    spec.Hour = p.OffHour == EveryHour ? Any : p.OffHour;
+    spec.Minute = p.OffMinute;
+    spec.Second = p.OffSecond;
+    return Checked(spec);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
+}
+
+// The latest wall second in [floor, limit) that spec matches. Walks back day
+// by day, jumping whole months and weeks that cannot match, so even a point
+// of one month and weekday costs a few dozen steps for a whole year.
+std::optional<std::int64_t> LatestMatch(const TimeSpec &spec, std::int64_t floor, std::int64_t limit)
+{
+    const int timeOfHour = spec.Minute * 60 + spec.Second;
+    const std::int64_t firstDay = FloorDiv(floor, SecondsPerDay);
+    for (std::int64_t day = FloorDiv(limit - 1, SecondsPerDay); day >= firstDay;) {
+        const ClockTime date = CivilFromDays(day);
+        if (spec.Month != Any && date.Month != spec.Month) {
+            day -= date.Day; // to the last day of the month before
+            continue;
+        }
+        if (spec.Weekday != Any) {
+            const int weekday = WeekdayOf(date.Year, date.Month, date.Day);
+            if (weekday != spec.Weekday) {
+                day -= (weekday - spec.Weekday + 7) % 7;
+                continue;
+            }
+        }
+        const std::int64_t dayStart = day * SecondsPerDay;
+        // The last second of this day that may still count.
+        const std::int64_t last = std::min(limit - dayStart, SecondsPerDay) - 1;
+        std::int64_t hour = spec.Hour;
+        if (hour == Any)
+            hour = last < timeOfHour ? -1 : std::min<std::int64_t>(23, (last - timeOfHour) / 3600);
+        if (hour < 0 || hour * 3600 + timeOfHour > last) {
+            --day;
+            continue;
+        }
+        const std::int64_t match = dayStart + hour * 3600 + timeOfHour;
+        if (match < floor)
+            return std::nullopt;
+        return match;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
     const std::function<void(std::uint8_t)> &switched)
 {
+    for (int c = 0; c < ChannelCount; ++c)
+        pattern = SwitchChannel(table.Channels[c], c, pattern, time, weekday, switched);
+    return pattern;
+}
+
+std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
+{
+    const std::int64_t limit = WallSeconds(second);
+    const std::int64_t floor = limit - LookBackDays * SecondsPerDay;
+    std::uint8_t pattern = 0;
     for (int c = 0; c < ChannelCount; ++c) {
-        const auto bit = static_cast<std::uint8_t>(1u << c);
+        std::optional<std::int64_t> latest;
         for (const SwitchPoint &point : table.Channels[c]) {
             if (IsEmpty(point))
                 continue;
-            if (OnTimeMatches(point, time, weekday)) {
-                pattern |= bit;
-                switched(pattern);
-            }
-            if ((pattern & bit) && OffTimeMatches(point, time, weekday)) {
-                pattern &= static_cast<std::uint8_t>(~bit);
-                switched(pattern);
+            for (const auto &spec : { OnSpec(point), OffSpec(point) }) {
+                if (!spec)
+                    continue;
+                // Only a later match than the one found so far can decide.
+                const std::int64_t from = latest ? *latest + 1 : floor;
+                if (const auto match = LatestMatch(*spec, from, limit))
+                    latest = match;
             }
         }
+        if (!latest)
+            continue;
+        // Whatever the channel was before, the second that decides leaves it
+        // as its last switching says: so work it through from off.
+        const ClockTime decisive = FromWallSeconds(*latest);
+        const int weekday = WeekdayOf(decisive.Year, decisive.Month, decisive.Day);
+        pattern = SwitchChannel(table.Channels[c], c, pattern, decisive, weekday, {});
     }
     return pattern;
 }
@@ -63,8 +192,8 @@ std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now
     return std::min(std::chrono::microseconds { micros }, TSwPlayerThread::LongestSleep);
 }
 
-TSwPlayerThread::TSwPlayerThread(const TSwClockList &clockList, const TLocalClock &clock)
-    : clockList_(clockList)
+TSwPlayerThread::TSwPlayerThread(const SwitchTable &table, const TLocalClock &clock)
+    : table_(table)
     , clock_(clock)
 {
     SetReturnValue(1);
@@ -72,7 +201,10 @@ TSwPlayerThread::TSwPlayerThread(const TSwClockList &clockList, const TLocalCloc
     ReadConfig();
 }
 
-TSwPlayerThread::~TSwPlayerThread() { Discard(); }
+TSwPlayerThread::~TSwPlayerThread()
+{
+    Discard();
+}
 
 void TSwPlayerThread::Start()
 {
@@ -87,10 +219,10 @@ std::chrono::microseconds TSwPlayerThread::Tick()
 
     ClockTime second = simTime_.Time;
     weekday_ = WeekdayOf(second.Year, second.Month, second.Day);
-    clockPattern_ = SwitchSecond(clockList_.Table(), clockPattern_, second, weekday_, [this](std::uint8_t p) {
+    clockPattern_ = SwitchSecond(table_, clockPattern_, second, weekday_, [this](std::uint8_t p) {
         WriteOutputs(p);
-        if (leds_)
-            leds_->ShowState(0, p);
+        if (observer_)
+            observer_->PatternOutput(0, p);
     });
     IncSecond(second);
     simTime_.Time = second;

@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-class TStatus;
-class TSwClockList;
+class RunObserver;
 
 // The on-time counts its month, day and hour wildcards only when the off-time
 // carries the same wildcard, so a point like "on 08:00 every hour, off at 17:00"
@@ -24,6 +23,16 @@ bool OffTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday
 std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
     const std::function<void(std::uint8_t)> &switched);
 
+// How far back the state at the start of a run looks for a second that
+// switches: a year, long enough for a point of one month and one weekday.
+constexpr int LookBackDays = 366;
+
+// The pattern the table gives just before second: each channel as the latest
+// earlier second (up to LookBackDays back) at which one of its points
+// matches left it, processed as the runner processes a second; off when no
+// point of it matches in that time.
+std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
+
 // Plays the switch clock: a simulated clock, SimTime, starts at the local time
 // of the start and moves on one second per processed second, so every second
 // is examined exactly once and in order, also when the computer fell behind.
@@ -32,10 +41,13 @@ public:
     // The longest sleep: a change of the local clock is noticed within it.
     static constexpr std::chrono::microseconds LongestSleep { 1'000'000 };
 
-    explicit TSwPlayerThread(const TSwClockList &clockList, const TLocalClock &clock = SystemLocalClock());
+    // table must outlive the runner; it is read at every processed second, so
+    // a change made between two ticks applies from the next second on.
+    explicit TSwPlayerThread(const SwitchTable &table, const TLocalClock &clock = SystemLocalClock());
     ~TSwPlayerThread() override;
 
-    void SetLeds(TStatus *leds) { leds_ = leds; }
+    // Told of every pattern written. Set before the thread is started.
+    void SetObserver(RunObserver *observer) { observer_ = observer; }
 
     // UI thread. SimTime = now; the run starts at the current second.
     void Start();
@@ -52,9 +64,9 @@ protected:
     void Execute() override;
 
 private:
-    const TSwClockList &clockList_;
+    const SwitchTable &table_;
     const TLocalClock &clock_;
-    TStatus *leds_ = nullptr;
+    RunObserver *observer_ = nullptr;
     std::uint8_t clockPattern_ = 0;
     LocalTime simTime_;
     int weekday_ = 1;

@@ -68,7 +68,7 @@ private slots:
 
     void commandLines_data();
     void commandLines();
-    void setFollowsTheStoredPort();
+    void verbsFollowTheStoredPortUnlessTold();
 
     void playRunsAProgramToItsEnd();
     void playRefusesABadFile_data();
@@ -237,14 +237,18 @@ void TestCli::commandLines()
     }
 }
 
-void TestCli::setFollowsTheStoredPort()
+void TestCli::verbsFollowTheStoredPortUnlessTold()
 {
     const QString settings = Path(QStringLiteral("config/Varnik Electronic"));
     QVERIFY(QDir().mkpath(settings));
     QVERIFY(WriteFile(settings + QStringLiteral("/ZRL 8.conf"), "[Options]\nLPT_Port=1\n"));
     QCOMPARE(Run({ "set", "0x21" }), 0);
     QCOMPARE(Run({ "set", "--port", "lpt1", "0x22" }), 0);
-    QCOMPARE(Trace(), (std::vector<TraceWrite> { { Lpt2, 0x21 }, { Lpt1, 0x22 } }));
+    // The runner reads the stored setting when it is made; the option still wins.
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0x23, 1) })));
+    QCOMPARE(Run({ "play", "--port", "lpt1", "p.abl" }), 0);
+    QCOMPARE(Trace(),
+        (std::vector<TraceWrite> { { Lpt2, 0x21 }, { Lpt1, 0x22 }, { Lpt1, 0x23 }, { Lpt1, 0x00 } }));
 }
 
 void TestCli::playRunsAProgramToItsEnd()
@@ -389,7 +393,8 @@ void TestCli::clockRefusesABadSchedule()
 void TestCli::secondProcessIsTurnedAwayNamingTheHolder()
 {
     QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
-    QProcess *holder = Start({ "clock" });
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0xAA, 0, 1) })));
+    QProcess *holder = Start({ "play", "p.abl" });
     QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
     const auto writes = Trace().size();
 

@@ -1,10 +1,9 @@
 #include "TestSupport.h"
 
-#include "output/StatusLeds.h"
+#include "core/RunObserver.h"
 #include "progflow/MyList.h"
 #include "progflow/PlayerThread.h"
 
-#include <QLabel>
 #include <QTest>
 #include <atomic>
 
@@ -36,12 +35,24 @@ public:
     mutable std::atomic<int> calls { 0 };
 };
 
+// What the runner last showed.
+struct Display : RunObserver {
+    void PatternOutput(std::int32_t s, std::uint8_t p) override
+    {
+        step = s;
+        pattern = p;
+    }
+    void RunEnded() override { ++endings; }
+    std::int32_t step = 0;
+    int pattern = -1;
+    int endings = 0;
+};
+
 // The runner's thread with a record of its end notification.
 struct Run {
     Run(TMyList &list, const StepClock &clock)
-        : runner(new TPlayerThread(&list, &label, clock))
+        : runner(new TPlayerThread(list, &display, clock))
     {
-        runner->Leds = &leds;
         runner->OnTerminate = [this] {
             ended = true;
             writesAtEnd = log ? log->Values().size() : 0;
@@ -50,8 +61,7 @@ struct Run {
     ~Run() { delete runner; }
 
     std::shared_ptr<PortLog> log;
-    QLabel label;
-    TStatus leds;
+    Display display;
     TPlayerThread *runner;
     bool ended = false;
     std::size_t writesAtEnd = 0;
@@ -179,9 +189,8 @@ void tst_PlayerThread::ticks()
             continue;
         }
         QCOMPARE(values.size(), before + 1);
-        QCOMPARE(run.leds.Pattern(), int(values.back()));
-        QCOMPARE(run.leds.Step(), run.label.text().toInt());
-        got << QStringLiteral("%1:%2").arg(values.back()).arg(run.label.text());
+        QCOMPARE(run.display.pattern, int(values.back()));
+        got << QStringLiteral("%1:%2").arg(values.back()).arg(run.display.step);
     }
     QCOMPARE(got.join(QLatin1Char(' ')), outcome);
 }
@@ -253,7 +262,7 @@ void tst_PlayerThread::endWhileWaitingForATick()
     list.SetRepeatProgram(true);
     for (int i = 0; i < 1000; ++i) {
         log_->Clear();
-        auto *runner = new TPlayerThread(&list, nullptr);
+        auto *runner = new TPlayerThread(list);
         bool ended = false;
         runner->OnTerminate = [&ended] { ended = true; };
         runner->Resume();

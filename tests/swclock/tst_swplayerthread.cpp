@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "output/PrinterPort.h"
-#include "output/StatusLeds.h"
+#include "core/RunObserver.h"
 #include "platform/Settings.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayerThread.h"
@@ -22,12 +22,22 @@ SwitchPoint Daily(int onH, int onM, int onS, int offH, int offM, int offS)
     return Point({ 0, 0, onH, onM, onS, 0, 0, offH, offM, offS });
 }
 
-// Every hour: on at minute:second, off at minute:second.
+// The pattern the runner last showed.
+struct ShownPattern : RunObserver {
+    void PatternOutput(std::int32_t step, std::uint8_t p) override
+    {
+        QCOMPARE(step, 0);
+        pattern = p;
+    }
+    int Pattern() const { return pattern; }
+    int pattern = -1;
+};
+
 struct Fixture {
     TemporarySettings settings;
     std::shared_ptr<PortLog> port = InstallRecordingPort();
     TSwClockList list { nullptr };
-    TStatus leds;
+    ShownPattern leds;
     FakeLocalClock clock;
 
     explicit Fixture(LocalTime start)
@@ -38,8 +48,8 @@ struct Fixture {
 
     std::unique_ptr<TSwPlayerThread> Runner()
     {
-        auto runner = std::make_unique<TSwPlayerThread>(list, clock);
-        runner->SetLeds(&leds);
+        auto runner = std::make_unique<TSwPlayerThread>(list.Table(), clock);
+        runner->SetObserver(&leds);
         return runner;
     }
 
