@@ -95,6 +95,18 @@ public:
         process_.start(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"), args);
         process_.waitForStarted();
     }
+    bool WaitForLog(const QByteArray &text, int timeoutMs)
+    {
+        const std::int64_t until = Ns(CLOCK_MONOTONIC) + std::int64_t { timeoutMs } * 1'000'000;
+        for (;;) {
+            QFile log(dir_.filePath(QStringLiteral("log.txt")));
+            if (log.open(QIODevice::ReadOnly) && log.readAll().contains(text))
+                return true;
+            if (Ns(CLOCK_MONOTONIC) > until || process_.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(20);
+        }
+    }
     // Waits (polling, as a user would) until the trace has n writes.
     bool WaitForWrites(std::size_t n, int timeoutMs)
     {
@@ -150,8 +162,8 @@ void Idle(const QTemporaryDir &dir, int seconds)
     file.close();
     Verb clock(dir);
     clock.Start({ QStringLiteral("clock") });
-    if (!clock.WaitForWrites(1, 10000)) {
-        std::printf("clock idle: no start write\n");
+    if (!clock.WaitForLog("switch clock from", 10000)) {
+        std::printf("clock idle: did not start\n");
         return;
     }
     const double cpu0 = clock.CpuSeconds();
@@ -190,14 +202,16 @@ void Switching(const QTemporaryDir &dir)
     const std::int64_t wallMinusMono = Ns(CLOCK_REALTIME) - Ns(CLOCK_MONOTONIC);
     Verb clock(dir);
     clock.Start({ QStringLiteral("clock") });
-    clock.WaitForWrites(1 + SwitchSeconds, (SwitchSeconds + 10) * 1000);
+    std::this_thread::sleep_for(std::chrono::seconds(3 + SwitchSeconds + 1));
     clock.Stop();
     const auto writes = ReadTrace(clock.Trace());
     std::vector<double> lateMs;
-    // The first write is the state at start; the rest come on their seconds.
-    for (std::size_t i = 1; i < writes.size(); ++i) {
-        const std::int64_t wall = writes[i].monotonicNs + wallMinusMono;
-        lateMs.push_back(static_cast<double>(wall % 1'000'000'000) / 1e6);
+    // Writes before the first scheduled second are the state at start.
+    const std::int64_t firstDue = start.toMSecsSinceEpoch() / 1000 * 1'000'000'000;
+    for (const Write &write : writes) {
+        const std::int64_t wall = write.monotonicNs + wallMinusMono;
+        if (wall >= firstDue)
+            lateMs.push_back(static_cast<double>(wall % 1'000'000'000) / 1e6);
     }
     std::printf("clock switchings: %zu writes, lateness after their second: median %.3f ms, 90%% %.3f ms, "
                 "max %.3f ms "
