@@ -1,7 +1,9 @@
 // Runs the switch clock on a timestamping port driver and prints how late each
 // switch comes after its second and how much CPU the run takes; then works
 // through a day of missed seconds with 255 points per channel and prints how
-// long that takes and how quickly the UI thread answers meanwhile.
+// long that takes, how many port writes it makes and how quickly the UI
+// thread answers meanwhile; and times the state at the start of a run with
+// 255 points in every channel. "catchup" or "startstate" runs only that part.
 
 #include "core/RunObserver.h"
 #include "output/PrinterPort.h"
@@ -161,7 +163,11 @@ struct Probe {
 
 void CatchUp(QWidget &window)
 {
-    InstallOutputPort(std::make_unique<TSmallPort>(std::make_unique<TimestampDriver>()));
+    auto owned = std::make_unique<TimestampDriver>();
+    TimestampDriver *driver = owned.get();
+    auto port = std::make_unique<TSmallPort>(std::move(owned));
+    port->SetOpened(true);
+    InstallOutputPort(std::move(port));
     auto *list = new TSwClockList(&window);
     list->CreateChannels(true);
     for (int k = 1; k < MaxPointCount; ++k)
@@ -182,6 +188,10 @@ void CatchUp(QWidget &window)
     while (runner.SimTime().Time.Year != 2024)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
+    const std::size_t writesBefore = [&] {
+        std::lock_guard lock(driver->m);
+        return driver->stamps.size();
+    }();
     // A day of missed seconds, as after a long stall.
     ClockTime target = clock.now.Time;
     for (int i = 0; i < DaySeconds; ++i)
@@ -225,10 +235,47 @@ void CatchUp(QWidget &window)
     std::lock_guard lock(probe.m);
     std::printf("catch-up: %d seconds x %d points in %.2f s (%.1f us per second processed, CPU %.2f s)\n",
         DaySeconds, ChannelCount * MaxPointCount, seconds, seconds * 1e6 / DaySeconds, cpu);
+    {
+        std::lock_guard driverLock(driver->m);
+        std::printf("port writes during catch-up: %zu\n", driver->stamps.size() - writesBefore);
+    }
     std::printf("UI answers during catch-up: %zu events, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         probe.latencies.size(), Percentile(probe.latencies, 0.5), Percentile(probe.latencies, 0.99),
         Percentile(probe.latencies, 1.0));
     delete list;
+}
+// 255 points in every channel, each of one month and one weekday, so that
+// most of them are last matched months back.
+void StartState()
+{
+    const LocalTime now = SystemLocalClock().Now();
+    SwitchTable table;
+    for (int c = 0; c < ChannelCount; ++c) {
+        for (int k = 0; k < MaxPointCount; ++k) {
+            SwitchPoint p;
+            p.OnMonth = static_cast<std::uint16_t>((now.Time.Month + k + c) % 12 + 1);
+            p.OnDay = static_cast<std::uint16_t>(k % 7 + 1);
+            p.OnHour = static_cast<std::uint16_t>(k % 24);
+            p.OnMinute = static_cast<std::uint16_t>((k * 7) % 60);
+            p.OnSecond = static_cast<std::uint16_t>((k * 13 + c) % 60);
+            p.OffMonth = static_cast<std::uint16_t>((now.Time.Month + k + c + 5) % 12 + 1);
+            p.OffDay = static_cast<std::uint16_t>((k + 3) % 7 + 1);
+            p.OffHour = static_cast<std::uint16_t>((k + 12) % 24);
+            p.OffMinute = static_cast<std::uint16_t>((k * 11) % 60);
+            p.OffSecond = static_cast<std::uint16_t>((k * 17 + c) % 60);
+            table.Channels[c].push_back(p);
+        }
+    }
+    std::vector<double> ms;
+    std::uint8_t pattern = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        pattern = StateBefore(table, now.Time);
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("state at start, %d points x %d channels: median %.2f ms, max %.2f ms (pattern 0x%02x)\n",
+        MaxPointCount, ChannelCount, Percentile(ms, 0.5), Percentile(ms, 1.0), pattern);
 }
 } // namespace
 
@@ -240,9 +287,12 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(530, 330);
     window.show();
-    const bool onlyCatchUp = argc > 1 && std::string_view(argv[1]) == "catchup";
-    if (!onlyCatchUp)
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "startstate")
+        StartState();
+    if (only.empty())
         Lateness(window);
-    CatchUp(window);
+    if (only.empty() || only == "catchup")
+        CatchUp(window);
     return 0;
 }

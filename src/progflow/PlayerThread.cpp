@@ -5,6 +5,8 @@
 #include "output/PrinterPort.h"
 #include "output/RegConfig.h"
 
+#include <algorithm>
+
 namespace {
 class RealStepClock final : public StepClock {
 public:
@@ -27,6 +29,14 @@ TPlayerThread::TPlayerThread(const StepSource &steps, RunObserver *observer, con
     ReadConfig();
 }
 
+TPlayerThread::~TPlayerThread()
+{
+    Discard();
+    // A paused run that is discarded ends like any other: relays off.
+    if (outputStarted_ && !switchedOff_)
+        WriteOutputs(0);
+}
+
 void TPlayerThread::StartRun()
 {
     StepIndex = 0;
@@ -34,6 +44,7 @@ void TPlayerThread::StartRun()
     EndPending = false;
     Done = false;
     StepStart = clock_.Now();
+    StepEnd = StepStart;
     CurrentStep = StepList.StepCount() > 0 ? StepList.Step(0) : ProgramStep {};
     deadline_ = clock_.ToSteady(StepStart);
 }
@@ -41,10 +52,13 @@ void TPlayerThread::StartRun()
 void TPlayerThread::Tick()
 {
     const StepClock::time_point now = clock_.Now();
-    if (!ForceNext && now - StepStart < StepDuration(CurrentStep)) {
+    // Never sooner than MinimumTickGap after this tick, so that a loop of
+    // zero-length steps does not keep two cores busy.
+    const StepClock::time_point earliest = now + MinimumTickGap;
+    if (!ForceNext && now < StepEnd) {
         // Mapped afresh each time, so that a clock moved by hand never
         // leaves the thread with a deadline that has passed already.
-        deadline_ = clock_.ToSteady(StepStart + StepDuration(CurrentStep));
+        deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
         return;
     }
     if (EndPending) {
@@ -59,13 +73,17 @@ void TPlayerThread::Tick()
         }
         StepIndex = 0;
     }
-    StepStart = now;
+    // On schedule, or a little late: the step begins where the one before was
+    // due to end. Very late (a stalled machine, a long pause): from now.
+    StepStart = ForceNext || now - StepEnd > LateLimit ? now : StepEnd;
     CurrentStep = StepList.Step(StepIndex);
+    StepEnd = StepStart + StepDuration(CurrentStep);
+    outputStarted_ = true;
     WriteOutputs(CurrentStep.Pattern);
     if (observer_)
         observer_->PatternOutput(StepIndex + 1, CurrentStep.Pattern);
     ForceNext = false;
-    deadline_ = clock_.ToSteady(StepStart + StepDuration(CurrentStep));
+    deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
     if (StepIndex + 1 > StepList.StepCount() - 1) {
         StepIndex = 0;
         if (!StepList.RepeatProgram())
@@ -89,6 +107,7 @@ void TPlayerThread::Execute()
             break;
     }
     WriteOutputs(0);
+    switchedOff_ = true;
     if (observer_)
         Synchronize([this] { observer_->RunEnded(); });
 }

@@ -3,6 +3,7 @@
 #include "platform/Thread.h"
 #include "progflow/ProgramStep.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -27,12 +28,23 @@ const StepClock &SteadyStepClock();
 // duration, then starts again or ends with all relays off. Ticks run on the
 // UI thread so that the step list and the display need no lock; between
 // ticks the thread sleeps until the current step's duration is over.
+//
+// Each step is timed from the end the previous step was scheduled to have, not
+// from the tick that noticed it, so a long run does not drift; a tick more than
+// LateLimit late starts the schedule afresh from itself rather than rushing
+// through what was missed. Ticks are at least MinimumTickGap apart.
+//
+// However the run ends (by itself, by an end request, or by discarding the
+// thread while it is paused), a run that output anything leaves the relays off.
 class TPlayerThread : public TThread {
 public:
+    static constexpr std::chrono::milliseconds LateLimit { 100 };
+    static constexpr std::chrono::milliseconds MinimumTickGap { 1 };
+
     // observer, when given, is told of every pattern output and of the end.
     explicit TPlayerThread(
         const StepSource &steps, RunObserver *observer = nullptr, const StepClock &clock = SteadyStepClock());
-    ~TPlayerThread() override { Discard(); }
+    ~TPlayerThread() override;
 
     // UI thread only.
     void StartRun();
@@ -54,9 +66,14 @@ private:
 
     std::int32_t StepIndex = 0;
     ProgramStep CurrentStep;
+    // When the current step began and when it is due to end, on the schedule.
     StepClock::time_point StepStart;
+    StepClock::time_point StepEnd;
     bool ForceNext = true;
     bool EndPending = false;
     bool Done = false;
     StepClock::time_point deadline_;
+    // Read after the thread has stopped, to switch a discarded run off.
+    std::atomic<bool> outputStarted_ { false };
+    std::atomic<bool> switchedOff_ { false };
 };

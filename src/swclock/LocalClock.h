@@ -28,5 +28,10 @@ public:
     virtual LocalTime Now() const = 0;
 };
 
+// The local date and time of an instant (seconds and nanoseconds since the
+// epoch) in the system's time zone as it is now: the zone is looked up afresh
+// at every call, so a change of zone during a run shows like a clock change.
+LocalTime LocalTimeAt(std::int64_t epochSeconds, long nanoseconds);
+
 // The system's local clock.
 TLocalClock &SystemLocalClock();

@@ -31,7 +31,10 @@ TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList)
 }
 
 // A run reads the list and the LED row; it must not outlive them.
-TSwPlayer::~TSwPlayer() { DisposeRunner(); }
+TSwPlayer::~TSwPlayer()
+{
+    DisposeRunner();
+}
 
 void TSwPlayer::UpdateTexts()
 {

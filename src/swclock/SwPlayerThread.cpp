@@ -209,6 +209,21 @@ TSwPlayerThread::~TSwPlayerThread()
 void TSwPlayerThread::Start()
 {
     simTime_ = clock_.Now();
+    // Right from the first moment, as if the clock had been running all along.
+    // The first tick adds the current second's switchings and writes the
+    // whole pattern once: a write now and another a moment later for the
+    // same second could make a relay blink.
+    clockPattern_ = StateBefore(table_, simTime_.Time);
+    pending_ = true;
+}
+
+void TSwPlayerThread::Output()
+{
+    WriteOutputs(clockPattern_);
+    written_ = clockPattern_;
+    pending_ = false;
+    if (observer_)
+        observer_->PatternOutput(0, clockPattern_);
 }
 
 std::chrono::microseconds TSwPlayerThread::Tick()
@@ -219,14 +234,26 @@ std::chrono::microseconds TSwPlayerThread::Tick()
 
     ClockTime second = simTime_.Time;
     weekday_ = WeekdayOf(second.Year, second.Month, second.Day);
-    clockPattern_ = SwitchSecond(table_, clockPattern_, second, weekday_, [this](std::uint8_t p) {
-        WriteOutputs(p);
-        if (observer_)
-            observer_->PatternOutput(0, p);
-    });
+    clockPattern_
+        = SwitchSecond(table_, clockPattern_, second, weekday_, [this](std::uint8_t) { pending_ = true; });
     IncSecond(second);
     simTime_.Time = second;
+    // Seconds still due are worked through without writing: a relay cannot
+    // follow a burst of writes microseconds apart. Once caught up, the port
+    // gets the result of all of them in one write.
+    if (pending_ && Later(simTime_, now))
+        Output();
     return SleepBefore(simTime_, now);
+}
+
+std::uint8_t TSwPlayerThread::Restate()
+{
+    clockPattern_ = StateBefore(table_, simTime_.Time);
+    if (clockPattern_ != written_)
+        pending_ = true;
+    if (pending_ && Later(simTime_, clock_.Now()))
+        Output();
+    return clockPattern_;
 }
 
 void TSwPlayerThread::Execute()

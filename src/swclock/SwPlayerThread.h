@@ -49,12 +49,21 @@ public:
     // Told of every pattern written. Set before the thread is started.
     void SetObserver(RunObserver *observer) { observer_ = observer; }
 
-    // UI thread. SimTime = now; the run starts at the current second.
+    // UI thread. SimTime = now; every channel takes the state the table gives
+    // for the seconds before now (StateBefore). The first tick processes the
+    // current second on top of it and writes the whole pattern, once.
     void Start();
     // UI thread. Processes SimTime's second once the local clock has reached
     // it and returns how long the runner may sleep before the next tick:
     // zero while seconds are still due, else until SimTime, at most LongestSleep.
+    // A second with switchings writes the resulting pattern once, when the
+    // runner has caught up with the clock; seconds worked through late write
+    // nothing until then.
     std::chrono::microseconds Tick();
+    // UI thread, after the table was changed or replaced: takes the state the
+    // table now gives for the seconds before SimTime, and writes it at once
+    // (unless still catching up) when it differs from what the port holds.
+    std::uint8_t Restate();
 
     std::uint8_t ClockPattern() const { return clockPattern_; }
     LocalTime SimTime() const { return simTime_; }
@@ -64,10 +73,15 @@ protected:
     void Execute() override;
 
 private:
+    void Output();
+
     const SwitchTable &table_;
     const TLocalClock &clock_;
     RunObserver *observer_ = nullptr;
     std::uint8_t clockPattern_ = 0;
+    // The pattern written last, and whether switchings wait to be written.
+    std::uint8_t written_ = 0;
+    bool pending_ = false;
     LocalTime simTime_;
     int weekday_ = 1;
 };

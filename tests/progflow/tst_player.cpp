@@ -93,7 +93,7 @@ void tst_Player::stateTable_data()
     QTest::newRow("play twice") << QStringList { "play", "play" } << Running << QList<int> { 0x21 };
     QTest::newRow("stop while running") << QStringList { "play", "stop" } << Idle << QList<int> { 0x21, 0 };
     QTest::newRow("stop while paused")
-        << QStringList { "play", "pause", "stop" } << Idle << QList<int> { 0x21 };
+        << QStringList { "play", "pause", "stop" } << Idle << QList<int> { 0x21, 0 };
     QTest::newRow("pause while idle") << QStringList { "pause" } << Idle << QList<int> {};
     QTest::newRow("stop while idle") << QStringList { "stop" } << Idle << QList<int> {};
 }

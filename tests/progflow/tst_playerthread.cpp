@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/RunObserver.h"
+#include "core/StepSource.h"
 #include "progflow/MyList.h"
 #include "progflow/PlayerThread.h"
 
@@ -22,6 +23,17 @@ public:
     time_point base = time_point {} + 100h;
     time_point realBase = time_point {} + 7h;
     milliseconds offset { 0 };
+};
+
+// The same to the microsecond.
+class MicroClock : public StepClock {
+public:
+    time_point Now() const override { return base + offset; }
+    time_point ToSteady(time_point t) const override { return realBase + (t - base); }
+
+    time_point base = time_point {} + 100h;
+    time_point realBase = time_point {} + 7h;
+    std::chrono::microseconds offset { 0 };
 };
 
 // The real clock, counting how often a run looks at it: once per tick.
@@ -94,7 +106,9 @@ private slots:
     void threadPlaysAndEnds();
     void threadDoesNotSpin();
     void endWhileWaitingForATick();
-    void pausedThreadWritesNothing();
+    void discardedPausedRunSwitchesOff();
+    void aThousandStepsKeepTheirSchedule();
+    void zeroStepsInALoopTickAMillisecondApart();
 
 private:
     // Every runner reads the port setting when it is made.
@@ -119,7 +133,14 @@ void tst_PlayerThread::ticks_data()
     QTest::newRow("three 1 s steps, repeat")
         << three << true << QStringList { "0", "1000", "2000", "2999", "3000", "4000" }
         << "1:1 2:2 4:3 - 1:1 2:2";
-    QTest::newRow("late ticks do not shorten the next step")
+    QTest::newRow("a late tick does not delay the steps after it")
+        << three << false << QStringList { "0", "1050", "1999", "2000", "2999", "3000" }
+        << "1:1 2:2 - 4:3 - end";
+    QTest::newRow("100 ms late still keeps the schedule")
+        << three << false << QStringList { "0", "1100", "1999", "2000" } << "1:1 2:2 - 4:3";
+    QTest::newRow("more than 100 ms late: the schedule starts afresh")
+        << three << false << QStringList { "0", "1101", "2000", "2100", "2101" } << "1:1 2:2 - - 4:3";
+    QTest::newRow("very late ticks do not shorten the next step")
         << three << false << QStringList { "0", "1500", "2499", "2500" } << "1:1 2:2 - 4:3";
     QTest::newRow("one step, repeat")
         << StepList { { 9, 1000 } } << true << QStringList { "0", "500", "1000", "1999", "2000" }
@@ -207,7 +228,9 @@ void tst_PlayerThread::sleepsUntilTheStepEnds()
         int at;
         milliseconds deadline;
     } const expected[]
-        = { { 0, 1500ms }, { 700, 1500ms }, { 1600, 1600ms }, { 1601, 1851ms }, { 1700, 1851ms } };
+        // The zero step, on schedule at 1500 but output at 1550, is held one
+        // millisecond; the step after it still begins at 1500 on the schedule.
+        = { { 0, 1500ms }, { 700, 1500ms }, { 1550, 1551ms }, { 1551, 1750ms }, { 1700, 1750ms } };
     for (const auto &[at, deadline] : expected) {
         clock.offset = milliseconds(at);
         run.runner->Tick();
@@ -275,7 +298,7 @@ void tst_PlayerThread::endWhileWaitingForATick()
     }
 }
 
-void tst_PlayerThread::pausedThreadWritesNothing()
+void tst_PlayerThread::discardedPausedRunSwitchesOff()
 {
     TMyList list;
     Fill(list, { { 1, 0 }, { 2, 0 } });
@@ -290,12 +313,55 @@ void tst_PlayerThread::pausedThreadWritesNothing()
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCOMPARE(log_->Values().size(), paused);
-    // A discarded runner never runs again: no final write either.
+    // A discarded runner never runs again, but its run ends like any
+    // other: all relays off, once. There is no end notification.
     delete run.runner;
     run.runner = nullptr;
     QCoreApplication::processEvents();
-    QCOMPARE(log_->Values().size(), paused);
+    QCOMPARE(log_->Values().size(), paused + 1);
+    QCOMPARE(log_->Values().back(), std::uint8_t(0));
     QVERIFY(!run.ended);
+}
+
+// Ticks that each come 300 us late do not add up: the end of 1000 steps of
+// 5 ms comes 5 s after the start, late by one tick's lateness only.
+void tst_PlayerThread::aThousandStepsKeepTheirSchedule()
+{
+    ProgramStep step;
+    step.Milliseconds = 5;
+    StepVector steps(std::vector<ProgramStep>(1000, step));
+    MicroClock clock;
+    TPlayerThread runner(steps, nullptr, clock);
+    runner.StartRun();
+    int outputs = 0;
+    for (;;) {
+        const std::size_t before = log_->Values().size();
+        runner.Tick();
+        if (runner.RunDone())
+            break;
+        outputs += static_cast<int>(log_->Values().size() - before);
+        // To the next deadline, and 300 us past it.
+        clock.offset
+            = std::chrono::duration_cast<std::chrono::microseconds>(runner.NextDeadline() - clock.realBase)
+            + 300us;
+    }
+    QCOMPARE(outputs, 1000);
+    QCOMPARE(clock.offset, 5000ms + 300us);
+}
+
+// A loop of zero-length steps keeps its order, one tick a millisecond at most.
+void tst_PlayerThread::zeroStepsInALoopTickAMillisecondApart()
+{
+    StepVector steps({ ProgramStep { 1 }, ProgramStep { 2 }, ProgramStep { 3 } }, true);
+    MicroClock clock;
+    TPlayerThread runner(steps, nullptr, clock);
+    runner.StartRun();
+    for (int i = 0; i < 9; ++i) {
+        runner.Tick();
+        QCOMPARE(runner.NextDeadline() - clock.realBase, std::chrono::nanoseconds(clock.offset + 1ms));
+        clock.offset += 1ms;
+    }
+    QCOMPARE(log_->Values(), (std::vector<std::uint8_t> { 1, 2, 3, 1, 2, 3, 1, 2, 3 }));
 }
 
 QTEST_MAIN(tst_PlayerThread)

@@ -474,12 +474,12 @@ void tst_ProgFlow::fileItemsWhilePlayingAndPaused()
     QTest::mouseClick(panel->PauseButton(), Qt::LeftButton, {}, ButtonInside);
     for (QAction *item : { Form()->NewMenu, Form()->OpenMenu, Form()->SaveMenu, Form()->SaveAsMenu })
         QVERIFY(item->isEnabled());
-    // New works while paused: it ends the run, which keeps the relays as
-    // they were.
+    // New works while paused: it ends the run, which switches the relays
+    // off as the end of a running run does.
     QTest::keyClick(Form(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(list->StepCount(), 5);
     QVERIFY(!panel->Runner());
-    QCOMPARE(log_->Values(), (std::vector<std::uint8_t> { 0, 0x05 }));
+    QCOMPARE(log_->Values(), (std::vector<std::uint8_t> { 0, 0x05, 0 }));
 }
 
 void tst_ProgFlow::closingEndsARun()

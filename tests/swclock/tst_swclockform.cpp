@@ -50,6 +50,10 @@ struct InFreshDirectory {
 
     void RunTo(TSwitchClockForm &form, int second)
     {
+        // A run that has just begun first catches up with the clock as it is,
+        // so that its start is not mixed up with the seconds that follow.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form.Player()->Runner() && form.Player()->Runner()->SimTime().Time > clock.Now().Time, 10000);
         clock.Set(LocalAt(2024, 6, 3, 10, 0, second, 0));
         if (auto *runner = form.Player()->Runner())
             runner->Wake();
@@ -211,7 +215,8 @@ private slots:
         QVERIFY(!player->PauseButton()->Active());
         QVERIFY(!player->StopButton()->Active());
         QVERIFY(!player->Leds()->isVisible());
-        QCOMPARE(d.port->Values(), (std::vector<std::uint8_t> { 0x00, 0x01 }));
+        // Opening writes 0, the run starts in the state its points give (off).
+        QCOMPARE(d.port->Values(), (std::vector<std::uint8_t> { 0x00, 0x00, 0x01 }));
 
         close.Give(*form, QMessageBox::No);
         form->close();
@@ -226,7 +231,7 @@ private slots:
         Click(form->Player()->PlayButton());
         d.RunTo(*form, 1);
         form.reset();
-        QCOMPARE(d.port->Values(), std::vector<std::uint8_t> { 0x00 });
+        QCOMPARE(d.port->Values(), (std::vector<std::uint8_t> { 0x00, 0x00 }));
     }
 
     // A failed save says why and keeps the window open; the user can then leave with No.

@@ -41,6 +41,9 @@ struct PanelOnWindow {
     // Lets the clock reach the given second of 10:00 and waits until the run has processed it.
     void RunTo(int second)
     {
+        // A run that has just begun first catches up with the clock as it is,
+        // so that its start is not mixed up with the seconds that follow.
+        QTRY_VERIFY_WITH_TIMEOUT(player->Runner() && player->Runner()->SimTime().Time > clock.Now().Time, 10000);
         clock.Set(LocalAt(2024, 6, 3, 10, 0, second, 0));
         if (auto *runner = player->Runner())
             runner->Wake();
@@ -97,7 +100,8 @@ private slots:
         QCOMPARE(caption->y(), 263);
     }
 
-    // Stop keeps the relays whether the run was running or paused.
+    // Stop keeps the relays whether the run was running or paused. The run
+    // starts with one write of the state its points give (here off).
     void stopKeepsRelays_data()
     {
         QTest::addColumn<bool>("paused");
@@ -111,7 +115,7 @@ private slots:
         p.list->SetChannelPoint(0, 0, Hourly(0, 1, 59, 0));
         Click(p.player->PlayButton());
         p.RunTo(1);
-        QCOMPARE(p.port->Values(), Bytes({ 0x01 }));
+        QCOMPARE(p.port->Values(), Bytes({ 0x00, 0x01 }));
         if (paused) {
             Click(p.player->PauseButton());
             QVERIFY(p.player->PauseButton()->Down());
@@ -120,14 +124,15 @@ private slots:
         }
         Click(p.player->StopButton());
         p.VerifyIdle();
-        QCOMPARE(p.port->Values(), Bytes({ 0x01 }));
+        QCOMPARE(p.port->Values(), Bytes({ 0x00, 0x01 }));
         QCOMPARE(p.player->Leds()->Pattern(), 0x01);
     }
 
     void pauseAndResume()
     {
         PanelOnWindow p;
-        p.list->SetChannelPoint(2, 0, Hourly(0, 3, 0, 4));
+        p.list->SetChannelPoint(2, 0, Hourly(0, 3, 0, 30));
+        p.list->SetChannelPoint(0, 0, Hourly(0, 5, 0, 30));
         Click(p.player->PlayButton());
         p.RunTo(1);
         Click(p.player->PauseButton());
@@ -139,12 +144,14 @@ private slots:
         // A short pause may not have reached a sleeping runner, which then
         // sleeps on to its deadline; the test clock jumped meanwhile.
         p.player->Runner()->Wake();
-        // The seconds of the pause are worked through late, in order.
-        QTRY_COMPARE_WITH_TIMEOUT(p.port->Values(), Bytes({ 0x04, 0x00 }), 10000);
+        // The seconds of the pause are worked through late, in order, and
+        // their switchings reach the port in one write once caught up.
+        QTRY_COMPARE_WITH_TIMEOUT(p.port->Values(), Bytes({ 0x00, 0x05 }), 10000);
     }
 
     // Play after a stop: the LED row shows what it showed, and the new run
-    // starts with nothing switched on.
+    // starts in the state its points give for the seconds before it, with
+    // the switchings of its first second in the same write.
     void playAfterStop()
     {
         PanelOnWindow p;
@@ -159,9 +166,11 @@ private slots:
         QCOMPARE(p.player->Leds(), leds);
         QVERIFY(leds->isVisible());
         QCOMPARE(leds->Pattern(), 0x01);
+        p.RunTo(1);
+        QCOMPARE(p.port->Values(), Bytes({ 0x00, 0x01, 0x01 }));
         p.RunTo(3);
-        QCOMPARE(p.port->Values(), Bytes({ 0x01, 0x02 }));
-        QCOMPARE(leds->Pattern(), 0x02);
+        QCOMPARE(p.port->Values(), Bytes({ 0x00, 0x01, 0x01, 0x03 }));
+        QCOMPARE(leds->Pattern(), 0x03);
     }
 };
 

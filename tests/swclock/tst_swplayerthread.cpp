@@ -1,9 +1,9 @@
-#include "SwTestHelpers.h"
 #include "FakeLocalClock.h"
+#include "SwTestHelpers.h"
 #include "TestSupport.h"
 
-#include "output/PrinterPort.h"
 #include "core/RunObserver.h"
+#include "output/PrinterPort.h"
 #include "platform/Settings.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayerThread.h"
@@ -14,6 +14,7 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(LocalTime)
+Q_DECLARE_METATYPE(SwitchPoint)
 
 namespace {
 // Every day, whatever the month: on at onH:onM:onS, off at offH:offM:offS.
@@ -31,6 +32,40 @@ struct ShownPattern : RunObserver {
     }
     int Pattern() const { return pattern; }
     int pattern = -1;
+};
+
+// The system clock's own reading of an instant, in whatever zone TZ names
+// now; the instant (UTC, in seconds) is moved by hand.
+class UtcClock final : public TLocalClock {
+public:
+    LocalTime Now() const override { return LocalTimeAt(utc, 0); }
+    std::int64_t utc = 0;
+};
+
+// Writes with the local time at which they were made.
+using TimedWrites = QList<QPair<QString, int>>;
+
+// Sets TZ for the life of the object.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char *zone)
+        : old_(qgetenv("TZ"))
+        , had_(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+    }
+    ~ZoneScope()
+    {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray old_;
+    bool had_;
 };
 
 struct Fixture {
@@ -100,59 +135,101 @@ private slots:
         QCOMPARE(runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 1).Time);
         QCOMPARE(runner->SimTime().Millisecond, 250);
 
+        // The first second wrote the state at the start: off.
+        QCOMPARE(f.port->Values(), Bytes({ 0x00 }));
+
         f.clock.Set(LocalAt(2024, 6, 3, 10, 0, 1, 249, 500));
         QCOMPARE(runner->Tick(), 500us);
-        QVERIFY(f.port->Values().empty());
+        QCOMPARE(f.port->Values(), Bytes({ 0x00 }));
 
         f.clock.Set(LocalAt(2024, 6, 3, 10, 0, 1, 250));
         QCOMPARE(runner->Tick(), 1'000'000us);
-        QCOMPARE(f.port->Writes(), (std::vector<PortLog::Write> { { 0x378, 0x01 } }));
+        QCOMPARE(f.port->Writes(), (std::vector<PortLog::Write> { { 0x378, 0x00 }, { 0x378, 0x01 } }));
         QCOMPARE(f.leds.Pattern(), 0x01);
         QCOMPARE(runner->Weekday(), 2);
     }
 
-    // Started at 10:00, the 17:00 off-time finds the channel off and does
-    // nothing; the channel comes on at 08:00 the next day.
-    void switchesOnEdgesOnly()
+    // Started at 10:00, a channel scheduled 08:00 to 17:00 is on at once, in
+    // one write of the whole pattern; it goes off at 17:00 and on again at
+    // 08:00 the next day.
+    void startsInTheScheduledState()
     {
         Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
         f.list.SetChannelPoint(0, 0, Daily(8, 0, 0, 17, 0, 0));
+        f.list.SetChannelPoint(5, 0, Daily(18, 0, 0, 9, 0, 0));
         auto runner = f.Runner();
         runner->Start();
-        f.RunTo(*runner, LocalAt(2024, 6, 4, 7, 59, 59, 999));
         QVERIFY(f.port->Values().empty());
-        f.RunTo(*runner, LocalAt(2024, 6, 4, 8, 0, 0, 0));
+        QCOMPARE(runner->Tick(), 1'000'000us);
         QCOMPARE(f.port->Values(), Bytes({ 0x01 }));
-        f.RunTo(*runner, LocalAt(2024, 6, 4, 17, 0, 0, 0));
+        QCOMPARE(f.leds.Pattern(), 0x01);
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 16, 59, 59, 999));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01 }));
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 17, 0, 0, 0));
         QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x00 }));
-        QCOMPARE(f.leds.Pattern(), 0x00);
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 18, 0, 0, 0));
+        f.RunTo(*runner, LocalAt(2024, 6, 4, 8, 0, 0, 0));
+        f.RunTo(*runner, LocalAt(2024, 6, 4, 9, 0, 0, 0));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x00, 0x20, 0x21, 0x01 }));
+        QCOMPARE(f.leds.Pattern(), 0x01);
+    }
+
+    // The switchings of the first second go out with the state at the start,
+    // in one write; so do those of several channels in one second.
+    void oneWritePerSecond()
+    {
+        Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        f.list.SetChannelPoint(0, 0, Daily(8, 0, 0, 17, 0, 0));
+        f.list.SetChannelPoint(1, 0, Hourly(0, 0, 30, 0));
+        f.list.SetChannelPoint(2, 0, Hourly(0, 1, 30, 0));
+        f.list.SetChannelPoint(7, 0, Hourly(0, 1, 30, 0));
+        // On and off in the same second: no blink, just off.
+        f.list.SetChannelPoint(3, 0, Hourly(0, 1, 0, 1));
+        auto runner = f.Runner();
+        runner->Start();
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        QCOMPARE(f.port->Values(), Bytes({ 0x03 }));
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 1, 0));
+        QCOMPARE(f.port->Values(), Bytes({ 0x03, 0x87 }));
+        QCOMPARE(f.leds.Pattern(), 0x87);
     }
 
     // After a 10 s stall each tick works through one missed second, in order,
-    // without sleeping, until the clock is reached.
-    void catchesUpOneSecondPerTick()
+    // without sleeping and without writing, until the clock is reached; then
+    // one write carries the result of them all.
+    void catchesUpOneSecondPerTickAndWritesOnce()
     {
         Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
         f.list.SetChannelPoint(1, 0, Hourly(0, 3, 0, 7));
         f.list.SetChannelPoint(2, 0, Hourly(0, 5, 0, 5));
+        f.list.SetChannelPoint(4, 0, Hourly(0, 8, 0, 30));
         auto runner = f.Runner();
         runner->Start();
         QCOMPARE(runner->Tick(), 1'000'000us);
+        QCOMPARE(f.port->Values(), Bytes({ 0x00 }));
 
         f.clock.Set(LocalAt(2024, 6, 3, 10, 0, 10, 0));
-        std::vector<std::vector<std::uint8_t>> writesAfterTick;
         for (int second = 1; second <= 10; ++second) {
             const auto sleep = runner->Tick();
             QCOMPARE(sleep, second < 10 ? 0us : 1'000'000us);
             QCOMPARE(runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, second + 1).Time);
-            writesAfterTick.push_back(f.port->Values());
+            QCOMPARE(f.port->Values(), second < 10 ? Bytes({ 0x00 }) : Bytes({ 0x00, 0x10 }));
         }
-        QCOMPARE(writesAfterTick[1], Bytes({}));
-        QCOMPARE(writesAfterTick[2], Bytes({ 0x02 }));
-        QCOMPARE(writesAfterTick[4], Bytes({ 0x02, 0x06, 0x02 }));
-        QCOMPARE(writesAfterTick[6], Bytes({ 0x02, 0x06, 0x02, 0x00 }));
-        QCOMPARE(writesAfterTick[9], writesAfterTick[6]);
+        QCOMPARE(f.leds.Pattern(), 0x10);
         QCOMPARE(runner->Tick(), 1'000'000us);
+        QCOMPARE(f.port->Values().size(), 2u);
+    }
+
+    // Missed seconds that switch nothing write nothing once caught up.
+    void quietSecondsWriteNothing()
+    {
+        Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        f.list.SetChannelPoint(1, 0, Hourly(30, 0, 40, 0));
+        auto runner = f.Runner();
+        runner->Start();
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 20, 0, 0));
+        QCOMPARE(f.port->Values(), Bytes({ 0x00 }));
     }
 
     // The clock set back: nothing until it has caught up with SimTime again,
@@ -170,14 +247,118 @@ private slots:
         QCOMPARE(runner->Tick(), 1'000'000us);
         QCOMPARE(runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 2).Time);
         f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 1, 999));
-        QVERIFY(f.port->Values().empty());
+        QCOMPARE(f.port->Values(), Bytes({ 0x00 }));
 
         f.clock.Set(LocalAt(2024, 6, 3, 10, 30, 0, 0));
         int ticks = 0;
         while (runner->Tick() == 0us)
             ++ticks;
         QCOMPARE(ticks, 30 * 60 - 2);
-        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x03 }));
+        QCOMPARE(f.port->Values(), Bytes({ 0x00, 0x03 }));
+    }
+
+    // Daylight saving in Europe/Berlin, the clock read as the system reads it.
+    // Spring: 02:00 CET becomes 03:00 CEST; the skipped hour's switchings are
+    // worked through and reach the port in one write. Autumn: 03:00 CEST
+    // becomes 02:00 CET; the repeated hour switches nothing a second time.
+    void daylightSaving_data()
+    {
+        QTest::addColumn<qint64>("startUtc");
+        QTest::addColumn<qint64>("endUtc");
+        QTest::addColumn<QList<SwitchPoint>>("points");
+        QTest::addColumn<TimedWrites>("writes"); // local time, pattern
+        // 31 March 2024 00:59:00 UTC is 01:59:00 CET.
+        QTest::newRow("spring") << qint64(1711846740) << qint64(1711846740 + 15 * 60)
+                                << QList<SwitchPoint> { Daily(2, 30, 0, 5, 0, 0), Daily(1, 59, 30, 3, 0, 30) }
+                                << TimedWrites { { "01:59:00", 0x00 }, { "01:59:30", 0x02 },
+                                       { "03:00:00", 0x03 }, { "03:00:30", 0x01 } };
+        // 27 October 2024 00:20:00 UTC is 02:20:00 CEST.
+        QTest::newRow("autumn") << qint64(1729988400) << qint64(1729988400 + 100 * 60)
+                                << QList<SwitchPoint> { Daily(2, 30, 0, 2, 45, 0) }
+                                << TimedWrites { { "02:20:00", 0x00 }, { "02:30:00", 0x01 },
+                                       { "02:45:00", 0x00 } };
+    }
+    void daylightSaving()
+    {
+        QFETCH(qint64, startUtc);
+        QFETCH(qint64, endUtc);
+        QFETCH(QList<SwitchPoint>, points);
+        QFETCH(TimedWrites, writes);
+        ZoneScope zone("Europe/Berlin");
+        TemporarySettings settings;
+        auto port = InstallRecordingPort();
+        SwitchTable table = FreshTable();
+        for (int c = 0; c < points.size(); ++c)
+            table.Channels[c][0] = points[c];
+        UtcClock clock;
+        clock.utc = startUtc;
+        TSwPlayerThread runner(table, clock);
+        runner.Start();
+        TimedWrites seen;
+        for (; clock.utc <= endUtc; ++clock.utc) {
+            while (runner.Tick() == 0us) { }
+            if (port->Values().size() > static_cast<std::size_t>(seen.size())) {
+                const ClockTime t = clock.Now().Time;
+                seen.append({ QString::asprintf("%02d:%02d:%02d", t.Hour, t.Minute, t.Second),
+                    port->Values().back() });
+            }
+        }
+        QCOMPARE(seen, writes);
+        QCOMPARE(port->Values().size(), static_cast<std::size_t>(writes.size()));
+    }
+
+    // A change of the system's time zone during a run counts like a change of
+    // the clock: forward, the seconds in between are worked through (one
+    // write); back, nothing is processed until the clock is back at SimTime.
+    void timeZoneChange()
+    {
+        ZoneScope zone("UTC0");
+        Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Daily(12, 0, 0, 13, 0, 0);
+        table.Channels[1][0] = Daily(18, 0, 0, 23, 0, 0);
+        UtcClock clock;
+        clock.utc = 1717408800; // 3 June 2024 10:00:00 UTC
+        TSwPlayerThread runner(table, clock);
+        runner.Start();
+        QCOMPARE(runner.Tick(), 1'000'000us);
+        QCOMPARE(f.port->Values(), Bytes({ 0x00 }));
+
+        qputenv("TZ", "JST-9");
+        ++clock.utc;
+        int ticks = 1;
+        while (runner.Tick() == 0us)
+            ++ticks;
+        QCOMPARE(ticks, 9 * 3600 + 1);
+        QCOMPARE(runner.SimTime().Time, LocalAt(2024, 6, 3, 19, 0, 2).Time);
+        QCOMPARE(f.port->Values(), Bytes({ 0x00, 0x02 }));
+
+        qputenv("TZ", "UTC0");
+        ++clock.utc;
+        QCOMPARE(runner.Tick(), 1'000'000us);
+        QCOMPARE(runner.SimTime().Time, LocalAt(2024, 6, 3, 19, 0, 2).Time);
+        QCOMPARE(f.port->Values(), Bytes({ 0x00, 0x02 }));
+    }
+
+    // A schedule changed during a run takes effect at once: the runner takes
+    // the state the new points give and writes it when it differs.
+    void restateAfterAChange()
+    {
+        Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        f.list.SetChannelPoint(0, 0, Daily(8, 0, 0, 17, 0, 0));
+        auto runner = f.Runner();
+        runner->Start();
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 5, 0));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01 }));
+
+        QCOMPARE(runner->Restate(), 0x01);
+        QCOMPARE(f.port->Values(), Bytes({ 0x01 }));
+
+        f.list.SetChannelPoint(0, 0, Daily(8, 0, 0, 9, 0, 0));
+        f.list.SetChannelPoint(3, 0, Daily(10, 0, 3, 11, 0, 0));
+        QCOMPARE(runner->Restate(), 0x08);
+        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x08 }));
+        QCOMPARE(f.leds.Pattern(), 0x08);
     }
 
     // The calendar carries the run over month ends and weekdays.
@@ -188,12 +369,13 @@ private slots:
         f.list.SetChannelPoint(4, 0, Point({ 1, 2, 0, 0, 1, 0, 0, 0, 0, 2 }));
         auto runner = f.Runner();
         runner->Start();
+        f.RunTo(*runner, LocalAt(2024, 1, 1, 0, 0, 1, 0));
         f.RunTo(*runner, LocalAt(2024, 1, 1, 0, 0, 5, 0));
         QCOMPARE(f.port->Values(), Bytes({ 0x10, 0x00 }));
     }
 
-    // A new run starts from nothing switched on, whatever the port holds.
-    void newRunStartsFromPatternZero()
+    // A new run starts in the state its points give, whatever the port holds.
+    void newRunStartsInTheScheduledState()
     {
         Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
         f.list.SetChannelPoint(0, 0, Hourly(0, 1, 59, 0));
@@ -208,7 +390,7 @@ private slots:
         QCOMPARE(second->ClockPattern(), 0);
         second->Start();
         f.RunTo(*second, LocalAt(2024, 6, 3, 10, 0, 4, 0));
-        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x02 }));
+        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x03 }));
     }
 
     // The runner follows a port chosen since the last run.
@@ -227,7 +409,7 @@ private slots:
     void threadRunsAndPausedSecondsComeLate()
     {
         Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
-        f.list.SetChannelPoint(0, 0, Hourly(0, 2, 0, 4));
+        f.list.SetChannelPoint(0, 0, Hourly(0, 2, 0, 30));
         f.list.SetChannelPoint(1, 0, Hourly(0, 3, 0, 3));
         auto runner = f.Runner();
         runner->Resume();
@@ -245,11 +427,12 @@ private slots:
         // sleeps on to its deadline; the test clock jumped meanwhile.
         runner->Wake();
         QTRY_COMPARE_WITH_TIMEOUT(runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 6).Time, 10000);
-        QCOMPARE(f.port->Values(), Bytes({ 0x01, 0x03, 0x01, 0x00 }));
+        // The start, then the paused seconds' result in one write.
+        QCOMPARE(f.port->Values(), Bytes({ 0x00, 0x01 }));
 
         runner->Terminate();
         QCOMPARE(runner->WaitFor(), 1);
-        QCOMPARE(f.port->Values().size(), 4u);
+        QCOMPARE(f.port->Values().size(), 2u);
     }
 
     // A sleeping runner wakes for the end request instead of finishing its
@@ -281,7 +464,7 @@ private slots:
         runner->Terminate();
         runner.reset();
         QCoreApplication::processEvents();
-        QVERIFY(f.port->Values().empty());
+        QCOMPARE(f.port->Values(), Bytes({ 0x00 }));
     }
 };
 
