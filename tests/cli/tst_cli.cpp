@@ -336,7 +336,9 @@ void TestCli::clockReloadsASavedSchedule()
     // A file cut short leaves the running schedule in force and says why.
     const qsizetype writesBefore = static_cast<qsizetype>(Trace().size());
     QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(2, 3).left(100)));
-    QTRY_VERIFY_WITH_TIMEOUT(p->readAllStandardError().contains("Switch.tim: 100 bytes"), Patience);
+    QByteArray log;
+    QTRY_VERIFY2_WITH_TIMEOUT((log += p->readAllStandardError()).contains("Switch.tim: 100 bytes"), log.constData(),
+        Patience);
     QCOMPARE(static_cast<qsizetype>(Trace().size()), writesBefore);
 
     // Written in place by an editor.
