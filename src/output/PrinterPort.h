@@ -23,8 +23,10 @@ extern TSmallPort *SmallPort;
 // a message box, the programs without windows write a line.
 using PortFailureReport = std::function<void(const QString &message)>;
 
-// Creates and opens the port component; when it cannot be opened, hands
-// "Cannot open Driver!" to report (when given). Returns whether it opened.
+// Creates and opens the port component with the lock of its output
+// (OpenOwnedOutputPort); when it cannot be opened, hands "Cannot open Driver!"
+// to report (when given), or, when another process holds the output, which
+// process that is. Returns whether it opened.
 bool OpenOutputPort(const PortFailureReport &report = {});
 
 // Tests and tools put their own component in place (replacing any earlier one).

@@ -1,0 +1,56 @@
+#include "cli/CliSupport.h"
+#include "cli/LogObserver.h"
+#include "cli/SignalWatch.h"
+#include "cli/Verbs.h"
+#include "core/StepSource.h"
+#include "output/RegConfig.h"
+#include "progflow/PlayerThread.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+int RunPlay(const QStringList &args)
+{
+    const QString verb = QStringLiteral("play");
+    QCommandLineParser parser;
+    AddPortOption(parser);
+    const QCommandLineOption repeat(
+        QStringLiteral("repeat"), QStringLiteral("play over and over until stopped"));
+    parser.addOption(repeat);
+    parser.addPositionalArgument(QStringLiteral("FILE.abl"), QStringLiteral("the program"));
+    if (const auto done = ParseVerbArguments(parser, verb, args))
+        return *done;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return UsageError(verb,
+            positional.isEmpty() ? QStringLiteral("FILE.abl is missing")
+                                 : QStringLiteral("one FILE.abl only"));
+    QString error;
+    if (!ApplyPortOption(parser, &error))
+        return UsageError(verb, error);
+    auto steps = LoadProgramFile(positional.first(), &error);
+    if (!steps) {
+        PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, error));
+        return ExitFailure;
+    }
+    if (!OpenVerbPort(verb))
+        return ExitFailure;
+    const std::int32_t lptPort = Config->LptPort;
+
+    const StepVector program(std::move(*steps), parser.isSet(repeat));
+    LogObserver log;
+    TPlayerThread runner(program, &log);
+    KeepPortChoice(lptPort);
+    runner.OnTerminate = [] { QCoreApplication::quit(); };
+    // Ends the run as Stop does: the runner leaves after the tick in progress
+    // and writes 0 itself; waiting serves that tick and the end notification.
+    SignalWatch stopSignals([&runner](int) {
+        runner.Terminate();
+        runner.WaitFor();
+        QCoreApplication::quit();
+    });
+    runner.Resume();
+    QCoreApplication::exec();
+    runner.WaitFor();
+    return ExitOk;
+}
