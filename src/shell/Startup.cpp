@@ -26,6 +26,8 @@ void ShowPortEvent(const PortEvent &event)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         box->show();
+        box->raise();
+        box->activateWindow();
     }, Qt::QueuedConnection);
 }
 } // namespace

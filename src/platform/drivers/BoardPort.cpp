@@ -106,7 +106,7 @@ void BoardPort::Reconnect(std::unique_lock<std::mutex> &lock)
     pending_ = hasPattern_;
     if (!pending_ && faulted_) {
         faulted_ = false;
-        Report(lock, PortEvent::Kind::Restored, "relay board " + name_ + " is back");
+        Report(lock, PortEvent::Kind::Restored, "Relay board " + name_ + " is back");
     }
 }
 
@@ -142,14 +142,14 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
         if (first) {
             const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.retryInterval).count();
             Report(lock, PortEvent::Kind::Lost,
-                   "relay board " + name_ + " failed: " + error + "; trying again every "
+                   "Relay board " + name_ + " failed: " + error + "; trying again every "
                        + (seconds > 0 ? std::to_string(seconds) + " s" : std::to_string(options_.retryInterval.count()) + " ms"));
         }
         return;
     }
     if (faulted_) {
         faulted_ = false;
-        Report(lock, PortEvent::Kind::Restored, "relay board " + name_ + " is back; outputs set to " + Hex(pattern));
+        Report(lock, PortEvent::Kind::Restored, "Relay board " + name_ + " is back; outputs set to " + Hex(pattern));
     }
     const std::uint8_t mask = board_->LineMask() & options_.ChannelMask();
     if (shown && ((*shown ^ lines) & mask) != 0) {
@@ -158,7 +158,7 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
         if (mismatch_ != occurrence) {
             mismatch_ = occurrence;
             Report(lock, PortEvent::Kind::Mismatch,
-                   "relay board " + name_ + " shows " + Hex(shownPattern) + " after " + Hex(occurrence.first)
+                   "Relay board " + name_ + " shows " + Hex(shownPattern) + " after " + Hex(occurrence.first)
                        + " was written");
         }
     } else {
