@@ -17,14 +17,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Us(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 void Print(const char *what, std::vector<double> us)
 {
     std::sort(us.begin(), us.end());
-    const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * double(us.size())))]; };
-    std::printf("%-40s n=%5zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(), at(0.5), at(0.99),
-                us.back());
+    const auto at = [&](double q) {
+        return us[std::min(us.size() - 1, static_cast<std::size_t>(q * double(us.size())))];
+    };
+    std::printf("%-40s n=%5zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(), at(0.5),
+        at(0.99), us.back());
 }
 
 double Median(std::vector<double> us)
@@ -76,7 +81,7 @@ int main()
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("%-40s %8.0f writes/s (%d in %.2f s)\n", "board writes, each completed", writes / seconds,
-                    writes, seconds);
+            writes, seconds);
     }
 
     // WriteByte to coils changed, as the server saw it.
@@ -101,7 +106,8 @@ int main()
         const auto board = StepLateness(&port, 3000);
         Print("1 ms steps, bare sleep: lateness", bare);
         Print("1 ms steps, writing to the board", board);
-        std::printf("%-40s %8.2f x bare (median)\n", "step lateness with the board", Median(board) / Median(bare));
+        std::printf(
+            "%-40s %8.2f x bare (median)\n", "step lateness with the board", Median(board) / Median(bare));
     }
 
     // The board disappears: what a caller pays per write.

@@ -111,7 +111,10 @@ PortSelection CurrentPortSelection()
     return selection;
 }
 
-std::string PortDriverSetting() { return CurrentPortSelection().driver; }
+std::string PortDriverSetting()
+{
+    return CurrentPortSelection().driver;
+}
 
 std::vector<BoardInfo> ListBoards()
 {

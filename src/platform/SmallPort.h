@@ -17,7 +17,7 @@ struct PortOptions {
     // Boards with fewer relays: channels above this count stay off.
     int channels = 8;
     // How often a board that stopped answering is opened again.
-    std::chrono::milliseconds retryInterval{2000};
+    std::chrono::milliseconds retryInterval { 2000 };
 
     std::uint8_t ChannelMask() const;
     // The line levels that put a pattern on the board.
@@ -31,7 +31,7 @@ struct PortOptions {
 struct PortEvent {
     enum class Kind { Lost, Restored, Mismatch };
     Kind kind = Kind::Lost;
-    std::string board;   // the driver string, e.g. "modbus-tcp:10.0.0.7"
+    std::string board; // the driver string, e.g. "modbus-tcp:10.0.0.7"
     std::string message; // one line, ready for a message box or a log
 };
 using PortEventHandler = std::function<void(const PortEvent &)>;
@@ -85,7 +85,7 @@ std::string PortDriverSetting();
 
 // A board this computer can see, for `zrl8 boards`.
 struct BoardInfo {
-    std::string kind;   // driver kind, e.g. "hidrelay"
+    std::string kind; // driver kind, e.g. "hidrelay"
     std::string serial; // what goes after the colon of the driver string
     int channels = 8;
 };

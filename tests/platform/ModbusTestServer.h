@@ -28,12 +28,14 @@ class ModbusTestServer {
 public:
     enum class Transport { Tcp, Rtu };
 
-    explicit ModbusTestServer(Transport transport, int unit = 1) : transport_(transport), unit_(unit)
+    explicit ModbusTestServer(Transport transport, int unit = 1)
+        : transport_(transport)
+        , unit_(unit)
     {
         mapping_ = modbus_mapping_new(8, 0, 0, 0);
         if (transport_ == Transport::Rtu) {
             char name[128] = {};
-            termios raw{};
+            termios raw {};
             cfmakeraw(&raw);
             if (openpty(&master_, &slave_, name, &raw, nullptr) == 0)
                 device_ = name;
@@ -69,7 +71,7 @@ public:
             listen_ = context_ ? modbus_tcp_listen(context_, 4) : -1;
             if (listen_ < 0)
                 return false;
-            sockaddr_in address{};
+            sockaddr_in address {};
             socklen_t length = sizeof address;
             getsockname(listen_, reinterpret_cast<sockaddr *>(&address), &length);
             port_ = ntohs(address.sin_port);
@@ -135,11 +137,11 @@ private:
         while (!stop_) {
             std::vector<pollfd> fds;
             if (transport_ == Transport::Tcp) {
-                fds.push_back({listen_, POLLIN, 0});
+                fds.push_back({ listen_, POLLIN, 0 });
                 for (int fd : clients_)
-                    fds.push_back({fd, POLLIN, 0});
+                    fds.push_back({ fd, POLLIN, 0 });
             } else {
-                fds.push_back({master_, POLLIN, 0});
+                fds.push_back({ master_, POLLIN, 0 });
             }
             // Bounded so that Stop is noticed; this is the server's own loop.
             if (poll(fds.data(), fds.size(), 20) <= 0)
@@ -193,8 +195,8 @@ private:
     modbus_mapping_t *mapping_ = nullptr;
     std::mutex m_;
     std::chrono::steady_clock::time_point lastChange_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint8_t> stuckOff_{0};
-    std::atomic<int> requests_{0};
+    std::atomic<bool> stop_ { false };
+    std::atomic<std::uint8_t> stuckOff_ { 0 };
+    std::atomic<int> requests_ { 0 };
     std::thread thread_;
 };

@@ -37,7 +37,7 @@ public:
         written.push_back(lines);
         return true;
     }
-    void Close() override {}
+    void Close() override { }
     std::uint8_t LineMask() const override { return 0xFF; }
 
     void Hold()
@@ -95,8 +95,8 @@ public:
     int Count(PortEvent::Kind kind) const
     {
         std::lock_guard lock(m_);
-        return static_cast<int>(std::count_if(events_.begin(), events_.end(),
-                                              [kind](const PortEvent &e) { return e.kind == kind; }));
+        return static_cast<int>(std::count_if(
+            events_.begin(), events_.end(), [kind](const PortEvent &e) { return e.kind == kind; }));
     }
     std::string Last() const
     {
@@ -125,7 +125,7 @@ void TestBoardPort::callerNeverWaitsForTheBoardAndTheLatestPatternWins()
 {
     auto owned = std::make_unique<FakeBoard>();
     FakeBoard *board = owned.get();
-    BoardPort port("fake", std::move(owned), PortOptions{});
+    BoardPort port("fake", std::move(owned), PortOptions {});
     QVERIFY(port.Open());
 
     board->Hold();
@@ -138,7 +138,7 @@ void TestBoardPort::callerNeverWaitsForTheBoardAndTheLatestPatternWins()
     QVERIFY(!port.Flush(0ms));
     board->Release();
     QVERIFY(port.Flush(10s));
-    QCOMPARE(board->Written(), (std::vector<std::uint8_t>{0x01, 0x04}));
+    QCOMPARE(board->Written(), (std::vector<std::uint8_t> { 0x01, 0x04 }));
 }
 
 void TestBoardPort::lostBoardIsReportedOnceAndGetsThePatternWhenBack()
@@ -165,7 +165,7 @@ void TestBoardPort::lostBoardIsReportedOnceAndGetsThePatternWhenBack()
 
     board->SetUnplugged(false);
     QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Restored), 1, 10000);
-    QCOMPARE(board->Written(), (std::vector<std::uint8_t>{0x11, 0x33}));
+    QCOMPARE(board->Written(), (std::vector<std::uint8_t> { 0x11, 0x33 }));
     QCOMPARE(events.Count(PortEvent::Kind::Lost), 1);
 }
 
@@ -197,7 +197,7 @@ void TestBoardPort::optionsShapeTheLines()
     QVERIFY(port.Open());
     port.WriteByte(0x378, static_cast<std::uint8_t>(pattern));
     QVERIFY(port.Flush(10s));
-    QCOMPARE(board->Written(), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(lines)}));
+    QCOMPARE(board->Written(), (std::vector<std::uint8_t> { static_cast<std::uint8_t>(lines) }));
 }
 
 void TestBoardPort::boardMissingAtStartIsNotOpened()
@@ -205,7 +205,7 @@ void TestBoardPort::boardMissingAtStartIsNotOpened()
     auto owned = std::make_unique<FakeBoard>();
     owned->SetUnplugged(true);
     FakeBoard *board = owned.get();
-    BoardPort port("fake:X", std::move(owned), PortOptions{});
+    BoardPort port("fake:X", std::move(owned), PortOptions {});
     QVERIFY(!port.Open());
     QCOMPARE(QString::fromStdString(port.OpenError()), QStringLiteral("fake:X: no such device"));
     port.WriteByte(0x378, 1);

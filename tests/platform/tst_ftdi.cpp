@@ -11,7 +11,10 @@ using Strings = std::vector<std::string>;
 // libftdi as a bit-bang chip answers it, recording every call.
 class FakeFtdi final : public FtdiApi {
 public:
-    explicit FakeFtdi(Strings serials) : serials_(std::move(serials)) {}
+    explicit FakeFtdi(Strings serials)
+        : serials_(std::move(serials))
+    {
+    }
 
     void SetPlugged(bool plugged)
     {
@@ -36,7 +39,7 @@ public:
         std::vector<FtdiDeviceInfo> found;
         if (plugged_) {
             for (const auto &serial : serials_)
-                found.push_back({serial, "FT245R USB FIFO"});
+                found.push_back({ serial, "FT245R USB FIFO" });
         }
         return found;
     }
@@ -49,13 +52,17 @@ public:
     int SetBitmode(std::uint8_t outputs, std::uint8_t mode) override
     {
         std::lock_guard lock(m_);
-        calls_.push_back(QStringLiteral("bitmode %1 %2").arg(outputs, 2, 16, QLatin1Char('0')).arg(mode, 2, 16, QLatin1Char('0')).toStdString());
+        calls_.push_back(QStringLiteral("bitmode %1 %2")
+                             .arg(outputs, 2, 16, QLatin1Char('0'))
+                             .arg(mode, 2, 16, QLatin1Char('0'))
+                             .toStdString());
         return plugged_ ? 0 : -1;
     }
     int WriteData(const std::uint8_t *data, int size) override
     {
         std::lock_guard lock(m_);
-        calls_.push_back("write " + QByteArray(reinterpret_cast<const char *>(data), size).toHex(' ').toStdString());
+        calls_.push_back(
+            "write " + QByteArray(reinterpret_cast<const char *>(data), size).toHex(' ').toStdString());
         return plugged_ ? size : -666;
     }
     void Close() override
@@ -120,7 +127,8 @@ Rig MakeRig(Strings serials, const std::string &serial = {}, PortOptions options
     auto owned = std::make_unique<FakeFtdi>(std::move(serials));
     FakeFtdi *ftdi = owned.get();
     options.retryInterval = 5ms;
-    return {ftdi, std::make_unique<BoardPort>("ftdi", std::make_unique<FtdiBoard>(std::move(owned), serial), options)};
+    return { ftdi,
+        std::make_unique<BoardPort>("ftdi", std::make_unique<FtdiBoard>(std::move(owned), serial), options) };
 }
 
 void Write(BoardPort &port, std::uint8_t pattern)
@@ -145,9 +153,9 @@ void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern_data()
     QTest::addColumn<bool>("activeLow");
     QTest::addColumn<int>("channels");
     QTest::addColumn<QStringList>("writes");
-    QTest::newRow("plain") << false << 8 << QStringList{"write 05", "write 00", "write ff"};
-    QTest::newRow("active low") << true << 8 << QStringList{"write fa", "write ff", "write 00"};
-    QTest::newRow("six channels") << false << 6 << QStringList{"write 05", "write 00", "write 3f"};
+    QTest::newRow("plain") << false << 8 << QStringList { "write 05", "write 00", "write ff" };
+    QTest::newRow("active low") << true << 8 << QStringList { "write fa", "write ff", "write 00" };
+    QTest::newRow("six channels") << false << 6 << QStringList { "write 05", "write 00", "write 3f" };
 }
 
 void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern()
@@ -158,11 +166,11 @@ void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern()
     PortOptions options;
     options.activeLow = activeLow;
     options.channels = channels;
-    Rig rig = MakeRig({"A50285BI"}, {}, options);
+    Rig rig = MakeRig({ "A50285BI" }, {}, options);
     QVERIFY(rig.port->Open());
-    for (std::uint8_t pattern : {0x05, 0x00, 0xFF})
+    for (std::uint8_t pattern : { 0x05, 0x00, 0xFF })
         Write(*rig.port, pattern);
-    Strings expected{"find", "open A50285BI", "bitmode ff 01"};
+    Strings expected { "find", "open A50285BI", "bitmode ff 01" };
     for (const QString &write : writes)
         expected.push_back(write.toStdString());
     QCOMPARE(rig.ftdi->Calls(), expected);
@@ -171,14 +179,14 @@ void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern()
 void TestFtdi::unpluggedChipIsReportedAndSetAgainWhenBack()
 {
     LostCounter events;
-    Rig rig = MakeRig({"A50285BI"});
+    Rig rig = MakeRig({ "A50285BI" });
     QVERIFY(rig.port->Open());
     Write(*rig.port, 0x01);
     rig.ftdi->SetPlugged(false);
     rig.port->WriteByte(0x378, 0x02);
     QTRY_COMPARE_WITH_TIMEOUT(events.Lost(), 1, 10000);
     QVERIFY2(QString::fromStdString(events.Message()).contains(QStringLiteral("USB device unavailable")),
-             events.Message().c_str());
+        events.Message().c_str());
     rig.port->WriteByte(0x378, 0x03);
     QTRY_VERIFY_WITH_TIMEOUT(rig.ftdi->Calls().size() > 8, 10000); // still looking for it
     rig.ftdi->ClearCalls();
@@ -188,21 +196,21 @@ void TestFtdi::unpluggedChipIsReportedAndSetAgainWhenBack()
     // Whatever retries the log caught before the plug, it ends with a clean open and the current pattern.
     QVERIFY(calls.size() >= 4);
     calls.erase(calls.begin(), calls.end() - 4);
-    QCOMPARE(calls, (Strings{"find", "open A50285BI", "bitmode ff 01", "write 03"}));
+    QCOMPARE(calls, (Strings { "find", "open A50285BI", "bitmode ff 01", "write 03" }));
     QCOMPARE(events.Lost(), 1);
 }
 
 void TestFtdi::choosingAmongSeveralChips()
 {
-    Rig several = MakeRig({"A1", "B2"});
+    Rig several = MakeRig({ "A1", "B2" });
     QVERIFY(!several.port->Open());
     const QString error = QString::fromStdString(several.port->OpenError());
     QVERIFY2(error.contains(QStringLiteral("A1, B2")) && error.contains(QStringLiteral("ftdi:SERIAL")),
-             qPrintable(error));
+        qPrintable(error));
 
-    Rig chosen = MakeRig({"A1", "B2"}, "B2");
+    Rig chosen = MakeRig({ "A1", "B2" }, "B2");
     QVERIFY(chosen.port->Open());
-    QCOMPARE(chosen.ftdi->Calls(), (Strings{"find", "open B2", "bitmode ff 01"}));
+    QCOMPARE(chosen.ftdi->Calls(), (Strings { "find", "open B2", "bitmode ff 01" }));
 
     Rig none = MakeRig({});
     QVERIFY(!none.port->Open());

@@ -60,7 +60,7 @@ public:
         std::vector<HidDeviceInfo> found;
         for (const auto &[path, device] : devices_) {
             if (device.plugged)
-                found.push_back({path, device.product});
+                found.push_back({ path, device.product });
         }
         return found;
     }
@@ -84,7 +84,8 @@ public:
         else
             sent_.push_back((data[1] == 0xFF ? "on " : "off ") + std::to_string(data[2]));
         const auto bit = static_cast<std::uint8_t>(1u << (data[2] - 1));
-        device->state = static_cast<std::uint8_t>(data[1] == 0xFF ? device->state | bit : device->state & ~bit);
+        device->state
+            = static_cast<std::uint8_t>(data[1] == 0xFF ? device->state | bit : device->state & ~bit);
         device->state &= static_cast<std::uint8_t>(~device->stuckOff);
         return static_cast<int>(length);
     }
@@ -129,8 +130,8 @@ public:
     int Count(PortEvent::Kind kind) const
     {
         std::lock_guard lock(m_);
-        return static_cast<int>(std::count_if(events_.begin(), events_.end(),
-                                              [kind](const PortEvent &e) { return e.kind == kind; }));
+        return static_cast<int>(std::count_if(
+            events_.begin(), events_.end(), [kind](const PortEvent &e) { return e.kind == kind; }));
     }
 
 private:
@@ -138,11 +139,12 @@ private:
     std::vector<PortEvent> events_;
 };
 
-std::unique_ptr<BoardPort> MakePort(std::shared_ptr<FakeHid> hid, const std::string &serial = {},
-                                    PortOptions options = {})
+std::unique_ptr<BoardPort> MakePort(
+    std::shared_ptr<FakeHid> hid, const std::string &serial = {}, PortOptions options = {})
 {
     options.retryInterval = 5ms;
-    return std::make_unique<BoardPort>("hidrelay", std::make_unique<HidRelayBoard>(hid, serial, options), options);
+    return std::make_unique<BoardPort>(
+        "hidrelay", std::make_unique<HidRelayBoard>(hid, serial, options), options);
 }
 
 void Write(BoardPort &port, std::uint8_t pattern)
@@ -168,29 +170,29 @@ private slots:
 void TestHidRelay::oneReportPerChangedChannelFromTheStateReadAtOpen()
 {
     auto hid = std::make_shared<FakeHid>();
-    hid->Add("/dev/hidraw3", {"USBRelay8", "QAAMZ", 0x81});
+    hid->Add("/dev/hidraw3", { "USBRelay8", "QAAMZ", 0x81 });
     auto port = MakePort(hid);
     QVERIFY(port->Open());
     // 0x81 is on the board already: only channels 2 and 8 change.
     Write(*port, 0x03);
     Write(*port, 0x03);
     Write(*port, 0x10);
-    QCOMPARE(hid->Sent(), (Strings{"on 2", "off 8", "off 1", "off 2", "on 5"}));
-    QCOMPARE(hid->State("/dev/hidraw3"), std::uint8_t{0x10});
+    QCOMPARE(hid->Sent(), (Strings { "on 2", "off 8", "off 1", "off 2", "on 5" }));
+    QCOMPARE(hid->State("/dev/hidraw3"), std::uint8_t { 0x10 });
 }
 
 void TestHidRelay::boardsWithFewerChannelsGetOnlyTheirs()
 {
     auto hid = std::make_shared<FakeHid>();
-    hid->Add("/dev/hidraw0", {"USBRelay2", "AB12C", 0x00});
+    hid->Add("/dev/hidraw0", { "USBRelay2", "AB12C", 0x00 });
     auto port = MakePort(hid);
     QVERIFY(port->Open());
     Write(*port, 0xFF);
-    QCOMPARE(hid->Sent(), (Strings{"on 1", "on 2"}));
+    QCOMPARE(hid->Sent(), (Strings { "on 1", "on 2" }));
 
     // Options/Channels=1 narrows it further; active-low inverts what is sent.
     auto narrow = std::make_shared<FakeHid>();
-    narrow->Add("/dev/hidraw0", {"USBRelay4", "AB12C", 0x00});
+    narrow->Add("/dev/hidraw0", { "USBRelay4", "AB12C", 0x00 });
     PortOptions options;
     options.channels = 1;
     options.activeLow = true;
@@ -198,14 +200,14 @@ void TestHidRelay::boardsWithFewerChannelsGetOnlyTheirs()
     QVERIFY(second->Open());
     Write(*second, 0x00);
     Write(*second, 0x0F);
-    QCOMPARE(narrow->Sent(), (Strings{"on 1", "off 1"}));
+    QCOMPARE(narrow->Sent(), (Strings { "on 1", "off 1" }));
 }
 
 void TestHidRelay::unpluggedBoardIsReportedAndSetAgainWhenBack()
 {
     EventLog events;
     auto hid = std::make_shared<FakeHid>();
-    hid->Add("/dev/hidraw1", {"USBRelay8", "ZZ001", 0x00});
+    hid->Add("/dev/hidraw1", { "USBRelay8", "ZZ001", 0x00 });
     auto port = MakePort(hid);
     QVERIFY(port->Open());
     Write(*port, 0x05);
@@ -217,18 +219,18 @@ void TestHidRelay::unpluggedBoardIsReportedAndSetAgainWhenBack()
 
     hid->SetPlugged("/dev/hidraw1", true);
     QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Restored), 1, 10000);
-    QCOMPARE(hid->State("/dev/hidraw1"), std::uint8_t{0x06});
+    QCOMPARE(hid->State("/dev/hidraw1"), std::uint8_t { 0x06 });
     // Back from power-up with all relays off: exactly the channels of 0x06.
-    QCOMPARE(hid->Sent(), (Strings{"on 2", "on 3"}));
+    QCOMPARE(hid->Sent(), (Strings { "on 2", "on 3" }));
     QCOMPARE(events.Count(PortEvent::Kind::Lost), 1);
 }
 
 void TestHidRelay::choosingAmongSeveralBoards()
 {
     auto hid = std::make_shared<FakeHid>();
-    hid->Add("/dev/hidraw1", {"USBRelay8", "AAAAA", 0x00});
-    hid->Add("/dev/hidraw2", {"USBRelay2", "BBBBB", 0x00});
-    hid->Add("/dev/hidraw3", {"USB-Keyboard", "", 0x00}); // same numbers, not a relay board
+    hid->Add("/dev/hidraw1", { "USBRelay8", "AAAAA", 0x00 });
+    hid->Add("/dev/hidraw2", { "USBRelay2", "BBBBB", 0x00 });
+    hid->Add("/dev/hidraw3", { "USB-Keyboard", "", 0x00 }); // same numbers, not a relay board
 
     auto any = MakePort(hid);
     QVERIFY(!any->Open());
@@ -242,11 +244,11 @@ void TestHidRelay::choosingAmongSeveralBoards()
     auto chosen = MakePort(hid, "BBBBB");
     QVERIFY(chosen->Open());
     Write(*chosen, 0x01);
-    QCOMPARE(hid->State("/dev/hidraw2"), std::uint8_t{0x01});
-    QCOMPARE(hid->State("/dev/hidraw1"), std::uint8_t{0x00});
+    QCOMPARE(hid->State("/dev/hidraw2"), std::uint8_t { 0x01 });
+    QCOMPARE(hid->State("/dev/hidraw1"), std::uint8_t { 0x00 });
 
     const auto boards = FindHidRelays(*hid);
-    QCOMPARE(boards.size(), std::size_t{2});
+    QCOMPARE(boards.size(), std::size_t { 2 });
     QCOMPARE(boards[1].serial, std::string("BBBBB"));
     QCOMPARE(boards[1].channels, 2);
 }
@@ -255,7 +257,7 @@ void TestHidRelay::relayThatDoesNotFollowIsReportedOncePerOccurrence()
 {
     EventLog events;
     auto hid = std::make_shared<FakeHid>();
-    FakeHid::Device device{"USBRelay8", "STUCK", 0x00};
+    FakeHid::Device device { "USBRelay8", "STUCK", 0x00 };
     device.stuckOff = 0x04;
     hid->Add("/dev/hidraw0", device);
     auto port = MakePort(hid);

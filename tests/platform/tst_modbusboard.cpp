@@ -21,8 +21,8 @@ public:
     int Count(PortEvent::Kind kind) const
     {
         std::lock_guard lock(m_);
-        return static_cast<int>(std::count_if(events_.begin(), events_.end(),
-                                              [kind](const PortEvent &e) { return e.kind == kind; }));
+        return static_cast<int>(std::count_if(
+            events_.begin(), events_.end(), [kind](const PortEvent &e) { return e.kind == kind; }));
     }
     std::string Last() const
     {
@@ -75,7 +75,7 @@ void TestModbusBoard::patternsReachTheCoils()
     QVERIFY(server.Start());
     auto port = OpenPort(server.Driver());
     QVERIFY2(port->Opened(), port->OpenError().c_str());
-    for (std::uint8_t pattern : {0x01, 0x80, 0xA5}) {
+    for (std::uint8_t pattern : { 0x01, 0x80, 0xA5 }) {
         port->WriteByte(0x378, pattern);
         QVERIFY(port->Flush(10s));
         QCOMPARE(server.Coils(), pattern);
@@ -83,7 +83,7 @@ void TestModbusBoard::patternsReachTheCoils()
     // Unflushed writes in a burst: the last one is what stays.
     for (int pattern = 0; pattern < 200; ++pattern)
         port->WriteByte(0x378, static_cast<std::uint8_t>(pattern));
-    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t{199}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t { 199 }, 10000);
 }
 
 void TestModbusBoard::serverStoppedAndRestartedMidRun()
@@ -99,20 +99,20 @@ void TestModbusBoard::serverStoppedAndRestartedMidRun()
 
     server.Stop();
     // A run goes on writing while the board is gone; none of this may wait for it.
-    for (std::uint8_t pattern : {0x10, 0x20, 0x30})
+    for (std::uint8_t pattern : { 0x10, 0x20, 0x30 })
         port->WriteByte(0x378, pattern);
     QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Lost), 1, 15000);
     QVERIFY2(QString::fromStdString(events.Last()).contains(QString::fromStdString(server.Driver())),
-             events.Last().c_str());
+        events.Last().c_str());
     port->WriteByte(0x378, 0x3C);
 
     QVERIFY(server.Start()); // all coils off, as after power-up
     QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Restored), 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t{0x3C}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t { 0x3C }, 15000);
     QCOMPARE(events.Count(PortEvent::Kind::Lost), 1);
     port->WriteByte(0x378, 0x00);
     QVERIFY(port->Flush(10s));
-    QCOMPARE(server.Coils(), std::uint8_t{0x00});
+    QCOMPARE(server.Coils(), std::uint8_t { 0x00 });
 }
 
 void TestModbusBoard::activeLowAndFewerChannels()
@@ -129,7 +129,7 @@ void TestModbusBoard::activeLowAndFewerChannels()
     port->WriteByte(0x378, 0x35);
     QVERIFY(port->Flush(10s));
     // Coils 0-3 get the inverted low nibble; coils 4-7 are never written.
-    QCOMPARE(server.Coils(), std::uint8_t{0xFA});
+    QCOMPARE(server.Coils(), std::uint8_t { 0xFA });
 }
 
 void TestModbusBoard::coilThatDoesNotFollowIsReported()
@@ -140,13 +140,13 @@ void TestModbusBoard::coilThatDoesNotFollowIsReported()
     server.SetStuckOff(0x04);
     auto port = OpenPort(server.Driver());
     QVERIFY(port->Opened());
-    for (std::uint8_t pattern : {0x04, 0x04, 0x01, 0x05}) {
+    for (std::uint8_t pattern : { 0x04, 0x04, 0x01, 0x05 }) {
         port->WriteByte(0x378, pattern);
         QVERIFY(port->Flush(10s));
     }
     QCOMPARE(events.Count(PortEvent::Kind::Mismatch), 2);
     QVERIFY2(QString::fromStdString(events.Last()).contains(QStringLiteral("shows 0x01 after 0x05")),
-             events.Last().c_str());
+        events.Last().c_str());
     QCOMPARE(events.Count(PortEvent::Kind::Lost), 0);
 }
 

@@ -43,6 +43,7 @@ private slots:
     void driverStrings();
     void driverIsChosenByOverrideThenEnvironmentThenSetting();
     void traceShowsTheLinesOfActiveLowAndChannels();
+    void everyListedBoardHasAUsableDriverString();
 };
 
 void TestSmallPort::traceDriverWritesOneFlushedLinePerByte()
@@ -222,6 +223,16 @@ void TestSmallPort::traceShowsTheLinesOfActiveLowAndChannels()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].endsWith(QStringLiteral(" 0x378 0xff")));
     QVERIFY(lines[1].endsWith(QStringLiteral(" 0x278 0xfe"))); // channels 7 and 8 ignored, channel 1 on
+}
+
+void TestSmallPort::everyListedBoardHasAUsableDriverString()
+{
+    // Real libraries, whatever this machine has plugged in (usually nothing).
+    for (const BoardInfo &board : ListBoards()) {
+        const std::string driver = board.kind + ":" + board.serial;
+        QVERIFY2(DriverStringError(driver).empty(), driver.c_str());
+        QVERIFY(board.channels >= 1 && board.channels <= 8);
+    }
 }
 
 QTEST_MAIN(TestSmallPort)

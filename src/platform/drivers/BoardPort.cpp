@@ -12,7 +12,9 @@ std::string Hex(std::uint8_t value)
 } // namespace
 
 BoardPort::BoardPort(std::string name, std::unique_ptr<Board> board, const PortOptions &options)
-    : name_(std::move(name)), board_(std::move(board)), options_(options)
+    : name_(std::move(name))
+    , board_(std::move(board))
+    , options_(options)
 {
 }
 
@@ -140,26 +142,30 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
         faulted_ = true;
         done_.notify_all();
         if (first) {
-            const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.retryInterval).count();
+            const long long seconds
+                = std::chrono::duration_cast<std::chrono::seconds>(options_.retryInterval).count();
             Report(lock, PortEvent::Kind::Lost,
-                   "Relay board " + name_ + " failed: " + error + "; trying again every "
-                       + (seconds > 0 ? std::to_string(seconds) + " s" : std::to_string(options_.retryInterval.count()) + " ms"));
+                "Relay board " + name_ + " failed: " + error + "; trying again every "
+                    + (seconds > 0 ? std::to_string(seconds) + " s"
+                                   : std::to_string(options_.retryInterval.count()) + " ms"));
         }
         return;
     }
     if (faulted_) {
         faulted_ = false;
-        Report(lock, PortEvent::Kind::Restored, "Relay board " + name_ + " is back; outputs set to " + Hex(pattern));
+        Report(lock, PortEvent::Kind::Restored,
+            "Relay board " + name_ + " is back; outputs set to " + Hex(pattern));
     }
     const std::uint8_t mask = board_->LineMask() & options_.ChannelMask();
     if (shown && ((*shown ^ lines) & mask) != 0) {
         const std::uint8_t shownPattern = options_.Pattern(*shown) & mask;
-        const std::pair<std::uint8_t, std::uint8_t> occurrence{static_cast<std::uint8_t>(pattern & mask), shownPattern};
+        const std::pair<std::uint8_t, std::uint8_t> occurrence { static_cast<std::uint8_t>(pattern & mask),
+            shownPattern };
         if (mismatch_ != occurrence) {
             mismatch_ = occurrence;
             Report(lock, PortEvent::Kind::Mismatch,
-                   "Relay board " + name_ + " shows " + Hex(shownPattern) + " after " + Hex(occurrence.first)
-                       + " was written");
+                "Relay board " + name_ + " shows " + Hex(shownPattern) + " after " + Hex(occurrence.first)
+                    + " was written");
         }
     } else {
         mismatch_.reset();
@@ -170,6 +176,6 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
 void BoardPort::Report(std::unique_lock<std::mutex> &lock, PortEvent::Kind kind, const std::string &message)
 {
     lock.unlock();
-    ReportPortEvent(PortEvent{kind, name_, message});
+    ReportPortEvent(PortEvent { kind, name_, message });
     lock.lock();
 }

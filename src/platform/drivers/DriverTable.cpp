@@ -14,7 +14,7 @@ namespace {
 constexpr int ModbusTcpPort = 502;
 constexpr int ModbusDefaultBaud = 9600;
 constexpr int ModbusDefaultUnit = 1;
-constexpr int StandardBauds[] = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400};
+constexpr int StandardBauds[] = { 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400 };
 
 // A whole decimal number within [low, high]; the text must be nothing else.
 std::optional<int> Number(const std::string &text, int low, int high)
@@ -94,7 +94,8 @@ std::string ModbusTcp(const std::string &text, bool, DriverSpec &spec)
     if (port) {
         const auto value = Number(*port, 1, 65535);
         if (!value)
-            return "port " + (port->empty() ? std::string("(empty)") : *port) + " is not a number from 1 to 65535";
+            return "port " + (port->empty() ? std::string("(empty)") : *port)
+                + " is not a number from 1 to 65535";
         spec.number = *value;
     }
     return {};
@@ -110,7 +111,9 @@ std::string ModbusRtu(const std::string &text, bool, DriverSpec &spec)
         const std::string baud = argument.substr(colon + 1);
         argument.resize(colon);
         const auto value = Number(baud, 1, 10000000);
-        if (!value || std::find(std::begin(StandardBauds), std::end(StandardBauds), *value) == std::end(StandardBauds))
+        if (!value
+            || std::find(std::begin(StandardBauds), std::end(StandardBauds), *value)
+                == std::end(StandardBauds))
             return "baud rate " + (baud.empty() ? std::string("(empty)") : baud)
                 + " is not one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400";
         spec.number = *value;
@@ -121,28 +124,22 @@ std::string ModbusRtu(const std::string &text, bool, DriverSpec &spec)
     return {};
 }
 
-std::unique_ptr<PortDriver> MakeBoardPort(const DriverSpec &spec, const PortOptions &options,
-                                          std::unique_ptr<Board> board)
+std::unique_ptr<PortDriver> MakeBoardPort(
+    const DriverSpec &spec, const PortOptions &options, std::unique_ptr<Board> board)
 {
     return std::make_unique<BoardPort>(spec.text, std::move(board), options);
-}
-
-void ListParallel(std::vector<BoardInfo> &boards)
-{
-    for (const auto &device : ParallelPortDevices())
-        boards.push_back({"ppdev", device, 8});
 }
 
 void ListFtdi(std::vector<BoardInfo> &boards)
 {
     for (const auto &device : MakeLibFtdi()->Find())
-        boards.push_back({"ftdi", device.serial, 8});
+        boards.push_back({ "ftdi", device.serial, 8 });
 }
 
 void ListHid(std::vector<BoardInfo> &boards)
 {
     for (const auto &board : FindHidRelays(*SystemHidApi()))
-        boards.push_back({"hidrelay", board.serial, board.channels});
+        boards.push_back({ "hidrelay", board.serial, board.channels });
 }
 
 } // namespace
@@ -150,36 +147,44 @@ void ListHid(std::vector<BoardInfo> &boards)
 const std::vector<DriverKind> &DriverKinds()
 {
     static const std::vector<DriverKind> kinds = {
-        {"auto", "auto", NoArgument, [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakeAutoDriver(), o); },
-         nullptr},
-        {"ppdev", "ppdev", NoArgument,
-         [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); }, ListParallel},
-        {"ioport", "ioport", NoArgument,
-         [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakeIoportDriver(), o); }, nullptr},
-        {"trace", "trace:PATH", TracePath,
-         [](const DriverSpec &s, const PortOptions &o) { return MakeMappedDriver(MakeTraceDriver(s.target), o); },
-         nullptr},
-        {"none", "none", NoArgument, [](const DriverSpec &, const PortOptions &) { return MakeNoneDriver(); }, nullptr},
-        {"ftdi", "ftdi[:SERIAL]", OptionalSerial,
-         [](const DriverSpec &s, const PortOptions &o) {
-             return MakeBoardPort(s, o, std::make_unique<FtdiBoard>(MakeLibFtdi(), s.target));
-         },
-         ListFtdi},
-        {"hidrelay", "hidrelay[:SERIAL]", OptionalSerial,
-         [](const DriverSpec &s, const PortOptions &o) {
-             return MakeBoardPort(s, o, std::make_unique<HidRelayBoard>(SystemHidApi(), s.target, o));
-         },
-         ListHid},
-        {"modbus-tcp", "modbus-tcp:HOST[:PORT][@UNIT]", ModbusTcp,
-         [](const DriverSpec &s, const PortOptions &o) {
-             return MakeBoardPort(s, o, std::make_unique<ModbusBoard>(MakeModbusTcpLink(s.target, s.number, s.unit), o));
-         },
-         nullptr},
-        {"modbus-rtu", "modbus-rtu:DEVICE[:BAUD][@UNIT]", ModbusRtu,
-         [](const DriverSpec &s, const PortOptions &o) {
-             return MakeBoardPort(s, o, std::make_unique<ModbusBoard>(MakeModbusRtuLink(s.target, s.number, s.unit), o));
-         },
-         nullptr},
+        { "auto", "auto", NoArgument,
+            [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakeAutoDriver(), o); },
+            nullptr },
+        { "ppdev", "ppdev", NoArgument,
+            [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); },
+            nullptr },
+        { "ioport", "ioport", NoArgument,
+            [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakeIoportDriver(), o); },
+            nullptr },
+        { "trace", "trace:PATH", TracePath,
+            [](const DriverSpec &s, const PortOptions &o) {
+                return MakeMappedDriver(MakeTraceDriver(s.target), o);
+            },
+            nullptr },
+        { "none", "none", NoArgument,
+            [](const DriverSpec &, const PortOptions &) { return MakeNoneDriver(); }, nullptr },
+        { "ftdi", "ftdi[:SERIAL]", OptionalSerial,
+            [](const DriverSpec &s, const PortOptions &o) {
+                return MakeBoardPort(s, o, std::make_unique<FtdiBoard>(MakeLibFtdi(), s.target));
+            },
+            ListFtdi },
+        { "hidrelay", "hidrelay[:SERIAL]", OptionalSerial,
+            [](const DriverSpec &s, const PortOptions &o) {
+                return MakeBoardPort(s, o, std::make_unique<HidRelayBoard>(SystemHidApi(), s.target, o));
+            },
+            ListHid },
+        { "modbus-tcp", "modbus-tcp:HOST[:PORT][@UNIT]", ModbusTcp,
+            [](const DriverSpec &s, const PortOptions &o) {
+                return MakeBoardPort(
+                    s, o, std::make_unique<ModbusBoard>(MakeModbusTcpLink(s.target, s.number, s.unit), o));
+            },
+            nullptr },
+        { "modbus-rtu", "modbus-rtu:DEVICE[:BAUD][@UNIT]", ModbusRtu,
+            [](const DriverSpec &s, const PortOptions &o) {
+                return MakeBoardPort(
+                    s, o, std::make_unique<ModbusBoard>(MakeModbusRtuLink(s.target, s.number, s.unit), o));
+            },
+            nullptr },
     };
     return kinds;
 }

@@ -9,11 +9,11 @@
 
 // A driver string taken apart.
 struct DriverSpec {
-    std::string kind;   // the row of DriverKinds()
-    std::string text;   // the whole string, for messages
+    std::string kind; // the row of DriverKinds()
+    std::string text; // the whole string, for messages
     std::string target; // PATH, SERIAL, HOST or DEVICE; may be empty
-    int number = 0;     // PORT or BAUD
-    int unit = 1;       // Modbus unit
+    int number = 0; // PORT or BAUD
+    int unit = 1; // Modbus unit
 };
 
 // One kind of driver: its syntax and what it can do.

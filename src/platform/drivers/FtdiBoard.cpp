@@ -6,7 +6,10 @@ namespace {
 
 class LibFtdi final : public FtdiApi {
 public:
-    LibFtdi() : context_(ftdi_new()) {}
+    LibFtdi()
+        : context_(ftdi_new())
+    {
+    }
     ~LibFtdi() override
     {
         if (context_)
@@ -23,10 +26,10 @@ public:
             for (ftdi_device_list *item = list; item; item = item->next) {
                 char description[128] = {};
                 char serial[64] = {};
-                if (ftdi_usb_get_strings(probe, item->dev, nullptr, 0, description, sizeof description, serial,
-                                         sizeof serial)
+                if (ftdi_usb_get_strings(
+                        probe, item->dev, nullptr, 0, description, sizeof description, serial, sizeof serial)
                     == 0)
-                    found.push_back({serial, description});
+                    found.push_back({ serial, description });
             }
         }
         ftdi_list_free(&list);
@@ -43,7 +46,10 @@ public:
     {
         return ftdi_set_bitmode(context_, outputs, mode);
     }
-    int WriteData(const std::uint8_t *data, int size) override { return ftdi_write_data(context_, data, size); }
+    int WriteData(const std::uint8_t *data, int size) override
+    {
+        return ftdi_write_data(context_, data, size);
+    }
     void Close() override
     {
         if (context_)
@@ -69,14 +75,21 @@ std::string SerialList(const std::vector<FtdiDeviceInfo> &boards)
 
 } // namespace
 
-std::unique_ptr<FtdiApi> MakeLibFtdi() { return std::make_unique<LibFtdi>(); }
+std::unique_ptr<FtdiApi> MakeLibFtdi()
+{
+    return std::make_unique<LibFtdi>();
+}
 
 FtdiBoard::FtdiBoard(std::unique_ptr<FtdiApi> api, std::string serial)
-    : api_(std::move(api)), serial_(std::move(serial))
+    : api_(std::move(api))
+    , serial_(std::move(serial))
 {
 }
 
-FtdiBoard::~FtdiBoard() { Close(); }
+FtdiBoard::~FtdiBoard()
+{
+    Close();
+}
 
 bool FtdiBoard::Open(std::string &error)
 {
@@ -88,7 +101,8 @@ bool FtdiBoard::Open(std::string &error)
             return false;
         }
         if (boards.size() > 1) {
-            error = "several FTDI boards found (serials " + SerialList(boards) + "); choose one with ftdi:SERIAL";
+            error = "several FTDI boards found (serials " + SerialList(boards)
+                + "); choose one with ftdi:SERIAL";
             return false;
         }
         serial = boards.front().serial;

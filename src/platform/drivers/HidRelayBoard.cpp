@@ -30,7 +30,7 @@ public:
         std::vector<HidDeviceInfo> found;
         hid_device_info *list = hid_enumerate(HidRelayVendor, HidRelayProduct);
         for (hid_device_info *info = list; info; info = info->next)
-            found.push_back({info->path ? info->path : "", Narrow(info->product_string)});
+            found.push_back({ info->path ? info->path : "", Narrow(info->product_string) });
         hid_free_enumeration(list);
         return found;
     }
@@ -55,23 +55,26 @@ public:
 // share the vendor and product numbers.
 int ChannelsOf(const std::string &product)
 {
-    if (product.size() != ProductPrefix.size() + 1 || product.compare(0, ProductPrefix.size(), ProductPrefix) != 0)
+    if (product.size() != ProductPrefix.size() + 1
+        || product.compare(0, ProductPrefix.size(), ProductPrefix) != 0)
         return 0;
     const char digit = product.back();
     return digit == '1' || digit == '2' || digit == '4' || digit == '8' ? digit - '0' : 0;
 }
 
 // Reads the board's serial and line state from its feature report.
-bool ReadState(HidApi &api, HidApi::Handle device, std::string *serial, std::uint8_t &state, std::string &error)
+bool ReadState(
+    HidApi &api, HidApi::Handle device, std::string *serial, std::uint8_t &state, std::string &error)
 {
-    std::uint8_t report[HidRelayReportSize] = {0x01};
+    std::uint8_t report[HidRelayReportSize] = { 0x01 };
     const int got = api.GetFeatureReport(device, report, sizeof report);
     if (got < static_cast<int>(StateByte + 1)) {
         error = api.Error(device);
         return false;
     }
     if (serial)
-        *serial = std::string(reinterpret_cast<const char *>(report), strnlen(reinterpret_cast<const char *>(report), SerialLength));
+        *serial = std::string(reinterpret_cast<const char *>(report),
+            strnlen(reinterpret_cast<const char *>(report), SerialLength));
     state = report[StateByte];
     return true;
 }
@@ -102,7 +105,7 @@ std::vector<HidRelayInfo> FindHidRelays(HidApi &api)
         HidApi::Handle handle = api.Open(device.path);
         if (!handle)
             continue;
-        HidRelayInfo info{device.path, {}, channels};
+        HidRelayInfo info { device.path, {}, channels };
         std::uint8_t state = 0;
         std::string error;
         if (ReadState(api, handle, &info.serial, state, error))
@@ -113,11 +116,16 @@ std::vector<HidRelayInfo> FindHidRelays(HidApi &api)
 }
 
 HidRelayBoard::HidRelayBoard(std::shared_ptr<HidApi> api, std::string serial, const PortOptions &options)
-    : api_(std::move(api)), serial_(std::move(serial)), channelOption_(std::clamp(options.channels, 1, 8))
+    : api_(std::move(api))
+    , serial_(std::move(serial))
+    , channelOption_(std::clamp(options.channels, 1, 8))
 {
 }
 
-HidRelayBoard::~HidRelayBoard() { Close(); }
+HidRelayBoard::~HidRelayBoard()
+{
+    Close();
+}
 
 bool HidRelayBoard::Open(std::string &error)
 {
@@ -166,8 +174,8 @@ bool HidRelayBoard::Write(std::uint8_t lines, std::string &error)
         const std::uint8_t bit = static_cast<std::uint8_t>(1u << (channel - 1));
         if (!(mask & bit) || ((lines ^ known_) & bit) == 0)
             continue;
-        const std::uint8_t report[HidRelayReportSize] = {0x00, (lines & bit) ? RelayOn : RelayOff,
-                                                          static_cast<std::uint8_t>(channel)};
+        const std::uint8_t report[HidRelayReportSize]
+            = { 0x00, (lines & bit) ? RelayOn : RelayOff, static_cast<std::uint8_t>(channel) };
         if (api_->SendFeatureReport(device_, report, sizeof report) < 0) {
             error = api_->Error(device_);
             return false;

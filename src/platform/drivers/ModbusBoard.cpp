@@ -10,7 +10,8 @@ namespace {
 class LibModbusLink final : public ModbusLink {
 public:
     LibModbusLink(modbus_t *context, int unit, std::chrono::milliseconds timeout, std::string failure)
-        : context_(context), failure_(std::move(failure))
+        : context_(context)
+        , failure_(std::move(failure))
     {
         if (!context_)
             return;
@@ -64,23 +65,26 @@ private:
 
 } // namespace
 
-std::unique_ptr<ModbusLink> MakeModbusTcpLink(const std::string &host, int port, int unit,
-                                              std::chrono::milliseconds timeout)
+std::unique_ptr<ModbusLink> MakeModbusTcpLink(
+    const std::string &host, int port, int unit, std::chrono::milliseconds timeout)
 {
     const std::string service = std::to_string(port);
     modbus_t *context = modbus_new_tcp_pi(host.c_str(), service.c_str());
-    return std::make_unique<LibModbusLink>(context, unit, timeout, context ? std::string() : modbus_strerror(errno));
+    return std::make_unique<LibModbusLink>(
+        context, unit, timeout, context ? std::string() : modbus_strerror(errno));
 }
 
-std::unique_ptr<ModbusLink> MakeModbusRtuLink(const std::string &device, int baud, int unit,
-                                              std::chrono::milliseconds timeout)
+std::unique_ptr<ModbusLink> MakeModbusRtuLink(
+    const std::string &device, int baud, int unit, std::chrono::milliseconds timeout)
 {
     modbus_t *context = modbus_new_rtu(device.c_str(), baud, 'N', 8, 1);
-    return std::make_unique<LibModbusLink>(context, unit, timeout, context ? std::string() : modbus_strerror(errno));
+    return std::make_unique<LibModbusLink>(
+        context, unit, timeout, context ? std::string() : modbus_strerror(errno));
 }
 
 ModbusBoard::ModbusBoard(std::unique_ptr<ModbusLink> link, const PortOptions &options)
-    : link_(std::move(link)), coils_(std::clamp(options.channels, 1, 8))
+    : link_(std::move(link))
+    , coils_(std::clamp(options.channels, 1, 8))
 {
 }
 
@@ -116,6 +120,12 @@ bool ModbusBoard::ReadBack(std::uint8_t &lines, std::string &error)
     return true;
 }
 
-void ModbusBoard::Close() { link_->Close(); }
+void ModbusBoard::Close()
+{
+    link_->Close();
+}
 
-std::uint8_t ModbusBoard::LineMask() const { return static_cast<std::uint8_t>((1u << coils_) - 1); }
+std::uint8_t ModbusBoard::LineMask() const
+{
+    return static_cast<std::uint8_t>((1u << coils_) - 1);
+}

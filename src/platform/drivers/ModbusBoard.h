@@ -20,12 +20,12 @@ public:
 };
 
 // How long a unit may take to answer before the write counts as failed.
-constexpr std::chrono::milliseconds ModbusResponseTimeout{1000};
+constexpr std::chrono::milliseconds ModbusResponseTimeout { 1000 };
 
-std::unique_ptr<ModbusLink> MakeModbusTcpLink(const std::string &host, int port, int unit,
-                                              std::chrono::milliseconds timeout = ModbusResponseTimeout);
-std::unique_ptr<ModbusLink> MakeModbusRtuLink(const std::string &device, int baud, int unit,
-                                              std::chrono::milliseconds timeout = ModbusResponseTimeout);
+std::unique_ptr<ModbusLink> MakeModbusTcpLink(
+    const std::string &host, int port, int unit, std::chrono::milliseconds timeout = ModbusResponseTimeout);
+std::unique_ptr<ModbusLink> MakeModbusRtuLink(
+    const std::string &device, int baud, int unit, std::chrono::milliseconds timeout = ModbusResponseTimeout);
 
 // A Modbus relay board: channel n is coil n - 1, all written with one "write
 // multiple coils" request (function 15) and read back with "read coils".

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <map>
 
 #if defined(__linux__)
@@ -24,9 +23,12 @@ constexpr std::uint16_t Lpt2Address = 0x278;
 
 class NoneDriver final : public PortDriver {
 public:
-    explicit NoneDriver(std::string reason) : reason_(std::move(reason)) {}
+    explicit NoneDriver(std::string reason)
+        : reason_(std::move(reason))
+    {
+    }
     bool Open() override { return false; }
-    void WriteByte(std::uint16_t, std::uint8_t) override {}
+    void WriteByte(std::uint16_t, std::uint8_t) override { }
     std::string OpenError() const override { return reason_; }
 
 private:
@@ -36,7 +38,10 @@ private:
 // One line per write, for trying the program without hardware.
 class TraceDriver final : public PortDriver {
 public:
-    explicit TraceDriver(std::string path) : path_(std::move(path)) {}
+    explicit TraceDriver(std::string path)
+        : path_(std::move(path))
+    {
+    }
     ~TraceDriver() override
     {
         if (file_)
@@ -52,11 +57,11 @@ public:
     {
         if (!file_)
             return;
-        timespec ts{};
+        timespec ts {};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         const long long ns = static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-        std::fprintf(file_, "%lld 0x%03x 0x%02x\n", ns, static_cast<unsigned>(address),
-                     static_cast<unsigned>(value));
+        std::fprintf(
+            file_, "%lld 0x%03x 0x%02x\n", ns, static_cast<unsigned>(address), static_cast<unsigned>(value));
         std::fflush(file_);
     }
     std::string OpenError() const override { return file_ ? std::string() : path_ + ": cannot be opened"; }
@@ -84,7 +89,7 @@ public:
     {
         // Writable when at least one of the two addresses reaches a port.
         bool any = false;
-        for (std::uint16_t address : {Lpt1Address, Lpt2Address})
+        for (std::uint16_t address : { Lpt1Address, Lpt2Address })
             any = FdFor(address) >= 0 || any;
         return any;
     }
@@ -145,10 +150,7 @@ private:
 // Direct port access on x86; needs root or CAP_SYS_RAWIO.
 class IoportDriver final : public PortDriver {
 public:
-    bool Open() override
-    {
-        return ioperm(Lpt1Address, 3, 1) == 0 && ioperm(Lpt2Address, 3, 1) == 0;
-    }
+    bool Open() override { return ioperm(Lpt1Address, 3, 1) == 0 && ioperm(Lpt2Address, 3, 1) == 0; }
     void WriteByte(std::uint16_t address, std::uint8_t value) override { outb(value, address); }
     std::string OpenError() const override { return "direct port access needs root or CAP_SYS_RAWIO"; }
 };
@@ -158,7 +160,7 @@ class AutoDriver final : public PortDriver {
 public:
     bool Open() override
     {
-        std::unique_ptr<PortDriver> candidates[] = {MakePpdevDriver(), MakeIoportDriver()};
+        std::unique_ptr<PortDriver> candidates[] = { MakePpdevDriver(), MakeIoportDriver() };
         for (auto &candidate : candidates) {
             if (candidate->Open()) {
                 chosen_ = std::move(candidate);
@@ -181,7 +183,8 @@ private:
 class MappedDriver final : public PortDriver {
 public:
     MappedDriver(std::unique_ptr<PortDriver> driver, const PortOptions &options)
-        : driver_(std::move(driver)), options_(options)
+        : driver_(std::move(driver))
+        , options_(options)
     {
     }
     bool Open() override { return driver_->Open(); }
@@ -198,11 +201,20 @@ private:
 
 } // namespace
 
-std::unique_ptr<PortDriver> MakeNoneDriver(std::string reason) { return std::make_unique<NoneDriver>(std::move(reason)); }
+std::unique_ptr<PortDriver> MakeNoneDriver(std::string reason)
+{
+    return std::make_unique<NoneDriver>(std::move(reason));
+}
 
-std::unique_ptr<PortDriver> MakeTraceDriver(const std::string &path) { return std::make_unique<TraceDriver>(path); }
+std::unique_ptr<PortDriver> MakeTraceDriver(const std::string &path)
+{
+    return std::make_unique<TraceDriver>(path);
+}
 
-std::unique_ptr<PortDriver> MakeAutoDriver() { return std::make_unique<AutoDriver>(); }
+std::unique_ptr<PortDriver> MakeAutoDriver()
+{
+    return std::make_unique<AutoDriver>();
+}
 
 std::unique_ptr<PortDriver> MakePpdevDriver()
 {
@@ -227,16 +239,4 @@ std::unique_ptr<PortDriver> MakeMappedDriver(std::unique_ptr<PortDriver> driver,
     if (!options.activeLow && options.ChannelMask() == 0xFF)
         return driver;
     return std::make_unique<MappedDriver>(std::move(driver), options);
-}
-
-std::vector<std::string> ParallelPortDevices()
-{
-    std::vector<std::string> devices;
-    for (int n = 0; n < 8; ++n) {
-        const std::string name = "parport" + std::to_string(n);
-        std::error_code error;
-        if (std::filesystem::exists("/dev/" + name, error))
-            devices.push_back(name);
-    }
-    return devices;
 }

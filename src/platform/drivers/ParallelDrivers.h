@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 // The drivers that write straight to a parallel port's data register, or to
 // a trace file in its place. They write on the caller's thread.
@@ -20,6 +19,3 @@ std::unique_ptr<PortDriver> MakeIoportDriver();
 
 // Applies PortOptions to a driver that writes whole bytes.
 std::unique_ptr<PortDriver> MakeMappedDriver(std::unique_ptr<PortDriver> driver, const PortOptions &options);
-
-// The parallel port devices present, e.g. "parport0".
-std::vector<std::string> ParallelPortDevices();
