@@ -17,6 +17,7 @@ public:
         std::uint8_t state = 0;
         bool plugged = true;
         std::uint8_t stuckOff = 0; // relays that never pull in
+        bool openable = true; // false: this user may not open it
     };
 
     void Add(const std::string &path, Device device)
@@ -69,7 +70,7 @@ public:
         std::lock_guard lock(m_);
         calls_.push_back("open " + path);
         auto it = devices_.find(path);
-        return it != devices_.end() && it->second.plugged ? &it->second : nullptr;
+        return it != devices_.end() && it->second.plugged && it->second.openable ? &it->second : nullptr;
     }
     int SendFeatureReport(Handle handle, const std::uint8_t *data, std::size_t length) override
     {
@@ -165,6 +166,7 @@ private slots:
     void unpluggedBoardIsReportedAndSetAgainWhenBack();
     void choosingAmongSeveralBoards();
     void relayThatDoesNotFollowIsReportedOncePerOccurrence();
+    void boardThatCannotBeOpenedSaysSo();
 };
 
 void TestHidRelay::oneReportPerChangedChannelFromTheStateReadAtOpen()
@@ -268,6 +270,18 @@ void TestHidRelay::relayThatDoesNotFollowIsReportedOncePerOccurrence()
     Write(*port, 0x01);
     Write(*port, 0x05);
     QCOMPARE(events.Count(PortEvent::Kind::Mismatch), 2);
+}
+
+void TestHidRelay::boardThatCannotBeOpenedSaysSo()
+{
+    auto hid = std::make_shared<FakeHid>();
+    FakeHid::Device device { "USBRelay4", "LOCKD", 0x00 };
+    device.openable = false;
+    hid->Add("/dev/hidraw5", device);
+    auto port = MakePort(hid);
+    QVERIFY(!port->Open());
+    const QString error = QString::fromStdString(port->OpenError());
+    QVERIFY2(error.contains(QStringLiteral("/dev/hidraw5 cannot be opened")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestHidRelay)

@@ -26,10 +26,13 @@ public:
             for (ftdi_device_list *item = list; item; item = item->next) {
                 char description[128] = {};
                 char serial[64] = {};
+                // A chip this user may not open still counts: opening it then
+                // says why, which beats "no board found".
                 if (ftdi_usb_get_strings(
                         probe, item->dev, nullptr, 0, description, sizeof description, serial, sizeof serial)
-                    == 0)
-                    found.push_back({ serial, description });
+                    != 0)
+                    serial[0] = '\0';
+                found.push_back({ serial, description });
             }
         }
         ftdi_list_free(&list);
@@ -40,7 +43,8 @@ public:
     {
         if (!context_)
             return -1;
-        return ftdi_usb_open_desc(context_, FtdiVendor, FtdiProduct, nullptr, serial.c_str());
+        return ftdi_usb_open_desc(
+            context_, FtdiVendor, FtdiProduct, nullptr, serial.empty() ? nullptr : serial.c_str());
     }
     int SetBitmode(std::uint8_t outputs, std::uint8_t mode) override
     {
@@ -108,7 +112,7 @@ bool FtdiBoard::Open(std::string &error)
         serial = boards.front().serial;
     }
     if (api_->Open(serial) < 0) {
-        error = "FTDI board " + serial + ": " + api_->Error();
+        error = "FTDI board " + (serial.empty() ? std::string("0403:6001") : serial) + ": " + api_->Error();
         return false;
     }
     open_ = true;

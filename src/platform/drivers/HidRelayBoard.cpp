@@ -134,6 +134,14 @@ bool HidRelayBoard::Open(std::string &error)
     if (serial_.empty()) {
         if (boards.empty()) {
             error = "no USB HID relay board (16c0:05df) found";
+            // Present but not ours to open is the usual case of a missing udev rule.
+            for (const auto &device : api_->Enumerate()) {
+                if (ChannelsOf(device.product) != 0) {
+                    error = "the USB HID relay board " + device.path
+                        + " cannot be opened (is the udev rule in place?)";
+                    break;
+                }
+            }
             return false;
         }
         if (boards.size() > 1) {
