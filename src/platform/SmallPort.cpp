@@ -1,203 +1,139 @@
 #include "platform/SmallPort.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <map>
+#include "platform/Settings.h"
+#include "platform/drivers/DriverTable.h"
+#include "platform/drivers/ParallelDrivers.h"
 
-#if defined(__linux__)
-#include <fcntl.h>
-#include <linux/parport.h>
-#include <linux/ppdev.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
-#include <sys/io.h>
-#define ZRL8_HAVE_IOPORT 1
-#endif
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
-constexpr std::uint16_t Lpt1Address = 0x378;
-constexpr std::uint16_t Lpt2Address = 0x278;
+std::mutex handlerMutex;
+PortEventHandler handler;
 
-class NoneDriver final : public PortDriver {
-public:
-    bool Open() override { return false; }
-    void WriteByte(std::uint16_t, std::uint8_t) override {}
-};
-
-// One line per write, for trying the program without hardware.
-class TraceDriver final : public PortDriver {
-public:
-    explicit TraceDriver(std::string path) : path_(std::move(path)) {}
-    ~TraceDriver() override
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-    bool Open() override
-    {
-        if (!file_)
-            file_ = std::fopen(path_.c_str(), "a");
-        return file_ != nullptr;
-    }
-    void WriteByte(std::uint16_t address, std::uint8_t value) override
-    {
-        if (!file_)
-            return;
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const long long ns = static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-        std::fprintf(file_, "%lld 0x%03x 0x%02x\n", ns, static_cast<unsigned>(address),
-                     static_cast<unsigned>(value));
-        std::fflush(file_);
-    }
-
-private:
-    std::string path_;
-    std::FILE *file_ = nullptr;
-};
-
-#if defined(__linux__)
-// Linux's user-space parallel port access; a user in the lp group needs no
-// further privileges.
-class PpdevDriver final : public PortDriver {
-public:
-    ~PpdevDriver() override
-    {
-        for (auto &[address, fd] : fds_) {
-            if (fd >= 0) {
-                ioctl(fd, PPRELEASE);
-                close(fd);
-            }
-        }
-    }
-    bool Open() override
-    {
-        // Writable when at least one of the two addresses reaches a port.
-        bool any = false;
-        for (std::uint16_t address : {Lpt1Address, Lpt2Address})
-            any = FdFor(address) >= 0 || any;
-        return any;
-    }
-    void WriteByte(std::uint16_t address, std::uint8_t value) override
-    {
-        const int fd = FdFor(address);
-        if (fd < 0)
-            return;
-        unsigned char byte = value;
-        ioctl(fd, PPWDATA, &byte);
-    }
-
-private:
-    // The port whose base address is the given one, so that add-in cards at
-    // other addresses work too; else the usual order of the first two ports.
-    static int DeviceFor(std::uint16_t address)
-    {
-        for (int n = 0; n < 8; ++n) {
-            const std::string path = "/proc/sys/dev/parport/parport" + std::to_string(n) + "/base-addr";
-            if (std::FILE *f = std::fopen(path.c_str(), "r")) {
-                unsigned long base = 0;
-                const bool ok = std::fscanf(f, "%lu", &base) == 1;
-                std::fclose(f);
-                if (ok && base == address)
-                    return n;
-            }
-        }
-        if (address == Lpt1Address)
-            return 0;
-        if (address == Lpt2Address)
-            return 1;
-        return -1;
-    }
-    int FdFor(std::uint16_t address)
-    {
-        auto it = fds_.find(address);
-        if (it != fds_.end())
-            return it->second;
-        int fd = -1;
-        const int n = DeviceFor(address);
-        if (n >= 0) {
-            const std::string dev = "/dev/parport" + std::to_string(n);
-            fd = open(dev.c_str(), O_RDWR | O_CLOEXEC);
-            if (fd >= 0 && ioctl(fd, PPCLAIM) != 0) {
-                close(fd);
-                fd = -1;
-            }
-        }
-        fds_[address] = fd;
-        return fd;
-    }
-    std::map<std::uint16_t, int> fds_;
-};
-#endif
-
-#if defined(ZRL8_HAVE_IOPORT)
-// Direct port access on x86; needs root or CAP_SYS_RAWIO.
-class IoportDriver final : public PortDriver {
-public:
-    bool Open() override
-    {
-        return ioperm(Lpt1Address, 3, 1) == 0 && ioperm(Lpt2Address, 3, 1) == 0;
-    }
-    void WriteByte(std::uint16_t address, std::uint8_t value) override { outb(value, address); }
-};
-#endif
-
-class AutoDriver final : public PortDriver {
-public:
-    bool Open() override
-    {
-        std::unique_ptr<PortDriver> candidates[] = {MakePortDriver("ppdev"), MakePortDriver("ioport")};
-        for (auto &candidate : candidates) {
-            if (candidate->Open()) {
-                chosen_ = std::move(candidate);
-                return true;
-            }
-        }
-        return false;
-    }
-    void WriteByte(std::uint16_t address, std::uint8_t value) override
-    {
-        if (chosen_)
-            chosen_->WriteByte(address, value);
-    }
-
-private:
-    std::unique_ptr<PortDriver> chosen_;
-};
+std::mutex overrideMutex;
+std::optional<std::string> driverOverride;
+std::optional<bool> activeLowOverride;
 
 } // namespace
 
-std::unique_ptr<PortDriver> MakePortDriver(const std::string &setting)
+std::uint8_t PortOptions::ChannelMask() const
 {
-    const std::string tracePrefix = "trace:";
-    if (setting == "auto" || setting.empty())
-        return std::make_unique<AutoDriver>();
-    if (setting.rfind(tracePrefix, 0) == 0 && setting.size() > tracePrefix.size())
-        return std::make_unique<TraceDriver>(setting.substr(tracePrefix.size()));
-#if defined(__linux__)
-    if (setting == "ppdev")
-        return std::make_unique<PpdevDriver>();
-#endif
-#if defined(ZRL8_HAVE_IOPORT)
-    if (setting == "ioport")
-        return std::make_unique<IoportDriver>();
-#endif
-    return std::make_unique<NoneDriver>();
+    const int count = std::clamp(channels, 0, 8);
+    return static_cast<std::uint8_t>((1u << count) - 1);
+}
+
+std::uint8_t PortOptions::Lines(std::uint8_t pattern) const
+{
+    const auto kept = static_cast<std::uint8_t>(pattern & ChannelMask());
+    return activeLow ? static_cast<std::uint8_t>(~kept) : kept;
+}
+
+std::uint8_t PortOptions::Pattern(std::uint8_t lines) const
+{
+    const auto levels = activeLow ? static_cast<std::uint8_t>(~lines) : lines;
+    return static_cast<std::uint8_t>(levels & ChannelMask());
+}
+
+void SetPortEventHandler(PortEventHandler newHandler)
+{
+    std::lock_guard lock(handlerMutex);
+    handler = std::move(newHandler);
+}
+
+void ReportPortEvent(const PortEvent &event)
+{
+    std::lock_guard lock(handlerMutex);
+    if (handler)
+        handler(event);
+}
+
+std::unique_ptr<PortDriver> MakePortDriver(const std::string &setting, const PortOptions &options)
+{
+    std::string error;
+    const auto spec = ParseDriverString(setting, error);
+    if (!spec)
+        return MakeNoneDriver(error);
+    for (const auto &kind : DriverKinds()) {
+        if (spec->kind == kind.name)
+            return kind.make(*spec, options);
+    }
+    return MakeNoneDriver();
+}
+
+std::string DriverStringError(const std::string &setting)
+{
+    std::string error;
+    return ParseDriverString(setting, error) ? std::string() : error;
+}
+
+void SetDriverOverride(const QString &driver)
+{
+    std::lock_guard lock(overrideMutex);
+    if (driver.isEmpty())
+        driverOverride.reset();
+    else
+        driverOverride = driver.toStdString();
+}
+
+void SetActiveLowOverride(bool activeLow)
+{
+    std::lock_guard lock(overrideMutex);
+    activeLowOverride = activeLow;
+}
+
+void ClearPortOverrides()
+{
+    std::lock_guard lock(overrideMutex);
+    driverOverride.reset();
+    activeLowOverride.reset();
+}
+
+PortSelection CurrentPortSelection()
+{
+    const PortSettings stored = ReadPortSettings();
+    PortSelection selection;
+    selection.options.activeLow = stored.activeLow;
+    selection.options.channels = stored.channels;
+    std::lock_guard lock(overrideMutex);
+    if (activeLowOverride)
+        selection.options.activeLow = *activeLowOverride;
+    if (driverOverride)
+        selection.driver = *driverOverride;
+    else if (const char *value = std::getenv("ZRL8_PORT_DRIVER"))
+        selection.driver = value;
+    else if (!stored.driver.isEmpty())
+        selection.driver = stored.driver.toStdString();
+    else
+        selection.driver = "auto";
+    return selection;
 }
 
 std::string PortDriverSetting()
 {
-    const char *value = std::getenv("ZRL8_PORT_DRIVER");
-    return value ? std::string(value) : std::string("auto");
+    return CurrentPortSelection().driver;
+}
+
+std::vector<BoardInfo> ListBoards()
+{
+    std::vector<BoardInfo> boards;
+    for (const auto &kind : DriverKinds()) {
+        if (kind.list)
+            kind.list(boards);
+    }
+    return boards;
 }
 
 TSmallPort::TSmallPort(std::unique_ptr<PortDriver> driver)
-    : driver_(driver ? std::move(driver) : MakePortDriver(PortDriverSetting()))
 {
+    if (driver) {
+        driver_ = std::move(driver);
+    } else {
+        const PortSelection selection = CurrentPortSelection();
+        driver_ = MakePortDriver(selection.driver, selection.options);
+    }
 }
 
 void TSmallPort::SetOpened(bool opened)
@@ -220,4 +156,16 @@ void TSmallPort::WriteByte(std::uint16_t address, std::uint8_t value)
     std::lock_guard lock(m_);
     if (opened_)
         driver_->WriteByte(address, value);
+}
+
+std::string TSmallPort::OpenError() const
+{
+    std::lock_guard lock(m_);
+    return opened_ ? std::string() : driver_->OpenError();
+}
+
+bool TSmallPort::Flush(std::chrono::milliseconds timeout)
+{
+    // Not under the lock: writes from other threads go on while this waits.
+    return driver_->Flush(timeout);
 }

@@ -1,38 +1,110 @@
 #pragma once
 
+#include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
-// How bytes reach an I/O port. Kept to the two operations the program needs,
+// How the relays hang on the board's lines. Applied by the driver at the last
+// moment, so that everything above it keeps bit 0 = channel 1, 1 = on.
+struct PortOptions {
+    // Relays that pull in on a low line: the byte is inverted.
+    bool activeLow = false;
+    // Boards with fewer relays: channels above this count stay off.
+    int channels = 8;
+    // How often a board that stopped answering is opened again.
+    std::chrono::milliseconds retryInterval { 2000 };
+
+    std::uint8_t ChannelMask() const;
+    // The line levels that put a pattern on the board.
+    std::uint8_t Lines(std::uint8_t pattern) const;
+    // The pattern that line levels show (the inverse of Lines on the channel bits).
+    std::uint8_t Pattern(std::uint8_t lines) const;
+};
+
+// What a board driver has to tell about a board it lost, got back, or that
+// shows another state than the one written. Reported from the driver's thread.
+struct PortEvent {
+    enum class Kind { Lost, Restored, Mismatch };
+    Kind kind = Kind::Lost;
+    std::string board; // the driver string, e.g. "modbus-tcp:10.0.0.7"
+    std::string message; // one line, ready for a message box or a log
+};
+using PortEventHandler = std::function<void(const PortEvent &)>;
+
+// One handler for the whole program (the desktop shows the events, the verbs
+// log them); an empty handler drops them. The handler runs on a driver thread
+// and must not install another handler.
+void SetPortEventHandler(PortEventHandler handler);
+void ReportPortEvent(const PortEvent &event);
+
+// How bytes reach an I/O port. Kept to the few operations the program needs,
 // so that tests and new platforms can supply their own.
 class PortDriver {
 public:
     virtual ~PortDriver() = default;
     // Opens the access path; true when writes can be carried out.
     virtual bool Open() = 0;
-    // Writes one byte; failures stay inside the driver.
+    // Writes one byte; failures stay inside the driver (board drivers report
+    // them through ReportPortEvent).
     virtual void WriteByte(std::uint16_t address, std::uint8_t value) = 0;
+    // Why Open failed, one line; empty when there is nothing to add.
+    virtual std::string OpenError() const { return {}; }
+    // Waits until every write handed over has reached the board, the board
+    // failed, or the time is up; true when everything was written.
+    virtual bool Flush(std::chrono::milliseconds) { return true; }
 };
 
-// Makes the driver named by a setting: "auto", "ppdev", "ioport",
-// "trace:PATH" or "none". Unknown names give a driver that never opens.
-std::unique_ptr<PortDriver> MakePortDriver(const std::string &setting);
+// Makes the driver named by a driver string (see DriverKinds() for the
+// syntax). Invalid strings give a driver that never opens and says why.
+std::unique_ptr<PortDriver> MakePortDriver(const std::string &setting, const PortOptions &options = {});
 
-// The driver setting of this process: ZRL8_PORT_DRIVER, "auto" when unset.
+// Why a driver string is not valid, in one line; empty when it is.
+std::string DriverStringError(const std::string &setting);
+
+// Command-line choices, which take precedence over the environment and the
+// settings file. An empty driver removes the driver override.
+void SetDriverOverride(const QString &driver);
+void SetActiveLowOverride(bool activeLow);
+void ClearPortOverrides();
+
+// The driver of this process: the override, else ZRL8_PORT_DRIVER, else the
+// setting Options/Driver, else "auto"; with the options of the settings file.
+struct PortSelection {
+    std::string driver;
+    PortOptions options;
+};
+PortSelection CurrentPortSelection();
+
+// The driver string of this process (see CurrentPortSelection).
 std::string PortDriverSetting();
+
+// A board this computer can see, for `zrl8 boards`.
+struct BoardInfo {
+    std::string kind; // driver kind, e.g. "hidrelay"
+    std::string serial; // what goes after the colon of the driver string
+    int channels = 8;
+};
+std::vector<BoardInfo> ListBoards();
 
 // The port-access component: created closed; setting Opened opens the driver.
 // Writes are serialised, and dropped silently while the component is closed.
 class TSmallPort {
 public:
-    // Without a driver, the component makes the one its setting names.
+    // Without a driver, the component makes the one CurrentPortSelection names.
     explicit TSmallPort(std::unique_ptr<PortDriver> driver = nullptr);
 
     void SetOpened(bool opened);
     bool Opened() const;
     void WriteByte(std::uint16_t address, std::uint8_t value);
+    // Why the last SetOpened(true) failed; empty when it did not.
+    std::string OpenError() const;
+    // Waits for writes still on their way to a board (see PortDriver::Flush).
+    bool Flush(std::chrono::milliseconds timeout);
 
 private:
     mutable std::mutex m_;

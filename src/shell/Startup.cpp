@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "platform/ExecutablePath.h"
+#include "platform/SmallPort.h"
 #include "shell/Language.h"
 #include "shell/main_window.h"
 
@@ -8,6 +9,28 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QTimer>
+
+namespace {
+// A relay board that fails or disagrees is shown once per event, over the
+// window in use, without a modal loop: a run goes on while the box is up.
+void ShowPortEvent(const PortEvent &event)
+{
+    if (event.kind == PortEvent::Kind::Restored)
+        return;
+    const QString text = QString::fromStdString(event.message);
+    QMetaObject::invokeMethod(qApp, [text] {
+        QWidget *over = QApplication::activeModalWidget();
+        if (!over)
+            over = QApplication::activeWindow();
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ZRL 8"), text, QMessageBox::Ok, over);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+        box->raise();
+        box->activateWindow();
+    }, Qt::QueuedConnection);
+}
+} // namespace
 
 void UseProgramFont()
 {
@@ -23,17 +46,20 @@ int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &sh
 
     QApplication app(argc, argv);
     UseProgramFont();
+    SetPortEventHandler(ShowPortEvent);
     const QString picture = DataFilePath(QStringLiteral("varnik.jpg"));
     MenuForm = new TMenuForm(picture);
     if (!MenuForm->PictureError().isEmpty()) {
         // The reason names the file and what is wrong with it.
         QMessageBox::critical(nullptr, QStringLiteral("ZRL 8"), MenuForm->PictureError());
+        SetPortEventHandler({});
         return 1;
     }
     MenuForm->show();
     if (shown)
         QTimer::singleShot(0, MenuForm, [&shown] { shown(MenuForm); });
     const int status = app.exec();
+    SetPortEventHandler({});
     delete MenuForm;
     MenuForm = nullptr;
     return status;
