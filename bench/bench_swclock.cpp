@@ -3,7 +3,7 @@
 // through a day of missed seconds with 255 points per channel and prints how
 // long that takes, how many port writes it makes and how quickly the UI
 // thread answers meanwhile; and times the state at the start of a run with
-// 255 points in every channel. "catchup" or "startstate" runs only that part.
+// 255 points in every channel. "lateness", "catchup" or "startstate" runs only that part.
 
 #include "core/RunObserver.h"
 #include "output/PrinterPort.h"
@@ -23,6 +23,7 @@
 #include <ctime>
 #include <mutex>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -124,7 +125,9 @@ void Lateness(QWidget &window)
 
     LedDisplay display(leds);
     TSwPlayerThread runner(list->Table());
-    runner.SetObserver(&display);
+    // BENCH_NO_LEDS: as a run without windows, which draws nothing.
+    if (!qEnvironmentVariableIsSet("BENCH_NO_LEDS"))
+        runner.SetObserver(&display);
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -140,7 +143,9 @@ void Lateness(QWidget &window)
     std::vector<double> late;
     {
         std::lock_guard lock(driver->m);
-        for (std::int64_t ns : driver->stamps) {
+        // The first write is the state at the start, due at no second.
+        for (std::size_t i = 1; i < driver->stamps.size(); ++i) {
+            const std::int64_t ns = driver->stamps[i];
             const double msInSecond = static_cast<double>(ns % 1'000'000'000) / 1e6;
             late.push_back(std::fmod(msInSecond - startMs + 1000.0, 1000.0));
         }
@@ -148,10 +153,28 @@ void Lateness(QWidget &window)
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
         for (double ms : late)
             std::printf("  %.3f ms\n", ms);
-    std::printf("switches: %zu in %.1f s (expected %d)\n", late.size(), seconds, RunSeconds);
+    std::printf("switches: %zu in %.1f s (expected %d), after one write of the state at the start\n",
+        late.size(), seconds, RunSeconds);
     std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
     std::printf("CPU: %.4f s per wall second (%.3f s over %.1f s)\n", cpu / seconds, cpu, seconds);
+    // The same kind of wait without the runner: absolute sleeps of one second
+    // on a thread with the runner's timer slack.
+    std::vector<double> bare;
+    std::thread sleeper([&bare] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        timespec next {};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int i = 0; i < 8; ++i) {
+            ++next.tv_sec;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            timespec woke {};
+            clock_gettime(CLOCK_MONOTONIC, &woke);
+            bare.push_back(((woke.tv_sec - next.tv_sec) * 1e9 + (woke.tv_nsec - next.tv_nsec)) / 1e6);
+        }
+    });
+    sleeper.join();
+    std::printf("bare clock_nanosleep of 1 s, same run: median lateness %.3f ms\n", Percentile(bare, 0.5));
     delete list;
 }
 
@@ -290,7 +313,7 @@ int main(int argc, char **argv)
     const std::string_view only = argc > 1 ? argv[1] : "";
     if (only.empty() || only == "startstate")
         StartState();
-    if (only.empty())
+    if (only.empty() || only == "lateness")
         Lateness(window);
     if (only.empty() || only == "catchup")
         CatchUp(window);

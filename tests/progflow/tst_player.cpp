@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -74,6 +75,7 @@ private slots:
     void playReleasedOutsideStillStarts();
     void repeatBoxOnlyWhileIdle();
     void stopAThousandBusyRuns();
+    void closingWhilePausedSwitchesOff();
     void eachPlayReadsThePortSetting();
 
 private:
@@ -202,6 +204,20 @@ void tst_Player::repeatBoxOnlyWhileIdle()
     stand.Click(stand.player->StopButton());
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(!stand.list->RepeatProgram());
+}
+
+// Closing the window destroys the panel; a paused run ends like a stopped one.
+void tst_Player::closingWhilePausedSwitchesOff()
+{
+    auto stand = std::make_unique<Stand>();
+    stand->Steps({ { 0x21, 3600 }, { 0x42, 3600 } });
+    stand->Click(stand->player->PlayButton());
+    QTRY_COMPARE_WITH_TIMEOUT(stand->player->StepNumberLabel()->text(), QStringLiteral("1"), 10000);
+    stand->Click(stand->player->PauseButton());
+    QVERIFY(stand->player->Runner()->Suspended());
+    stand.reset();
+    const auto values = log_->Values();
+    QCOMPARE(QList<int>(values.begin(), values.end()), (QList<int> { 0x21, 0 }));
 }
 
 // Zero-length steps played over and over keep the runner asking for ticks
