@@ -18,7 +18,7 @@ struct VerbRow {
     int (*run)(const QStringList &);
 };
 
-constexpr char PortLine[] = "  --port lpt1|lpt2  the port to drive (default: the stored port setting)\n";
+constexpr char PortLine[] = "  --port lpt1|lpt2   the port to drive (default: the stored port setting)\n";
 
 const VerbRow Verbs[] = {
     { "clock", "zrl8 clock [--port lpt1|lpt2] [--off-at-exit] [FILE]",

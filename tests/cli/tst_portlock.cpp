@@ -18,6 +18,7 @@ private slots:
     void namesFollowTheOutput();
     void heldLockNamesItsHolderAndIsReleased();
     void programGoesOnWithoutAPortInUse();
+    void desktopSaysWhoHasThePort();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -111,6 +112,20 @@ void TestPortLock::programGoesOnWithoutAPortInUse()
     QVERIFY(TraceText().endsWith("0x378 0x0f\n"));
     // Opening again (a second main window) does not trip over our own lock.
     QCOMPARE(OpenOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::Opened);
+}
+
+void TestPortLock::desktopSaysWhoHasThePort()
+{
+    qputenv("ZRL8_PORT_DRIVER", TraceSetting().toLocal8Bit());
+    auto other = PortLock::Acquire(LockPath(TraceSetting().toStdString(), 0x378));
+    QCOMPARE(other.status, PortLock::Status::Acquired);
+    QString said;
+    QVERIFY(!OpenOutputPort([&said](const QString &message) { said = message; }));
+    QCOMPARE(said,
+        QStringLiteral("The trace file %1 is in use by process %2.\nThe program goes on without the port.")
+            .arg(dir_->filePath(QStringLiteral("t.txt")))
+            .arg(getpid()));
+    qunsetenv("ZRL8_PORT_DRIVER");
 }
 
 QTEST_GUILESS_MAIN(TestPortLock)
