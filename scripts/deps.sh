@@ -2,7 +2,8 @@
 # Installs what building and testing need on Debian 12, skipping what is there.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libjpeg-dev
-          binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 cpp ccache)
+          binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 cpp ccache
+          libmosquitto-dev mosquitto)
 if [ "${ZRL8_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
