@@ -224,6 +224,14 @@ bool TServeService::Start(QString &error)
         table = DecodeSwitchTim(file.readAll());
     }
 
+    // Before the port is touched, so that a set-up the bridge cannot work
+    // with leaves the relays alone.
+    bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
+    connect(bridge_.get(), &TMqttBridge::Logged, this, &TServeService::Logged);
+    connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
+    if (!bridge_->Start(error))
+        return false;
+
     ReadConfig();
     if (options_.LptPort)
         Config->LptPort = *options_.LptPort;
@@ -232,22 +240,26 @@ bool TServeService::Start(QString &error)
         SmallPort->SetOpened(true);
     }
     if (!SmallPort->Opened()) {
-        error = QStringLiteral("cannot open the port driver %1")
-                    .arg(QString::fromStdString(PortDriverSetting()));
+        error = QStringLiteral("cannot open the port driver %1").arg(QString::fromStdString(PortDriverSetting()));
+        bridge_->Stop();
         return false;
     }
 
-    bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
-    connect(bridge_.get(), &TMqttBridge::Logged, this, &TServeService::Logged);
-    connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
-    // The relays start in a known state, so that what the broker is told is true.
+    // The relays start in a known state, so that what the broker is told is
+    // true. The clock cannot wait for the broker; without it there is nothing
+    // to do before the name is ours, and a second service of the same name
+    // must not touch the relays on its way out.
     if (options_.Clock) {
         switchClock_ = std::make_unique<TServeClock>(std::move(table), relays_, clock_);
         switchClock_->Start();
     } else {
-        relays_.Begin(0);
+        connect(bridge_.get(), &TMqttBridge::ServingStarted, this, [this, begun = false]() mutable {
+            if (!begun)
+                relays_.Begin(0);
+            begun = true;
+        });
     }
-    return bridge_->Start(error);
+    return true;
 }
 
 void TServeService::Stop()

@@ -100,6 +100,7 @@ public:
     void Stop();
 
     TServeRelays &Relays() { return relays_; }
+    // Made by Start.
     TMqttBridge &Bridge() { return *bridge_; }
 
 signals:
