@@ -1,5 +1,6 @@
 #include "output/PrinterPort.h"
 
+#include "output/OwnedPort.h"
 #include "output/RegConfig.h"
 
 #include <QMessageBox>
@@ -14,11 +15,17 @@ void InstallOutputPort(std::unique_ptr<TSmallPort> port)
 
 bool OpenOutputPort()
 {
-    InstallOutputPort(std::make_unique<TSmallPort>());
-    SmallPort->SetOpened(true);
-    if (SmallPort->Opened())
+    const std::int32_t lptPort = Config ? Config->LptPort.load() : 0;
+    const PortOpening opening = OpenOwnedOutputPort(OutputAddress(lptPort), PortDriverSetting());
+    if (opening.Outcome == PortOpening::Result::Opened)
         return true;
-    QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("Cannot open Driver!"), QMessageBox::Ok);
+    // The program still edits programs and the schedule that another process plays.
+    QString text = QStringLiteral("Cannot open Driver!");
+    if (opening.Outcome == PortOpening::Result::InUse) {
+        text = opening.Text + QStringLiteral(".\nThe program goes on without the port.");
+        text[0] = text[0].toUpper();
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.exec();
     return false;
 }
@@ -28,5 +35,7 @@ void WriteOutputs(std::uint8_t pattern)
     if (!SmallPort)
         return;
     const std::int32_t lptPort = Config ? Config->LptPort.load() : 0;
-    SmallPort->WriteByte(OutputAddress(lptPort), pattern);
+    const std::uint16_t address = OutputAddress(lptPort);
+    if (OwnsOutput(address))
+        SmallPort->WriteByte(address, pattern);
 }

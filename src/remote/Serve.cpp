@@ -1,5 +1,8 @@
 #include "remote/Serve.h"
 
+#include "cli/CliSupport.h"
+#include "cli/SignalWatch.h"
+#include "cli/Verbs.h"
 #include "output/PrinterPort.h"
 #include "output/RegConfig.h"
 #include "swclock/SwClockFile.h"
@@ -7,49 +10,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFile>
 #include <QSysInfo>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-
-QString ChannelList(std::uint8_t channels)
-{
-    QStringList numbers;
-    for (int c = 0; c < ChannelCount; ++c) {
-        if (channels & (1u << c))
-            numbers << QString::number(c + 1);
-    }
-    return numbers.isEmpty() ? QStringLiteral("-") : numbers.join(QLatin1Char(','));
-}
-
-void PrintLine(const QString &line)
-{
-    std::fprintf(stderr, "zrl8: %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+const QString Verb = QStringLiteral("serve");
 } // namespace
-
-QString ServeUsage()
-{
-    return QStringLiteral(
-        "Usage: zrl8 serve --mqtt mqtt://[USER@]HOST[:PORT] [--name NAME] [--clock [FILE]]\n"
-        "                  [--mqtt-password-file FILE] [--mqtt-cafile FILE] [--port lpt1|lpt2]\n"
-        "       zrl8 clock [FILE] --mqtt URL [the options of serve]\n");
-}
 
 TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &options, QString &error)
 {
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
     const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
@@ -58,22 +27,17 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
     parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile, port });
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(QStringList { QStringLiteral("zrl8 serve") } + arguments)) {
         error = parser.errorText();
         return TParseResult::Error;
     }
     if (parser.isSet(help))
         return TParseResult::Help;
 
-    QStringList rest = parser.positionalArguments();
-    const QString verb = rest.isEmpty() ? QString() : rest.takeFirst();
-    if (verb != QLatin1String("serve") && verb != QLatin1String("clock")) {
-        error = QStringLiteral("expected the verb serve or clock");
-        return TParseResult::Error;
-    }
-    options.Clock = verb == QLatin1String("clock") || parser.isSet(clock);
+    const QStringList rest = parser.positionalArguments();
+    options.Clock = parser.isSet(clock);
     if (rest.size() > 1 || (!rest.isEmpty() && !options.Clock)) {
-        error = QStringLiteral("unexpected argument %1").arg(rest.last());
+        error = QStringLiteral("unexpected argument '%1'").arg(rest.last());
         return TParseResult::Error;
     }
     if (!rest.isEmpty())
@@ -146,14 +110,10 @@ void TServeRelays::Output(std::uint8_t pattern, const char *source, bool always)
 {
     if (pattern == output_ && !always)
         return;
-    const std::uint8_t on = pattern & ~output_;
-    const std::uint8_t off = output_ & ~pattern;
+    const std::uint8_t before = output_;
     output_ = pattern;
     WriteOutputs(pattern);
-    emit Logged(QStringLiteral("%1 0x%2 on %3 off %4 (%5)")
-                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                    .arg(pattern, 2, 16, QLatin1Char('0'))
-                    .arg(ChannelList(on), ChannelList(off), QLatin1String(source)));
+    emit Logged(SwitchingLine(LogTime(), QLatin1String(source), before, pattern));
     emit PatternChanged(pattern);
 }
 
@@ -216,12 +176,10 @@ bool TServeService::Start(QString &error)
 
     SwitchTable table;
     if (options_.Clock) {
-        QFile file(options_.ClockFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("%1: %2").arg(options_.ClockFile, file.errorString());
+        auto loaded = LoadScheduleFile(options_.ClockFile, &error);
+        if (!loaded)
             return false;
-        }
-        table = DecodeSwitchTim(file.readAll());
+        table = std::move(*loaded);
     }
 
     // Before the port is touched, so that a set-up the bridge cannot work
@@ -232,10 +190,11 @@ bool TServeService::Start(QString &error)
     if (!bridge_->Start(error))
         return false;
 
-    ReadConfig();
-    if (options_.LptPort)
-        Config->LptPort = *options_.LptPort;
+    // RunServe opens the port with its lock; tests install their own.
     if (!SmallPort) {
+        ReadConfig();
+        if (options_.LptPort)
+            Config->LptPort = *options_.LptPort;
         InstallOutputPort(std::make_unique<TSmallPort>());
         SmallPort->SetOpened(true);
     }
@@ -269,53 +228,32 @@ void TServeService::Stop()
     switchClock_.reset();
 }
 
-namespace {
-int signalPipe[2] = { -1, -1 };
-
-void OnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-} // namespace
-
-int RunServe(const QStringList &arguments)
+int RunServe(const QStringList &args)
 {
     TServeOptions options;
     QString error;
-    switch (ParseServeArguments(arguments, options, error)) {
+    switch (ParseServeArguments(args, options, error)) {
     case TParseResult::Help:
-        std::fputs(ServeUsage().toLocal8Bit().constData(), stdout);
-        return 0;
+        return PrintVerbHelp(Verb);
     case TParseResult::Error:
-        PrintLine(error);
-        std::fputs(ServeUsage().toLocal8Bit().constData(), stderr);
-        return ExitUsage;
+        return UsageError(Verb, error);
     case TParseResult::Run:
         break;
     }
+    // The port and its lock first: a second service on the same output ends here.
+    ReadConfig();
+    if (options.LptPort)
+        Config->LptPort = *options.LptPort;
+    if (!OpenVerbPort(Verb))
+        return ExitFailure;
 
     TServeService service(std::move(options));
-    QObject::connect(&service, &TServeService::Logged, &PrintLine);
+    QObject::connect(&service, &TServeService::Logged, [](const QString &line) { PrintError(line); });
     QObject::connect(&service, &TServeService::Finished, qApp, &QCoreApplication::exit, Qt::QueuedConnection);
-
-    // SIGINT and SIGTERM end the event loop through a pipe, so that the
-    // service says offline and leaves the relays as they are.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        PrintLine(QStringLiteral("cannot set up signal handling"));
-        return ExitFailure;
-    }
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::exit(0); });
-    struct sigaction action {};
-    action.sa_handler = &OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+    // The relays stay as they are at the end: a restart must not blink the lights.
+    SignalWatch stopSignals([](int) { QCoreApplication::exit(ExitOk); });
     if (!service.Start(error)) {
-        PrintLine(error);
+        PrintError(QStringLiteral("zrl8 serve: %1").arg(error));
         return ExitFailure;
     }
     const int code = QCoreApplication::exec();

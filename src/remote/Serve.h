@@ -27,11 +27,9 @@ struct TServeOptions {
 
 enum class TParseResult { Run, Help, Error };
 
-// Reads the arguments after the program name: the verb ("serve" or "clock")
-// first. The name defaults to the cleaned host name.
+// Reads the arguments after "zrl8 serve". The name defaults to the cleaned
+// host name.
 TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &options, QString &error);
-
-QString ServeUsage();
 
 // The relays as the service drives them: each change goes to the port at
 // once, in one write. While the switch clock runs, remote commands go
@@ -116,8 +114,3 @@ private:
     std::unique_ptr<TMqttBridge> bridge_;
 };
 
-// `zrl8 serve …` and `zrl8 clock [FILE] --mqtt URL …`: arguments as the
-// application got them, program name first. Needs a QCoreApplication; runs
-// its event loop until SIGINT or SIGTERM. Exit 0, 1 on a failure of the
-// job, 2 on bad arguments.
-int RunServe(const QStringList &arguments);

@@ -1,3 +1,10 @@
+#include "cli/Verbs.h"
 #include "shell/Startup.h"
 
-int main(int argc, char **argv) { return StartProgram(argc, argv); }
+// Without arguments the desktop program; with any, a verb that needs no display.
+int main(int argc, char **argv)
+{
+    if (WantsVerb(argc, argv))
+        return RunVerb(argc, argv);
+    return StartProgram(argc, argv);
+}

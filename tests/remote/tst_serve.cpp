@@ -13,7 +13,7 @@
 #include <csignal>
 
 namespace {
-const QString Helper = QStringLiteral(ZRL8_TEST_BINARY_DIR "/zrl8_serve_helper");
+const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
 
 SwitchPoint Daily(int onMinute, int onSecond, int offMinute, int offSecond)
 {
@@ -45,23 +45,21 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("detail"); // name/clock file on success, part of the error otherwise
 
-        QTest::newRow("serve") << QStringList { "serve", "--mqtt", "mqtt://b", "--name", "shed" } << true << "shed Switch.tim -";
-        QTest::newRow("serve with clock") << QStringList { "serve", "--mqtt", "mqtt://b", "--name", "n", "--clock" } << true << "n Switch.tim clock";
-        QTest::newRow("serve with clock file") << QStringList { "serve", "--mqtt", "mqtt://b", "--name", "n", "--clock", "a.tim" } << true << "n a.tim clock";
-        QTest::newRow("clock verb") << QStringList { "clock", "b.tim", "--mqtt", "mqtt://b", "--name", "n" } << true << "n b.tim clock";
-        QTest::newRow("clock verb, default file") << QStringList { "clock", "--mqtt", "mqtt://b", "--name", "n" } << true << "n Switch.tim clock";
-        QTest::newRow("tls with ca") << QStringList { "serve", "--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem", "--name", "n" } << true << "n Switch.tim -";
-        QTest::newRow("no url") << QStringList { "serve", "--name", "n" } << false << "--mqtt";
-        QTest::newRow("bad url") << QStringList { "serve", "--mqtt", "http://b" } << false << "mqtt://";
-        QTest::newRow("bad name") << QStringList { "serve", "--mqtt", "mqtt://b", "--name", "a/b" } << false << "--name";
-        QTest::newRow("file without clock") << QStringList { "serve", "--mqtt", "mqtt://b", "x.tim" } << false << "x.tim";
-        QTest::newRow("two files") << QStringList { "clock", "x.tim", "y.tim", "--mqtt", "mqtt://b" } << false << "y.tim";
-        QTest::newRow("ca without tls") << QStringList { "serve", "--mqtt", "mqtt://b", "--mqtt-cafile", "c" } << false << "mqtts";
-        QTest::newRow("password file without user") << QStringList { "serve", "--mqtt", "mqtt://b", "--mqtt-password-file", "p" } << false << "user";
-        QTest::newRow("two passwords") << QStringList { "serve", "--mqtt", "mqtt://u:pw@b", "--mqtt-password-file", "p" } << false << "either";
-        QTest::newRow("bad port") << QStringList { "serve", "--mqtt", "mqtt://b", "--port", "lpt3" } << false << "lpt1";
-        QTest::newRow("unknown option") << QStringList { "serve", "--mqtt", "mqtt://b", "--colour" } << false << "colour";
-        QTest::newRow("other verb") << QStringList { "play", "--mqtt", "mqtt://b" } << false << "verb";
+        QTest::newRow("serve") << QStringList { "--mqtt", "mqtt://b", "--name", "shed" } << true << "shed Switch.tim -";
+        QTest::newRow("serve with clock") << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock" } << true << "n Switch.tim clock";
+        QTest::newRow("serve with clock file") << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock", "a.tim" } << true << "n a.tim clock";
+        QTest::newRow("file before the options") << QStringList { "--clock", "b.tim", "--mqtt", "mqtt://b", "--name", "n" } << true << "n b.tim clock";
+        QTest::newRow("tls with ca") << QStringList { "--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem", "--name", "n" } << true << "n Switch.tim -";
+        QTest::newRow("no url") << QStringList { "--name", "n" } << false << "--mqtt";
+        QTest::newRow("bad url") << QStringList { "--mqtt", "http://b" } << false << "mqtt://";
+        QTest::newRow("bad name") << QStringList { "--mqtt", "mqtt://b", "--name", "a/b" } << false << "--name";
+        QTest::newRow("file without clock") << QStringList { "--mqtt", "mqtt://b", "x.tim" } << false << "x.tim";
+        QTest::newRow("two files") << QStringList { "--clock", "x.tim", "y.tim", "--mqtt", "mqtt://b" } << false << "y.tim";
+        QTest::newRow("ca without tls") << QStringList { "--mqtt", "mqtt://b", "--mqtt-cafile", "c" } << false << "mqtts";
+        QTest::newRow("password file without user") << QStringList { "--mqtt", "mqtt://b", "--mqtt-password-file", "p" } << false << "user";
+        QTest::newRow("two passwords") << QStringList { "--mqtt", "mqtt://u:pw@b", "--mqtt-password-file", "p" } << false << "either";
+        QTest::newRow("bad port") << QStringList { "--mqtt", "mqtt://b", "--port", "lpt3" } << false << "lpt1";
+        QTest::newRow("unknown option") << QStringList { "--mqtt", "mqtt://b", "--colour" } << false << "colour";
     }
 
     void arguments()
@@ -72,7 +70,7 @@ private slots:
 
         TServeOptions options;
         QString error;
-        const TParseResult result = ParseServeArguments(QStringList { "zrl8" } + args, options, error);
+        const TParseResult result = ParseServeArguments(args, options, error);
         QCOMPARE(result == TParseResult::Run, ok);
         if (ok) {
             QCOMPARE(QStringLiteral("%1 %2 %3")
@@ -87,7 +85,7 @@ private slots:
     {
         TServeOptions options;
         QString error;
-        QVERIFY(ParseServeArguments({ "zrl8", "serve", "--mqtt", "mqtt://b" }, options, error) == TParseResult::Run);
+        QVERIFY(ParseServeArguments({ "--mqtt", "mqtt://b" }, options, error) == TParseResult::Run);
         QCOMPARE(options.Mqtt.Name, CleanServiceName(QSysInfo::machineHostName()));
     }
 
@@ -110,7 +108,7 @@ private slots:
         QVERIFY(own.Start());
         TServeOptions options;
         QString error;
-        QVERIFY(ParseServeArguments({ "zrl8", "clock", dir.filePath("Switch.tim"), "--mqtt", own.Url(), "--name", "porch" },
+        QVERIFY(ParseServeArguments({ "--clock", dir.filePath("Switch.tim"), "--mqtt", own.Url(), "--name", "porch" },
                     options, error)
             == TParseResult::Run);
         FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 0, 0));
@@ -174,15 +172,18 @@ private slots:
 
         QProcess first;
         first.setProcessEnvironment(env);
-        first.start(Helper, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
+        first.start(Program, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
         QVERIFY(client.WaitFor("zrl8/proc/status", "online"));
         client.Publish("zrl8/proc/channel/3/set", "on");
         QTRY_VERIFY_WITH_TIMEOUT(ReadTrace(trace).endsWith(" 0x378 0x04"), BrokerTimeout);
         QVERIFY(client.WaitFor("zrl8/proc/channel/3", "ON"));
 
+        // Another output, so that only the broker can tell the two apart.
+        QProcessEnvironment otherPort = env;
+        otherPort.insert("ZRL8_PORT_DRIVER", "trace:" + dir.filePath("other.trace"));
         QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(Helper, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
+        second.setProcessEnvironment(otherPort);
+        second.start(Program, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
         QVERIFY(second.waitForFinished(BrokerTimeout));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY2(second.readAllStandardError().contains("zrl8/proc is served already by process"), "no reason given");
@@ -194,8 +195,9 @@ private slots:
         QVERIFY(client.WaitFor("zrl8/proc/status", "offline"));
         // The relays stay as they were: no write at the end.
         QVERIFY(ReadTrace(trace).endsWith(" 0x378 0x04"));
+        QVERIFY(ReadTrace(dir.filePath("other.trace")).isEmpty());
         const QByteArray log = first.readAllStandardError();
-        QVERIFY2(log.contains("0x04 on 3 off - (mqtt)"), log.constData());
+        QVERIFY2(log.contains("mqtt 0x04 on 3"), log.constData());
     }
 
     void processFailures_data()
@@ -228,7 +230,7 @@ private slots:
         env.insert("XDG_CONFIG_HOME", dir.path());
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(Helper, args);
+        process.start(Program, args);
         QVERIFY(process.waitForFinished(BrokerTimeout));
         QCOMPARE(process.exitCode(), exitCode);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
@@ -252,7 +254,7 @@ private slots:
         const QString url = QStringLiteral("mqtt://zrl8@127.0.0.1:%1").arg(secured.Port());
         QProcess wrong;
         wrong.setProcessEnvironment(env);
-        wrong.start(Helper, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("wrong") });
+        wrong.start(Program, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("wrong") });
         QVERIFY(wrong.waitForFinished(BrokerTimeout));
         QCOMPARE(wrong.exitCode(), 1);
         const QByteArray refused = wrong.readAllStandardError();
@@ -264,7 +266,7 @@ private slots:
         client.Subscribe("zrl8/pw/status");
         QProcess right;
         right.setProcessEnvironment(env);
-        right.start(Helper, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("pw") });
+        right.start(Program, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("pw") });
         QVERIFY(client.WaitFor("zrl8/pw/status", "online"));
         ::kill(static_cast<pid_t>(right.processId()), SIGTERM);
         QVERIFY(right.waitForFinished(BrokerTimeout));

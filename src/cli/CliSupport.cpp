@@ -1,0 +1,165 @@
+#include "cli/CliSupport.h"
+
+#include "output/OwnedPort.h"
+#include "output/PrinterPort.h"
+#include "output/RegConfig.h"
+#include "progflow/AblFormat.h"
+#include "swclock/SwClockFile.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace {
+const QString PortOption = QStringLiteral("port");
+
+QString Channels(std::uint8_t bits)
+{
+    QStringList list;
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (bits & (1u << c))
+            list << QString::number(c + 1);
+    }
+    return list.join(QLatin1Char(' '));
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString &fileName, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+} // namespace
+
+std::optional<std::uint8_t> ParsePattern(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(?:0[xX]([0-9a-fA-F]+)|0[bB]([01]+)|([0-9]+))$"));
+    const auto match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    unsigned value = 0;
+    if (match.hasCaptured(1))
+        value = match.captured(1).toUInt(&ok, 16);
+    else if (match.hasCaptured(2))
+        value = match.captured(2).toUInt(&ok, 2);
+    else
+        value = match.captured(3).toUInt(&ok, 10);
+    if (!ok || value > 0xFF)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+QString LogTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString SwitchingLine(const QString &when, const QString &what, std::uint8_t before, std::uint8_t after)
+{
+    QString line = when;
+    if (!what.isEmpty())
+        line += QLatin1Char(' ') + what;
+    line += QStringLiteral(" 0x%1").arg(after, 2, 16, QLatin1Char('0'));
+    const std::uint8_t on = after & ~before;
+    const std::uint8_t off = before & ~after;
+    if (on)
+        line += QStringLiteral(" on ") + Channels(on);
+    if (off)
+        line += QStringLiteral(" off ") + Channels(off);
+    if (!on && !off)
+        line += QStringLiteral(" unchanged");
+    return line;
+}
+
+void PrintError(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName, QString *error)
+{
+    const auto bytes = ReadWholeFile(fileName, error);
+    if (!bytes)
+        return std::nullopt;
+    auto steps = DecodeAbl(*bytes);
+    if (!steps) {
+        *error = QStringLiteral("%1: Invalid file type").arg(fileName);
+        return std::nullopt;
+    }
+    if (steps->empty()) {
+        *error = QStringLiteral("%1: the program has no steps").arg(fileName);
+        return std::nullopt;
+    }
+    return steps;
+}
+
+std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *error)
+{
+    const auto bytes = ReadWholeFile(fileName, error);
+    if (!bytes)
+        return std::nullopt;
+    if (bytes->isEmpty()) {
+        *error = QStringLiteral("%1: the file is empty").arg(fileName);
+        return std::nullopt;
+    }
+    const int count = static_cast<std::uint8_t>(bytes->at(0));
+    if (count == 0) {
+        *error = QStringLiteral("%1: the file holds no switch points").arg(fileName);
+        return std::nullopt;
+    }
+    if (bytes->size() < SwitchTimSize(count)) {
+        *error = QStringLiteral("%1: %2 bytes, but %3 switch points per channel need %4")
+                     .arg(fileName)
+                     .arg(bytes->size())
+                     .arg(count)
+                     .arg(SwitchTimSize(count));
+        return std::nullopt;
+    }
+    return DecodeSwitchTim(*bytes);
+}
+
+void AddPortOption(QCommandLineParser &parser)
+{
+    parser.addOption(QCommandLineOption(PortOption, QStringLiteral("lpt1 or lpt2"), QStringLiteral("PORT")));
+}
+
+bool ApplyPortOption(const QCommandLineParser &parser, QString *error)
+{
+    ReadConfig();
+    if (!parser.isSet(PortOption))
+        return true;
+    const QString value = parser.value(PortOption).toLower();
+    if (value == QLatin1String("lpt1"))
+        Config->LptPort = 0;
+    else if (value == QLatin1String("lpt2"))
+        Config->LptPort = 1;
+    else {
+        *error = QStringLiteral("--port takes lpt1 or lpt2, not '%1'").arg(parser.value(PortOption));
+        return false;
+    }
+    return true;
+}
+
+bool OpenVerbPort(const QString &verb)
+{
+    const PortOpening opening = OpenOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());
+    if (!opening.Warning.isEmpty())
+        PrintError(QStringLiteral("zrl8 %1: warning: %2").arg(verb, opening.Warning));
+    if (opening.Outcome == PortOpening::Result::Opened)
+        return true;
+    PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, opening.Text));
+    return false;
+}

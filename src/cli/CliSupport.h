@@ -1,0 +1,49 @@
+#pragma once
+
+#include "progflow/ProgramStep.h"
+#include "swclock/SwitchPoint.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QCommandLineParser;
+
+// Exit statuses of the window-less verbs.
+constexpr int ExitOk = 0;
+constexpr int ExitFailure = 1; // the job failed: a file, the port
+constexpr int ExitUsage = 2; // the command line is wrong
+
+// A pattern as the user types it: decimal, 0x.. or 0b.., 0 to 255.
+std::optional<std::uint8_t> ParsePattern(const QString &text);
+
+// The line logged for a switching: local date and time to the millisecond,
+// the pattern in hex, and the channels that went on and off since before.
+// what, when not empty, comes after the time ("step 3").
+QString SwitchingLine(const QString &when, const QString &what, std::uint8_t before, std::uint8_t after);
+
+// The local date and time now, as the log lines show it.
+QString LogTime();
+
+// One line on stderr, at once.
+void PrintError(const QString &line);
+
+// The steps of an .abl file, or nothing with the reason in error ("FILE: ...").
+std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName, QString *error);
+
+// The table of a switch clock file, or nothing with the reason in error. A
+// file the desktop program would open as a fresh table (missing, empty, a
+// count of 0) or one cut short is refused: a service must not run an empty
+// schedule because its file went missing.
+std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *error);
+
+// The --port option every verb that drives the port takes.
+void AddPortOption(QCommandLineParser &parser);
+// Reads the stored port setting and applies --port over it (for this process
+// only); false with the reason in error when the option's value is wrong.
+bool ApplyPortOption(const QCommandLineParser &parser, QString *error);
+
+// Opens the port chosen now, with its lock. On failure prints why (prefixed
+// with verb) and returns false; a missing lock is only a warning.
+bool OpenVerbPort(const QString &verb);

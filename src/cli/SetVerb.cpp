@@ -1,0 +1,33 @@
+#include "cli/CliSupport.h"
+#include "cli/Verbs.h"
+#include "output/PrinterPort.h"
+
+#include <QCommandLineParser>
+
+int RunSet(const QStringList &args)
+{
+    const QString verb = QStringLiteral("set");
+    QCommandLineParser parser;
+    AddPortOption(parser);
+    parser.addPositionalArgument(QStringLiteral("PATTERN"), QStringLiteral("decimal, 0x.. or 0b.."));
+    if (const auto done = ParseVerbArguments(parser, verb, args))
+        return *done;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return UsageError(verb,
+            positional.isEmpty() ? QStringLiteral("PATTERN is missing") : QStringLiteral("one PATTERN only"));
+    const auto pattern = ParsePattern(positional.first());
+    if (!pattern)
+        return UsageError(verb,
+            QStringLiteral("'%1' is not a pattern from 0 to 255 (decimal, 0x.. or 0b..)")
+                .arg(positional.first()));
+    QString error;
+    if (!ApplyPortOption(parser, &error))
+        return UsageError(verb, error);
+    if (!OpenVerbPort(verb))
+        return ExitFailure;
+    WriteOutputs(*pattern);
+    // What the port held before is unknown, so every channel is named.
+    PrintError(SwitchingLine(LogTime(), QString(), static_cast<std::uint8_t>(~*pattern), *pattern));
+    return ExitOk;
+}

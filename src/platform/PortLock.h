@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+// One process at a time drives an output: a lock file per output, held with
+// flock for as long as the port is open. The kernel drops the lock when the
+// holder ends, however it ends, so a crash never leaves the port blocked. The
+// file records the holder's process id for the message of the one turned away.
+class PortLock {
+public:
+    ~PortLock();
+    PortLock(const PortLock &) = delete;
+    PortLock &operator=(const PortLock &) = delete;
+
+    const std::string &Path() const { return path_; }
+
+    enum class Status { Acquired, Held, Unavailable };
+    struct Outcome {
+        Status status = Status::Unavailable;
+        std::unique_ptr<PortLock> lock; // Acquired
+        pid_t holder = 0; // Held: 0 when the holder has not recorded itself yet
+        std::string error; // Unavailable: the file and the reason
+    };
+    // Never waits for the holder.
+    static Outcome Acquire(const std::string &path);
+
+private:
+    PortLock(std::string path, int fd)
+        : path_(std::move(path))
+        , fd_(fd)
+    {
+    }
+    std::string path_;
+    int fd_;
+};
+
+// $ZRL8_LOCK_DIR when set, else /run/lock.
+std::string PortLockDirectory();
+
+// The file name of the lock for the output a driver setting and an address
+// reach: the address for the drivers that reach the parallel port (so "auto",
+// "ppdev" and "ioport" share one), the trace file for "trace:PATH", the
+// device and the address for any other "kind:device" driver.
+std::string PortLockName(const std::string &driverSetting, std::uint16_t address);

@@ -1,0 +1,413 @@
+// The window-less verbs end to end: the built program run as a user runs it,
+// with no display, its port writes read back from the trace driver.
+
+#include "../swclock/SwTestHelpers.h"
+#include "progflow/AblFormat.h"
+#include "swclock/SwClockFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+constexpr int Lpt1 = 0x378;
+constexpr int Lpt2 = 0x278;
+// Generous: the suite shares two cores with builds.
+constexpr int Patience = 15000;
+
+struct TraceWrite {
+    int address;
+    int value;
+    bool operator==(const TraceWrite &) const = default;
+};
+
+std::vector<int> Values(const std::vector<TraceWrite> &writes)
+{
+    std::vector<int> values;
+    for (const auto &w : writes)
+        values.push_back(w.value);
+    return values;
+}
+
+ProgramStep Step(int pattern, int milliseconds, int hours = 0)
+{
+    ProgramStep step;
+    step.Pattern = static_cast<std::uint8_t>(pattern);
+    step.Hours = static_cast<std::uint16_t>(hours);
+    step.Milliseconds = static_cast<std::uint16_t>(milliseconds);
+    return step;
+}
+
+// Two channels that take turns each half hour, so that at any moment exactly
+// one of them is on: the state at start is known whenever the test runs.
+QByteArray HalfHourly(int first, int second)
+{
+    SwitchTable table = FreshTable();
+    table.Channels[first][0] = Hourly(0, 0, 30, 0);
+    table.Channels[second][0] = Hourly(30, 0, 0, 0);
+    return EncodeSwitchTim(table);
+}
+
+int HalfHourlyState(int first, int second, const QTime &at)
+{
+    return at.minute() < 30 ? 1 << first : 1 << second;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void commandLines_data();
+    void commandLines();
+    void setFollowsTheStoredPort();
+
+    void playRunsAProgramToItsEnd();
+    void playRefusesABadFile_data();
+    void playRefusesABadFile();
+    void playEndsLikeStopOnASignal();
+
+    void clockStartsInTheScheduledState();
+    void clockReloadsASavedSchedule();
+    void clockLeavesTheRelaysOrSwitchesThemOffAtExit_data();
+    void clockLeavesTheRelaysOrSwitchesThemOffAtExit();
+    void clockRefusesABadSchedule_data();
+    void clockRefusesABadSchedule();
+
+    void secondProcessIsTurnedAwayNamingTheHolder();
+
+private:
+    QProcessEnvironment Environment() const;
+    QProcess *Start(const QStringList &args);
+    // Runs to the end; returns the exit status.
+    int Run(const QStringList &args);
+    std::vector<TraceWrite> Trace() const;
+    bool TraceHas(const std::function<bool(const std::vector<TraceWrite> &)> &test) const
+    {
+        return test(Trace());
+    }
+    QString Path(const QString &name) const { return dir_->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    QByteArray out_;
+    QByteArray err_;
+};
+
+void TestCli::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("locks")));
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("config")));
+    out_.clear();
+    err_.clear();
+}
+
+void TestCli::cleanup()
+{
+    for (auto &p : processes_) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(Patience);
+        }
+    }
+    processes_.clear();
+    dir_.reset();
+}
+
+QProcessEnvironment TestCli::Environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display and no platform plugin: the verbs must not need one.
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QString::fromLatin1(name));
+    env.insert(
+        QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + Path(QStringLiteral("trace.txt")));
+    env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), dir_->path());
+    return env;
+}
+
+QProcess *TestCli::Start(const QStringList &args)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"));
+    process->setArguments(args);
+    process->setProcessEnvironment(Environment());
+    process->setWorkingDirectory(dir_->path());
+    process->start();
+    process->waitForStarted(Patience);
+    processes_.push_back(std::move(process));
+    return processes_.back().get();
+}
+
+int TestCli::Run(const QStringList &args)
+{
+    QProcess *p = Start(args);
+    if (!p->waitForFinished(Patience))
+        return -1;
+    out_ = p->readAllStandardOutput();
+    err_ = p->readAllStandardError();
+    return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -2;
+}
+
+std::vector<TraceWrite> TestCli::Trace() const
+{
+    std::vector<TraceWrite> writes;
+    const QByteArray text = ReadFile(Path(QStringLiteral("trace.txt")));
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3)
+            continue;
+        writes.push_back({ fields[1].toInt(nullptr, 16), fields[2].toInt(nullptr, 16) });
+    }
+    return writes;
+}
+
+void TestCli::commandLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("written"); // -1: nothing reaches the port
+
+    QTest::newRow("decimal") << QStringList { "set", "5" } << 0 << 0x05;
+    QTest::newRow("decimal with a leading zero") << QStringList { "set", "010" } << 0 << 10;
+    QTest::newRow("hex") << QStringList { "set", "0x0F" } << 0 << 0x0F;
+    QTest::newRow("binary") << QStringList { "set", "0b10000001" } << 0 << 0x81;
+    QTest::newRow("all on") << QStringList { "set", "255" } << 0 << 0xFF;
+    QTest::newRow("all off") << QStringList { "set", "0" } << 0 << 0x00;
+    QTest::newRow("port after") << QStringList { "set", "3", "--port", "LPT1" } << 0 << 0x03;
+    QTest::newRow("too large") << QStringList { "set", "256" } << 2 << -1;
+    QTest::newRow("hex too large") << QStringList { "set", "0x100" } << 2 << -1;
+    QTest::newRow("not a number") << QStringList { "set", "abc" } << 2 << -1;
+    QTest::newRow("binary digit 2") << QStringList { "set", "0b102" } << 2 << -1;
+    QTest::newRow("bare prefix") << QStringList { "set", "0x" } << 2 << -1;
+    QTest::newRow("negative") << QStringList { "set", "-1" } << 2 << -1;
+    QTest::newRow("blank") << QStringList { "set", " 1" } << 2 << -1;
+    QTest::newRow("no pattern") << QStringList { "set" } << 2 << -1;
+    QTest::newRow("two patterns") << QStringList { "set", "1", "2" } << 2 << -1;
+    QTest::newRow("bad port") << QStringList { "set", "--port", "lpt3", "1" } << 2 << -1;
+    QTest::newRow("port without value") << QStringList { "set", "1", "--port" } << 2 << -1;
+    QTest::newRow("unknown option") << QStringList { "set", "--bogus", "1" } << 2 << -1;
+    QTest::newRow("unknown verb") << QStringList { "frobnicate" } << 2 << -1;
+    QTest::newRow("option before the verb") << QStringList { "--port", "lpt1", "set", "1" } << 2 << -1;
+    QTest::newRow("play without a file") << QStringList { "play" } << 2 << -1;
+    QTest::newRow("clock with two files") << QStringList { "clock", "a", "b" } << 2 << -1;
+    QTest::newRow("version") << QStringList { "--version" } << 0 << -1;
+    QTest::newRow("help") << QStringList { "--help" } << 0 << -1;
+    QTest::newRow("verb help") << QStringList { "play", "--help" } << 0 << -1;
+}
+
+void TestCli::commandLines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(int, written);
+
+    QCOMPARE(Run(args), status);
+    const auto trace = Trace();
+    if (written < 0)
+        QVERIFY(trace.empty());
+    else
+        QCOMPARE(trace, (std::vector<TraceWrite> { { Lpt1, written } }));
+
+    const QList<QByteArray> lines = err_.trimmed().split('\n');
+    if (status == 2) {
+        // One line naming the problem, then the usage.
+        QVERIFY2(lines.size() >= 2, err_.constData());
+        QVERIFY2(lines[0].startsWith("zrl8"), err_.constData());
+        QVERIFY2(lines[1].startsWith("Usage: zrl8"), err_.constData());
+        QVERIFY(out_.isEmpty());
+    } else if (written >= 0) {
+        // The switching is logged: the pattern in hex.
+        QVERIFY2(err_.contains(QByteArray("0x") + QByteArray::number(written, 16).rightJustified(2, '0')),
+            err_.constData());
+    } else {
+        QVERIFY2(out_.startsWith("zrl8 1.") || out_.startsWith("Usage: zrl8"), out_.constData());
+    }
+}
+
+void TestCli::setFollowsTheStoredPort()
+{
+    const QString settings = Path(QStringLiteral("config/Varnik Electronic"));
+    QVERIFY(QDir().mkpath(settings));
+    QVERIFY(WriteFile(settings + QStringLiteral("/ZRL 8.conf"), "[Options]\nLPT_Port=1\n"));
+    QCOMPARE(Run({ "set", "0x21" }), 0);
+    QCOMPARE(Run({ "set", "--port", "lpt1", "0x22" }), 0);
+    QCOMPARE(Trace(), (std::vector<TraceWrite> { { Lpt2, 0x21 }, { Lpt1, 0x22 } }));
+}
+
+void TestCli::playRunsAProgramToItsEnd()
+{
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0x01, 20), Step(0x03, 20), Step(0x80, 20) })));
+    QCOMPARE(Run({ "play", "p.abl" }), 0);
+    QCOMPARE(Values(Trace()), (std::vector<int> { 0x01, 0x03, 0x80, 0x00 }));
+    // One line per switching, naming what went on and off.
+    QVERIFY2(err_.contains("step 2 0x03 on 2"), err_.constData());
+    QVERIFY2(err_.contains("step 3 0x80 on 8 off 1 2"), err_.constData());
+    QVERIFY2(err_.contains("end 0x00 off 8"), err_.constData());
+}
+
+void TestCli::playRefusesABadFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes"); // null: no file at all
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "gone.abl" << QByteArray() << "gone.abl: No such file";
+    QTest::newRow("wrong mark") << "p.abl" << QByteArray("zrl8\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00", 14)
+                                << "p.abl: Invalid file type";
+    QTest::newRow("short") << "p.abl" << QByteArray("ZRL") << "p.abl: Invalid file type";
+    QTest::newRow("no steps") << "p.abl" << QByteArray("ZRL8") << "p.abl: the program has no steps";
+    QTest::newRow("a directory") << "locks" << QByteArray() << "locks:";
+}
+
+void TestCli::playRefusesABadFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+
+    if (!bytes.isNull())
+        QVERIFY(WriteFile(Path(file), bytes));
+    QCOMPARE(Run({ "play", file }), 1);
+    QVERIFY2(QString::fromLocal8Bit(err_).contains(reason), err_.constData());
+    QCOMPARE(err_.trimmed().count('\n'), 0);
+    QVERIFY(Trace().empty());
+}
+
+void TestCli::playEndsLikeStopOnASignal()
+{
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0xAA, 0, 1), Step(0x55, 0, 1) })));
+    QProcess *p = Start({ "play", "--repeat", "p.abl" });
+    QTRY_VERIFY_WITH_TIMEOUT(Values(Trace()) == std::vector<int> { 0xAA }, Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p->exitCode(), 0);
+    QCOMPARE(Values(Trace()), (std::vector<int> { 0xAA, 0x00 }));
+}
+
+void TestCli::clockStartsInTheScheduledState()
+{
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    const QTime before = QTime::currentTime();
+    QProcess *p = Start({ "clock" });
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+    const QTime after = QTime::currentTime();
+    const int first = Trace().front().value;
+    QVERIFY2(first == HalfHourlyState(0, 1, before) || first == HalfHourlyState(0, 1, after),
+        qPrintable(QString::number(first, 16)));
+    QCOMPARE(Trace().front().address, Lpt1);
+    p->terminate();
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+}
+
+void TestCli::clockReloadsASavedSchedule()
+{
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start({ "clock", "Switch.tim" });
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+
+    // Saved as the desktop program saves: a new file renamed over the old.
+    QSaveFile save(Path("Switch.tim"));
+    QVERIFY(save.open(QIODevice::WriteOnly));
+    save.write(HalfHourly(4, 5));
+    QVERIFY(save.commit());
+    QTRY_VERIFY_WITH_TIMEOUT(Trace().back().value & 0x30, Patience);
+    const int reloaded = Trace().back().value;
+    QVERIFY2(reloaded == 0x10 || reloaded == 0x20, qPrintable(QString::number(reloaded, 16)));
+
+    // A file cut short leaves the running schedule in force and says why.
+    const qsizetype writesBefore = static_cast<qsizetype>(Trace().size());
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(2, 3).left(100)));
+    QTRY_VERIFY_WITH_TIMEOUT(p->readAllStandardError().contains("Switch.tim: 100 bytes"), Patience);
+    QCOMPARE(static_cast<qsizetype>(Trace().size()), writesBefore);
+
+    // Written in place by an editor.
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(6, 7)));
+    QTRY_VERIFY_WITH_TIMEOUT(Trace().back().value & 0xC0, Patience);
+    QCOMPARE(p->state(), QProcess::Running);
+}
+
+void TestCli::clockLeavesTheRelaysOrSwitchesThemOffAtExit_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("off");
+    QTest::newRow("default") << QStringList {} << false;
+    QTest::newRow("--off-at-exit") << QStringList { "--off-at-exit" } << true;
+}
+
+void TestCli::clockLeavesTheRelaysOrSwitchesThemOffAtExit()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, off);
+
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start(QStringList { "clock" } + options);
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p->exitCode(), 0);
+    const auto values = Values(Trace());
+    QCOMPARE(values.back() == 0, off);
+}
+
+void TestCli::clockRefusesABadSchedule_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // null: no file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray() << "Switch.tim: No such file";
+    QTest::newRow("empty") << QByteArray("") << "Switch.tim: the file is empty";
+    QTest::newRow("no points") << QByteArray(1, '\0') << "Switch.tim: the file holds no switch points";
+    QTest::newRow("short") << QByteArray(160, '\x01') << "Switch.tim: 160 bytes, but 1 switch points";
+}
+
+void TestCli::clockRefusesABadSchedule()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    if (!bytes.isNull())
+        QVERIFY(WriteFile(Path("Switch.tim"), bytes));
+    QCOMPARE(Run({ "clock" }), 1);
+    QVERIFY2(QString::fromLocal8Bit(err_).contains(reason), err_.constData());
+    QVERIFY(Trace().empty());
+}
+
+void TestCli::secondProcessIsTurnedAwayNamingTheHolder()
+{
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *holder = Start({ "clock" });
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+    const auto writes = Trace().size();
+
+    // The trace file is the output, whatever the address.
+    for (const QStringList &args : { QStringList { "set", "1" }, QStringList { "set", "--port", "lpt2", "1" },
+             QStringList { "clock" } }) {
+        QCOMPARE(Run(args), 1);
+        QVERIFY2(
+            err_.contains("in use by process " + QByteArray::number(holder->processId())), err_.constData());
+    }
+    QCOMPARE(Trace().size(), writes);
+
+    // A holder that dies without cleaning up leaves nothing in the way.
+    holder->kill();
+    QVERIFY(holder->waitForFinished(Patience));
+    QCOMPARE(Run({ "set", "0x42" }), 0);
+    QCOMPARE(Trace().back().value, 0x42);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
