@@ -85,6 +85,9 @@ bool TMqttBridge::Start(QString &error)
         return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // State messages are small and each one matters now: without this, Nagle's
+    // algorithm holds one back until the broker's delayed acknowledgement.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     // Publishes from the main thread are queued and written by the network thread.
     mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_callback_set(mosq_, &TMqttBridge::ConnectCallback);
