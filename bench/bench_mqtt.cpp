@@ -45,7 +45,8 @@ std::int64_t MonotonicNs()
 double Percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+    return values.empty() ? 0
+                          : values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
 std::uint16_t FreePort()
@@ -83,7 +84,8 @@ public:
         mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
             auto *client = static_cast<Client *>(self);
             std::lock_guard lock(client->m_);
-            client->last_[QByteArray(m->topic)] = QByteArray(static_cast<const char *>(m->payload), m->payloadlen);
+            client->last_[QByteArray(m->topic)]
+                = QByteArray(static_cast<const char *>(m->payload), m->payloadlen);
             client->changed_.notify_all();
         });
         mosquitto_connect(mosq_, "127.0.0.1", port, 30);
@@ -98,13 +100,14 @@ public:
     void Subscribe(const char *topic) { mosquitto_subscribe(mosq_, nullptr, topic, 1); }
     void Publish(const QByteArray &topic, const QByteArray &payload)
     {
-        mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()), payload.constData(), 1,
-            false);
+        mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()),
+            payload.constData(), 1, false);
     }
     bool Await(const QByteArray &topic, const QByteArray &payload)
     {
         std::unique_lock lock(m_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return last_.value(topic) == payload; });
+        return changed_.wait_for(
+            lock, std::chrono::seconds(20), [&] { return last_.value(topic) == payload; });
     }
 
 private:
@@ -127,7 +130,8 @@ Usage ProcessUsage(qint64 pid)
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
         // utime and stime are fields 14 and 15, here 11 and 12 (after pid, comm, state).
-        usage.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+        usage.cpuSeconds
+            = (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
     }
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
@@ -154,7 +158,8 @@ std::vector<std::int64_t> TraceStamps(const QString &path)
 
 class Service {
 public:
-    Service(const QTemporaryDir &dir, std::uint16_t brokerPort, const QStringList &extra, const QString &trace)
+    Service(
+        const QTemporaryDir &dir, std::uint16_t brokerPort, const QStringList &extra, const QString &trace)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + trace);
@@ -180,8 +185,8 @@ private:
     QProcess process_;
 };
 
-void MeasureIdle(const QTemporaryDir &dir, std::uint16_t brokerPort, const char *what, const QStringList &extra,
-    int seconds)
+void MeasureIdle(const QTemporaryDir &dir, std::uint16_t brokerPort, const char *what,
+    const QStringList &extra, int seconds)
 {
     Client client(brokerPort);
     client.Subscribe("zrl8/bench/status");
@@ -215,7 +220,8 @@ int main(int argc, char **argv)
     // switches relays, and this is measured with it.
     QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
     config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral("listener %1 127.0.0.1\npersistence false\nallow_anonymous true\nuser %2\nset_tcp_nodelay true\n")
+    config.write(QStringLiteral(
+        "listener %1 127.0.0.1\npersistence false\nallow_anonymous true\nuser %2\nset_tcp_nodelay true\n")
                      .arg(brokerPort)
                      .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
                      .toUtf8());
@@ -267,8 +273,8 @@ int main(int argc, char **argv)
         std::vector<double> latencies;
         for (int i = 0; i < Commands; ++i)
             latencies.push_back(double(stamps[writesBefore + i] - sent[i]) / 1e6);
-        std::printf("command to port write over %d commands: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Commands,
-            Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0));
+        std::printf("command to port write over %d commands: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+            Commands, Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0));
     }
 
     MeasureIdle(dir, brokerPort, "serve", {}, idleSeconds);
@@ -279,7 +285,8 @@ int main(int argc, char **argv)
     schedule.open(QIODevice::WriteOnly);
     schedule.write(EncodeSwitchTim(table));
     schedule.close();
-    MeasureIdle(dir, brokerPort, "serve+clock", { QStringLiteral("--clock"), schedule.fileName() }, idleSeconds);
+    MeasureIdle(
+        dir, brokerPort, "serve+clock", { QStringLiteral("--clock"), schedule.fileName() }, idleSeconds);
 
     broker.kill();
     broker.waitForFinished();

@@ -33,7 +33,8 @@ std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, 
     std::uint8_t channels = 0;
     for (int c = 0; c < ChannelCount; ++c) {
         for (const SwitchPoint &point : table.Channels[c]) {
-            if (!IsEmpty(point) && (OnTimeMatches(point, time, weekday) || OffTimeMatches(point, time, weekday))) {
+            if (!IsEmpty(point)
+                && (OnTimeMatches(point, time, weekday) || OffTimeMatches(point, time, weekday))) {
                 channels |= static_cast<std::uint8_t>(1u << c);
                 break;
             }

@@ -4,8 +4,8 @@
 #include "remote/RelayControl.h"
 
 #include <QCoreApplication>
-#include <QSysInfo>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -55,8 +55,9 @@ TMqttBridge::TMqttBridge(TRelayControl &relays, TMqttOptions options, QObject *p
 {
     // Unique per run: a broker drops the older of two connections with one
     // id, and two services fighting over an id would never learn of each other.
-    clientId_ = QStringLiteral("zrl8-%1-%2").arg(options_.Name).arg(QRandomGenerator::system()->generate(), 8, 16,
-                                                                     QLatin1Char('0'));
+    clientId_ = QStringLiteral("zrl8-%1-%2")
+                    .arg(options_.Name)
+                    .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     base_ = QStringLiteral("zrl8/%1/").arg(options_.Name).toUtf8();
     connect(&relays_, &TRelayControl::PatternChanged, this, [this](std::uint8_t pattern) {
         if (state_ == State::Serving)
@@ -95,12 +96,13 @@ bool TMqttBridge::Start(QString &error)
     mosquitto_message_callback_set(mosq_, &TMqttBridge::MessageCallback);
 
     const QByteArray offline("offline");
-    mosquitto_will_set(mosq_, Topic("status").constData(), static_cast<int>(offline.size()), offline.constData(), Qos,
-        true);
+    mosquitto_will_set(
+        mosq_, Topic("status").constData(), static_cast<int>(offline.size()), offline.constData(), Qos, true);
     if (!options_.User.isEmpty()) {
         const QByteArray user = options_.User.toUtf8();
         const QByteArray password = options_.Password.toUtf8();
-        mosquitto_username_pw_set(mosq_, user.constData(), options_.Password.isEmpty() ? nullptr : password.constData());
+        mosquitto_username_pw_set(
+            mosq_, user.constData(), options_.Password.isEmpty() ? nullptr : password.constData());
     }
     if (options_.Tls) {
         const QByteArray caFile = options_.CaFile.toUtf8();
@@ -108,8 +110,9 @@ bool TMqttBridge::Start(QString &error)
             ? mosquitto_tls_set(mosq_, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
             : mosquitto_tls_set(mosq_, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = options_.CaFile.isEmpty() ? QStringLiteral("cannot use the system's certificate store")
-                                              : QStringLiteral("%1: cannot be read as a CA file").arg(options_.CaFile);
+            error = options_.CaFile.isEmpty()
+                ? QStringLiteral("cannot use the system's certificate store")
+                : QStringLiteral("%1: cannot be read as a CA file").arg(options_.CaFile);
             return false;
         }
     }
@@ -183,16 +186,19 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
         char *topics[] = { const_cast<char *>(owner.constData()), const_cast<char *>(status.constData()),
             const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()),
             const_cast<char *>(probe.constData()) };
-        mosquitto_subscribe_multiple(mosq, nullptr, static_cast<int>(std::size(topics)), topics, Qos, 0, nullptr);
+        mosquitto_subscribe_multiple(
+            mosq, nullptr, static_cast<int>(std::size(topics)), topics, Qos, 0, nullptr);
         mosquitto_publish(mosq, nullptr, probe.constData(), 0, nullptr, Qos, false);
     }
-    QMetaObject::invokeMethod(bridge, [bridge, rc] { bridge->Connected(rc); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        bridge, [bridge, rc] { bridge->Connected(rc); }, Qt::QueuedConnection);
 }
 
 void TMqttBridge::DisconnectCallback(mosquitto *, void *self, int rc)
 {
     auto *bridge = static_cast<TMqttBridge *>(self);
-    QMetaObject::invokeMethod(bridge, [bridge, rc] { bridge->Disconnected(rc); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        bridge, [bridge, rc] { bridge->Disconnected(rc); }, Qt::QueuedConnection);
 }
 
 void TMqttBridge::MessageCallback(mosquitto *, void *self, const mosquitto_message *message)
@@ -214,7 +220,8 @@ void TMqttBridge::Connected(int rc)
         const QString reason = QString::fromUtf8(mosquitto_connack_string(rc));
         // Wrong credentials at the start are a mistake in the set-up, not an
         // outage: say so and stop rather than knock on the door for ever.
-        if (!everServed_ && (rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED)) {
+        if (!everServed_
+            && (rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED)) {
             Fail(QStringLiteral("the MQTT broker %1:%2 refused the login: %3")
                      .arg(options_.Host)
                      .arg(options_.Port)
@@ -234,7 +241,8 @@ void TMqttBridge::Disconnected(int rc)
     if (state_ == State::Failed || state_ == State::Idle || rc == 0)
         return;
     state_ = State::Connecting;
-    emit Logged(QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
+    emit Logged(
+        QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
 }
 
 void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, bool retained)
@@ -248,7 +256,8 @@ void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, b
         // client id keeps it, so exactly one of them gives way.
         if (state_ == State::Serving && !payload.isEmpty() && MarkerClient(payload) != clientId_.toUtf8()) {
             if (MarkerClient(payload) < clientId_.toUtf8())
-                Fail(QStringLiteral("zrl8/%1 is served already by %2").arg(options_.Name, DescribeMarker(payload)));
+                Fail(QStringLiteral("zrl8/%1 is served already by %2")
+                         .arg(options_.Name, DescribeMarker(payload)));
             else
                 Publish(Topic("owner"), OwnerMarker(clientId_));
         }
@@ -268,7 +277,8 @@ void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, b
 void TMqttBridge::ProbeReturned()
 {
     if (seenStatus_ == "online" && !seenOwner_.isEmpty() && MarkerClient(seenOwner_) != clientId_.toUtf8()) {
-        Fail(QStringLiteral("zrl8/%1 is served already by %2").arg(options_.Name, DescribeMarker(seenOwner_)));
+        Fail(
+            QStringLiteral("zrl8/%1 is served already by %2").arg(options_.Name, DescribeMarker(seenOwner_)));
         return;
     }
     state_ = State::Serving;
@@ -338,8 +348,8 @@ void TMqttBridge::Publish(const QByteArray &topic, const QByteArray &payload)
 {
     // Without a connection the message is dropped; the next connection
     // publishes the whole state again.
-    mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()), payload.constData(), Qos,
-        true);
+    mosquitto_publish(
+        mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()), payload.constData(), Qos, true);
 }
 
 void TMqttBridge::Fail(const QString &reason)

@@ -64,7 +64,8 @@ TRemoteCommand ParseCommand(QByteArrayView subtopic, QByteArrayView payload)
     TRemoteCommand command;
     const QByteArrayView text = Trimmed(payload.size() > LongestCommand ? QByteArrayView() : payload);
     if (subtopic == QByteArrayView("pattern/set")) {
-        command.What = ParsePattern(text, command.Value) ? TRemoteCommand::Pattern : TRemoteCommand::BadPayload;
+        command.What
+            = ParsePattern(text, command.Value) ? TRemoteCommand::Pattern : TRemoteCommand::BadPayload;
         return command;
     }
     const QByteArrayView prefix("channel/");
@@ -121,7 +122,8 @@ QByteArray SwitchDiscoveryPayload(const TMqttOptions &options, int channelIndex)
         { QStringLiteral("name"), ChannelName(options, channelIndex) },
         // Stable across restarts and renames of the channel, so that Home
         // Assistant keeps the entity and its history.
-        { QStringLiteral("unique_id"), QStringLiteral("zrl8_%1_channel_%2").arg(options.Name).arg(channelIndex + 1) },
+        { QStringLiteral("unique_id"),
+            QStringLiteral("zrl8_%1_channel_%2").arg(options.Name).arg(channelIndex + 1) },
         { QStringLiteral("command_topic"), channel + QStringLiteral("/set") },
         { QStringLiteral("state_topic"), channel },
         { QStringLiteral("payload_on"), QStringLiteral("ON") },

@@ -23,7 +23,8 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
     const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption clock(QStringLiteral("clock"));
-    const QCommandLineOption passwordFile(QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
     parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile, port });
@@ -145,7 +146,7 @@ void TServeClock::Tick()
         ClockTime second = simTime_.Time;
         const int weekday = WeekdayOf(second.Year, second.Month, second.Day);
         scheduled |= ScheduledChannels(table_, second, weekday);
-        clockPattern_ = SwitchSecond(table_, clockPattern_, second, weekday, [](std::uint8_t) { });
+        clockPattern_ = SwitchSecond(table_, clockPattern_, second, weekday, [](std::uint8_t) {});
         IncSecond(second);
         simTime_.Time = second;
         simTime_.Millisecond = 0;
@@ -166,11 +167,15 @@ TServeService::TServeService(TServeOptions options, const TLocalClock &clock, QO
     connect(&relays_, &TServeRelays::Logged, this, &TServeService::Logged);
 }
 
-TServeService::~TServeService() { Stop(); }
+TServeService::~TServeService()
+{
+    Stop();
+}
 
 bool TServeService::Start(QString &error)
 {
-    if (!options_.PasswordFile.isEmpty() && !ReadPasswordFile(options_.PasswordFile, options_.Mqtt.Password, error))
+    if (!options_.PasswordFile.isEmpty()
+        && !ReadPasswordFile(options_.PasswordFile, options_.Mqtt.Password, error))
         return false;
     options_.Mqtt.ChannelNames = StoredChannelNames();
 
@@ -199,7 +204,8 @@ bool TServeService::Start(QString &error)
         SmallPort->SetOpened(true);
     }
     if (!SmallPort->Opened()) {
-        error = QStringLiteral("cannot open the port driver %1").arg(QString::fromStdString(PortDriverSetting()));
+        error = QStringLiteral("cannot open the port driver %1")
+                    .arg(QString::fromStdString(PortDriverSetting()));
         bridge_->Stop();
         return false;
     }

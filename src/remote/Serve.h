@@ -87,8 +87,8 @@ class TServeService : public QObject {
     Q_OBJECT
 
 public:
-    explicit TServeService(TServeOptions options, const TLocalClock &clock = SystemLocalClock(),
-        QObject *parent = nullptr);
+    explicit TServeService(
+        TServeOptions options, const TLocalClock &clock = SystemLocalClock(), QObject *parent = nullptr);
     ~TServeService() override;
 
     // Opens the port (unless the caller installed one), loads the schedule,
@@ -113,4 +113,3 @@ private:
     std::unique_ptr<TServeClock> switchClock_;
     std::unique_ptr<TMqttBridge> bridge_;
 };
-

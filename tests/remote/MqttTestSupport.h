@@ -85,10 +85,12 @@ public:
             return false;
         // Started by root, the broker would drop to its own user, which may
         // not read this directory.
-        QByteArray text = QStringLiteral("listener %1 127.0.0.1\npersistence false\nuser %2\nlog_dest file %3\n")
-                              .arg(port_)
-                              .arg(QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name), dir_.filePath(QStringLiteral("broker.log")))
-                              .toUtf8();
+        QByteArray text
+            = QStringLiteral("listener %1 127.0.0.1\npersistence false\nuser %2\nlog_dest file %3\n")
+                  .arg(port_)
+                  .arg(QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name),
+                      dir_.filePath(QStringLiteral("broker.log")))
+                  .toUtf8();
         if (passwordFile_.isEmpty())
             text += "allow_anonymous true\n";
         else
@@ -137,9 +139,8 @@ public:
         mosq_ = mosquitto_new(nullptr, true, this);
         if (user)
             mosquitto_username_pw_set(mosq_, user, password);
-        mosquitto_connect_callback_set(mosq_, [](mosquitto *, void *self, int rc) {
-            static_cast<TestClient *>(self)->connected_ = rc == 0;
-        });
+        mosquitto_connect_callback_set(mosq_,
+            [](mosquitto *, void *self, int rc) { static_cast<TestClient *>(self)->connected_ = rc == 0; });
         mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
             auto *client = static_cast<TestClient *>(self);
             std::lock_guard lock(client->m_);
@@ -156,14 +157,17 @@ public:
         mosquitto_destroy(mosq_);
     }
 
-    bool WaitConnected() { return QTest::qWaitFor([this] { return connected_.load(); }, BrokerTimeout); }
+    bool WaitConnected()
+    {
+        return QTest::qWaitFor([this] { return connected_.load(); }, BrokerTimeout);
+    }
 
     void Subscribe(const char *topic) { mosquitto_subscribe(mosq_, nullptr, topic, 1); }
 
     void Publish(const QByteArray &topic, const QByteArray &payload, bool retain = false)
     {
-        mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()), payload.constData(), 1,
-            retain);
+        mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()),
+            payload.constData(), 1, retain);
     }
 
     std::vector<Message> Messages() const

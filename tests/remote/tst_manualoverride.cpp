@@ -16,23 +16,22 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QList<int>>("outputs");
 
-        QTest::newRow("no command: the clock rules") << QStringList { "start 01", "clock 03 02", "clock 02 01" }
-                                                     << QList<int> { 0x01, 0x03, 0x02 };
-        QTest::newRow("off holds until the channel's next switching")
-            << QStringList { "start 01", "cmd 00", "clock 00 01", "clock 01 01" } << QList<int> { 0x01, 0x00, 0x00, 0x01 };
-        QTest::newRow("on holds against seconds without a switching")
-            << QStringList { "start 00", "cmd 04", "clock 00 00", "clock 00 00" } << QList<int> { 0x00, 0x04, 0x04, 0x04 };
-        QTest::newRow("other channels' switchings do not end a hold")
-            << QStringList { "start 00", "cmd 04", "clock 01 01", "clock 03 02", "clock 02 01" }
-            << QList<int> { 0x00, 0x04, 0x05, 0x07, 0x06 };
+        QTest::newRow("no command: the clock rules")
+            << QStringList { "start 01", "clock 03 02", "clock 02 01" } << QList<int> { 0x01, 0x03, 0x02 };
+        QTest::newRow("off holds until the channel's next switching") << QStringList { "start 01", "cmd 00",
+            "clock 00 01", "clock 01 01" } << QList<int> { 0x01, 0x00, 0x00, 0x01 };
+        QTest::newRow("on holds against seconds without a switching") << QStringList { "start 00", "cmd 04",
+            "clock 00 00", "clock 00 00" } << QList<int> { 0x00, 0x04, 0x04, 0x04 };
+        QTest::newRow("other channels' switchings do not end a hold") << QStringList { "start 00", "cmd 04",
+            "clock 01 01", "clock 03 02", "clock 02 01" } << QList<int> { 0x00, 0x04, 0x05, 0x07, 0x06 };
         QTest::newRow("a scheduled on-time wins although the clock was on already")
             << QStringList { "start 01", "cmd 00", "clock 01 01" } << QList<int> { 0x01, 0x00, 0x01 };
         QTest::newRow("a scheduled off-time wins over a manual on")
             << QStringList { "start 00", "cmd 80", "clock 00 80" } << QList<int> { 0x00, 0x80, 0x00 };
         QTest::newRow("two holds, one released")
             << QStringList { "start 0f", "cmd f0", "clock 0f 01" } << QList<int> { 0x0f, 0xf0, 0xf1 };
-        QTest::newRow("a command back to the clock's state ends the hold")
-            << QStringList { "start 00", "cmd 01", "cmd 00", "clock 01 00" } << QList<int> { 0x00, 0x01, 0x00, 0x01 };
+        QTest::newRow("a command back to the clock's state ends the hold") << QStringList { "start 00",
+            "cmd 01", "cmd 00", "clock 01 00" } << QList<int> { 0x00, 0x01, 0x00, 0x01 };
         QTest::newRow("a restart of the clock ends every hold")
             << QStringList { "start 00", "cmd ff", "start 0f" } << QList<int> { 0x00, 0xff, 0x0f };
     }

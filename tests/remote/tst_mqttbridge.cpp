@@ -89,7 +89,8 @@ private slots:
         client.Subscribe("zrl8/shed/#");
         client.Subscribe("homeassistant/switch/zrl8_shed/#");
         QVERIFY(client.WaitFor("zrl8/shed/pattern", "5"));
-        QTRY_VERIFY_WITH_TIMEOUT(!client.Last("homeassistant/switch/zrl8_shed/channel_8/config").isEmpty(), BrokerTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !client.Last("homeassistant/switch/zrl8_shed/channel_8/config").isEmpty(), BrokerTimeout);
         QVERIFY(client.LastRetained("zrl8/shed/pattern"));
         QCOMPARE(client.Last("zrl8/shed/status"), QByteArray("online"));
         QVERIFY(client.LastRetained("zrl8/shed/status"));
@@ -97,16 +98,19 @@ private slots:
             const QByteArray topic = "zrl8/shed/channel/" + QByteArray::number(c);
             QCOMPARE(client.Last(topic), QByteArray(c == 1 || c == 3 ? "ON" : "OFF"));
             QVERIFY(client.LastRetained(topic));
-            const QByteArray config = "homeassistant/switch/zrl8_shed/channel_" + QByteArray::number(c) + "/config";
+            const QByteArray config
+                = "homeassistant/switch/zrl8_shed/channel_" + QByteArray::number(c) + "/config";
             QVERIFY(client.LastRetained(config));
             const QJsonObject json = QJsonDocument::fromJson(client.Last(config)).object();
             QCOMPARE(json.value("unique_id").toString(), QStringLiteral("zrl8_shed_channel_%1").arg(c));
-            QCOMPARE(json.value("command_topic").toString(), QStringLiteral("zrl8/shed/channel/%1/set").arg(c));
+            QCOMPARE(
+                json.value("command_topic").toString(), QStringLiteral("zrl8/shed/channel/%1/set").arg(c));
             QCOMPARE(json.value("state_topic").toString(), QStringLiteral("zrl8/shed/channel/%1").arg(c));
             QCOMPARE(json.value("availability_topic").toString(), QStringLiteral("zrl8/shed/status"));
             QCOMPARE(json.value("device").toObject().value("identifiers").toArray().first().toString(),
                 QStringLiteral("zrl8_shed"));
-            QCOMPARE(json.value("name").toString(), c == 2 ? QStringLiteral("Pond pump") : QStringLiteral("Channel %1").arg(c));
+            QCOMPARE(json.value("name").toString(),
+                c == 2 ? QStringLiteral("Pond pump") : QStringLiteral("Channel %1").arg(c));
         }
 
         // Leaving says so, for the home automation to grey the switches out.
@@ -185,7 +189,8 @@ private slots:
         QCOMPARE(service.relays.commands.front(), std::uint8_t(0x02));
         const QStringList lines = service.Lines().mid(linesBefore);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().startsWith("ignored zrl8/shed/" + QString::fromUtf8(topic)), qPrintable(lines.first()));
+        QVERIFY2(lines.first().startsWith("ignored zrl8/shed/" + QString::fromUtf8(topic)),
+            qPrintable(lines.first()));
         QVERIFY(lines.first().size() < 200);
         QCOMPARE(service.failed.size(), 0);
     }
@@ -274,7 +279,8 @@ private slots:
         client.Subscribe("zrl8/race/owner");
         client.Publish("zrl8/race/owner", foreignClient + " otherhost 4242", true);
         if (keeps) {
-            QTRY_VERIFY_WITH_TIMEOUT(client.Last("zrl8/race/owner").startsWith(service.bridge.ClientId().toUtf8() + ' '),
+            QTRY_VERIFY_WITH_TIMEOUT(
+                client.Last("zrl8/race/owner").startsWith(service.bridge.ClientId().toUtf8() + ' '),
                 BrokerTimeout);
             QCOMPARE(service.failed.size(), 0);
         } else {
@@ -309,7 +315,8 @@ private slots:
         QVERIFY(client.WaitFor("zrl8/shed/pattern", "66"));
         QVERIFY(client.WaitFor("zrl8/shed/status", "online"));
         QVERIFY(client.WaitFor("zrl8/shed/channel/7", "ON"));
-        QTRY_VERIFY_WITH_TIMEOUT(!client.Last("homeassistant/switch/zrl8_shed/channel_1/config").isEmpty(), BrokerTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !client.Last("homeassistant/switch/zrl8_shed/channel_1/config").isEmpty(), BrokerTimeout);
 
         client.Publish("zrl8/shed/channel/7/set", "OFF");
         QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(1), BrokerTimeout);

@@ -1,6 +1,6 @@
+#include "../swclock/FakeLocalClock.h"
 #include "MqttTestSupport.h"
 #include "TestSupport.h"
-#include "../swclock/FakeLocalClock.h"
 #include "output/PrinterPort.h"
 #include "platform/Settings.h"
 #include "remote/Serve.h"
@@ -45,21 +45,34 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("detail"); // name/clock file on success, part of the error otherwise
 
-        QTest::newRow("serve") << QStringList { "--mqtt", "mqtt://b", "--name", "shed" } << true << "shed Switch.tim -";
-        QTest::newRow("serve with clock") << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock" } << true << "n Switch.tim clock";
-        QTest::newRow("serve with clock file") << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock", "a.tim" } << true << "n a.tim clock";
-        QTest::newRow("file before the options") << QStringList { "--clock", "b.tim", "--mqtt", "mqtt://b", "--name", "n" } << true << "n b.tim clock";
-        QTest::newRow("tls with ca") << QStringList { "--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem", "--name", "n" } << true << "n Switch.tim -";
+        QTest::newRow("serve") << QStringList { "--mqtt", "mqtt://b", "--name", "shed" } << true
+                               << "shed Switch.tim -";
+        QTest::newRow("serve with clock")
+            << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock" } << true << "n Switch.tim clock";
+        QTest::newRow("serve with clock file") << QStringList { "--mqtt", "mqtt://b", "--name", "n",
+            "--clock", "a.tim" } << true << "n a.tim clock";
+        QTest::newRow("file before the options") << QStringList { "--clock", "b.tim", "--mqtt", "mqtt://b",
+            "--name", "n" } << true << "n b.tim clock";
+        QTest::newRow("tls with ca") << QStringList { "--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem",
+            "--name", "n" } << true << "n Switch.tim -";
         QTest::newRow("no url") << QStringList { "--name", "n" } << false << "--mqtt";
         QTest::newRow("bad url") << QStringList { "--mqtt", "http://b" } << false << "mqtt://";
-        QTest::newRow("bad name") << QStringList { "--mqtt", "mqtt://b", "--name", "a/b" } << false << "--name";
-        QTest::newRow("file without clock") << QStringList { "--mqtt", "mqtt://b", "x.tim" } << false << "x.tim";
-        QTest::newRow("two files") << QStringList { "--clock", "x.tim", "y.tim", "--mqtt", "mqtt://b" } << false << "y.tim";
-        QTest::newRow("ca without tls") << QStringList { "--mqtt", "mqtt://b", "--mqtt-cafile", "c" } << false << "mqtts";
-        QTest::newRow("password file without user") << QStringList { "--mqtt", "mqtt://b", "--mqtt-password-file", "p" } << false << "user";
-        QTest::newRow("two passwords") << QStringList { "--mqtt", "mqtt://u:pw@b", "--mqtt-password-file", "p" } << false << "either";
-        QTest::newRow("bad port") << QStringList { "--mqtt", "mqtt://b", "--port", "lpt3" } << false << "lpt1";
-        QTest::newRow("unknown option") << QStringList { "--mqtt", "mqtt://b", "--colour" } << false << "colour";
+        QTest::newRow("bad name") << QStringList { "--mqtt", "mqtt://b", "--name", "a/b" } << false
+                                  << "--name";
+        QTest::newRow("file without clock")
+            << QStringList { "--mqtt", "mqtt://b", "x.tim" } << false << "x.tim";
+        QTest::newRow("two files") << QStringList { "--clock", "x.tim", "y.tim", "--mqtt", "mqtt://b" }
+                                   << false << "y.tim";
+        QTest::newRow("ca without tls")
+            << QStringList { "--mqtt", "mqtt://b", "--mqtt-cafile", "c" } << false << "mqtts";
+        QTest::newRow("password file without user")
+            << QStringList { "--mqtt", "mqtt://b", "--mqtt-password-file", "p" } << false << "user";
+        QTest::newRow("two passwords")
+            << QStringList { "--mqtt", "mqtt://u:pw@b", "--mqtt-password-file", "p" } << false << "either";
+        QTest::newRow("bad port") << QStringList { "--mqtt", "mqtt://b", "--port", "lpt3" } << false
+                                  << "lpt1";
+        QTest::newRow("unknown option")
+            << QStringList { "--mqtt", "mqtt://b", "--colour" } << false << "colour";
     }
 
     void arguments()
@@ -73,8 +86,9 @@ private slots:
         const TParseResult result = ParseServeArguments(args, options, error);
         QCOMPARE(result == TParseResult::Run, ok);
         if (ok) {
-            QCOMPARE(QStringLiteral("%1 %2 %3")
-                         .arg(options.Mqtt.Name, options.ClockFile, options.Clock ? QStringLiteral("clock") : "-"),
+            QCOMPARE(
+                QStringLiteral("%1 %2 %3")
+                    .arg(options.Mqtt.Name, options.ClockFile, options.Clock ? QStringLiteral("clock") : "-"),
                 detail);
         } else {
             QVERIFY2(error.contains(detail), qPrintable(error));
@@ -108,7 +122,8 @@ private slots:
         QVERIFY(own.Start());
         TServeOptions options;
         QString error;
-        QVERIFY(ParseServeArguments({ "--clock", dir.filePath("Switch.tim"), "--mqtt", own.Url(), "--name", "porch" },
+        QVERIFY(ParseServeArguments(
+                    { "--clock", dir.filePath("Switch.tim"), "--mqtt", own.Url(), "--name", "porch" },
                     options, error)
             == TParseResult::Run);
         FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 0, 0));
@@ -125,7 +140,8 @@ private slots:
         client.Subscribe("zrl8/porch/#");
         client.Subscribe("homeassistant/#");
         QVERIFY(client.WaitFor("zrl8/porch/pattern", "1"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.Last("homeassistant/switch/zrl8_porch/channel_1/config").contains("Porch light"),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.Last("homeassistant/switch/zrl8_porch/channel_1/config").contains("Porch light"),
             BrokerTimeout);
 
         client.Publish("zrl8/porch/channel/2/set", "ON");
@@ -186,7 +202,8 @@ private slots:
         second.start(Program, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
         QVERIFY(second.waitForFinished(BrokerTimeout));
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY2(second.readAllStandardError().contains("zrl8/proc is served already by process"), "no reason given");
+        QVERIFY2(second.readAllStandardError().contains("zrl8/proc is served already by process"),
+            "no reason given");
 
         ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
         QVERIFY(first.waitForFinished(BrokerTimeout));
@@ -207,14 +224,14 @@ private slots:
         QTest::addColumn<QString>("message");
 
         QTest::newRow("no url") << QStringList { "serve" } << 2 << "--mqtt URL is missing";
-        QTest::newRow("missing schedule") << QStringList { "clock", "/nonexistent/Switch.tim", "--mqtt", "mqtt://127.0.0.1:1" }
-                                          << 1 << "/nonexistent/Switch.tim";
-        QTest::newRow("missing password file")
-            << QStringList { "serve", "--mqtt", "mqtt://u@127.0.0.1:1", "--mqtt-password-file", "/nonexistent/pw" } << 1
-            << "/nonexistent/pw";
-        QTest::newRow("missing ca file")
-            << QStringList { "serve", "--mqtt", "mqtts://127.0.0.1:1", "--mqtt-cafile", "/nonexistent/ca.pem" } << 1
-            << "/nonexistent/ca.pem";
+        QTest::newRow("missing schedule") << QStringList { "clock", "/nonexistent/Switch.tim", "--mqtt",
+            "mqtt://127.0.0.1:1" } << 1 << "/nonexistent/Switch.tim";
+        QTest::newRow("missing password file") << QStringList { "serve", "--mqtt", "mqtt://u@127.0.0.1:1",
+            "--mqtt-password-file", "/nonexistent/pw" }
+                                               << 1 << "/nonexistent/pw";
+        QTest::newRow("missing ca file") << QStringList { "serve", "--mqtt", "mqtts://127.0.0.1:1",
+            "--mqtt-cafile", "/nonexistent/ca.pem" }
+                                         << 1 << "/nonexistent/ca.pem";
     }
 
     void processFailures()
@@ -254,7 +271,8 @@ private slots:
         const QString url = QStringLiteral("mqtt://zrl8@127.0.0.1:%1").arg(secured.Port());
         QProcess wrong;
         wrong.setProcessEnvironment(env);
-        wrong.start(Program, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("wrong") });
+        wrong.start(Program,
+            { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("wrong") });
         QVERIFY(wrong.waitForFinished(BrokerTimeout));
         QCOMPARE(wrong.exitCode(), 1);
         const QByteArray refused = wrong.readAllStandardError();
@@ -266,7 +284,8 @@ private slots:
         client.Subscribe("zrl8/pw/status");
         QProcess right;
         right.setProcessEnvironment(env);
-        right.start(Program, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("pw") });
+        right.start(
+            Program, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("pw") });
         QVERIFY(client.WaitFor("zrl8/pw/status", "online"));
         ::kill(static_cast<pid_t>(right.processId()), SIGTERM);
         QVERIFY(right.waitForFinished(BrokerTimeout));
