@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libjpeg-dev
           binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 cpp ccache
-          libmosquitto-dev mosquitto)
+          libmosquitto-dev mosquitto openssl)
 if [ "${ZRL8_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

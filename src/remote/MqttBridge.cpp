@@ -132,6 +132,16 @@ void TMqttBridge::NetworkLoop()
     const QByteArray host = options_.Host.toUtf8();
     int rc = mosquitto_connect(mosq_, host.constData(), options_.Port, options_.KeepAlive);
     for (;;) {
+        if (rc != MOSQ_ERR_SUCCESS && !unreachableSaid_) {
+            // Once per outage: a broker that stays away must not fill the journal.
+            unreachableSaid_ = true;
+            const QString line = QStringLiteral("cannot reach the MQTT broker %1:%2: %3; trying again")
+                                     .arg(options_.Host)
+                                     .arg(options_.Port)
+                                     .arg(QString::fromLocal8Bit(mosquitto_strerror(rc)));
+            QMetaObject::invokeMethod(
+                this, [this, line] { emit Logged(line); }, Qt::QueuedConnection);
+        }
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_loop(mosq_, LoopWaitMilliseconds, 1);
             if (rc == MOSQ_ERR_SUCCESS)
@@ -177,6 +187,7 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
     auto *bridge = static_cast<TMqttBridge *>(self);
     if (rc == 0) {
         bridge->backoff_ = 1;
+        bridge->unreachableSaid_ = false;
         // Subscribed before anything else, and the probe last: the broker
         // hands out the retained owner and status before it echoes the
         // probe, so the probe tells when all of them have arrived.

@@ -85,6 +85,7 @@ private:
     bool stopping_ = false;
     // Network thread only.
     int backoff_ = 1;
+    bool unreachableSaid_ = false;
     State state_ = State::Idle;
     bool everServed_ = false;
     // What the broker held for owner and status when this connection began.

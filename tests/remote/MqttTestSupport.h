@@ -78,6 +78,9 @@ public:
         passwordFile_ = file;
     }
 
+    // Lines for the broker's configuration, for a listener with TLS say.
+    void AddConfig(const QByteArray &lines) { extraConfig_ += lines; }
+
     bool Start()
     {
         QFile config(dir_.filePath(QStringLiteral("mosquitto.conf")));
@@ -95,7 +98,7 @@ public:
             text += "allow_anonymous true\n";
         else
             text += "allow_anonymous false\npassword_file " + passwordFile_.toUtf8() + "\n";
-        config.write(text);
+        config.write(text + extraConfig_);
         config.close();
         const QString program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
             { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/sbin") });
@@ -120,6 +123,7 @@ private:
     QTemporaryDir dir_;
     std::uint16_t port_;
     QString passwordFile_;
+    QByteArray extraConfig_;
     QProcess process_;
 };
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -371,7 +372,65 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(anonymous.failed.size(), 1, BrokerTimeout);
     }
 
+    void tlsWithTheBrokersAuthority()
+    {
+        TestBroker secured;
+        QVERIFY(MakeCertificates(secured.Directory()));
+        secured.AddConfig("cafile " + secured.Directory().toUtf8() + "/ca.pem\ncertfile "
+            + secured.Directory().toUtf8() + "/server.pem\nkeyfile " + secured.Directory().toUtf8()
+            + "/server.key\n");
+        QVERIFY(secured.Start());
+
+        TMqttOptions options = Options(secured);
+        options.Tls = true;
+        options.CaFile = secured.Directory() + "/ca.pem";
+        {
+            Service good(options);
+            QVERIFY(good.started);
+            QTRY_COMPARE_WITH_TIMEOUT(good.serving.size(), 1, BrokerTimeout);
+        }
+
+        // A broker whose certificate no trusted authority signed is never served.
+        options.CaFile = secured.Directory() + "/other-ca.pem";
+        Service doubtful(options);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !doubtful.Lines().filter("cannot reach the MQTT broker").isEmpty(), BrokerTimeout);
+        QCOMPARE(doubtful.serving.size(), 0);
+
+        options.CaFile = secured.Directory() + "/missing.pem";
+        TMqttBridge missing(doubtful.relays, options);
+        QString error;
+        QVERIFY(!missing.Start(error));
+        QVERIFY(error.contains("missing.pem"));
+    }
+
 private:
+    // A certificate authority, a server certificate for 127.0.0.1 signed by
+    // it, and a second authority that signed nothing.
+    static bool MakeCertificates(const QString &dir)
+    {
+        auto run = [&](const QStringList &args) {
+            QProcess openssl;
+            openssl.setWorkingDirectory(dir);
+            openssl.start(QStringLiteral("openssl"), args);
+            return openssl.waitForFinished(BrokerTimeout) && openssl.exitCode() == 0;
+        };
+        QFile extensions(dir + "/san.cnf");
+        if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+            return false;
+        extensions.close();
+        const QStringList authority { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj" };
+        return run(authority
+                   + QStringList { "/CN=zrl8 test authority", "-keyout", "ca.key", "-out", "ca.pem" })
+            && run(authority
+                + QStringList { "/CN=someone else", "-keyout", "other-ca.key", "-out", "other-ca.pem" })
+            && run({ "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                "server.key", "-out", "server.csr" })
+            && run({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-days", "2", "-extfile", "san.cnf", "-out", "server.pem" });
+    }
+
     TestBroker broker;
 };
 
