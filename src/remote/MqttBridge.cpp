@@ -132,7 +132,14 @@ void TMqttBridge::NetworkLoop()
     const QByteArray host = options_.Host.toUtf8();
     int rc = mosquitto_connect(mosq_, host.constData(), options_.Port, options_.KeepAlive);
     for (;;) {
-        if (rc != MOSQ_ERR_SUCCESS && !unreachableSaid_) {
+        if (rc == MOSQ_ERR_SUCCESS && !connected_) {
+            // Connected at the TCP level; a TLS handshake or the broker's
+            // answer may still fail in the loop.
+            rc = mosquitto_loop(mosq_, LoopWaitMilliseconds, 1);
+            if (rc == MOSQ_ERR_SUCCESS)
+                continue;
+        }
+        if (rc != MOSQ_ERR_SUCCESS && !connected_ && !unreachableSaid_) {
             // Once per outage: a broker that stays away must not fill the journal.
             unreachableSaid_ = true;
             const QString line = QStringLiteral("cannot reach the MQTT broker %1:%2: %3; trying again")
@@ -147,6 +154,9 @@ void TMqttBridge::NetworkLoop()
             if (rc == MOSQ_ERR_SUCCESS)
                 continue;
         }
+        // A connection that was up has its own line ("lost the MQTT broker").
+        unreachableSaid_ = unreachableSaid_ || connected_;
+        connected_ = false;
         std::unique_lock lock(networkMutex_);
         if (networkWake_.wait_for(lock, std::chrono::seconds(backoff_), [this] { return stopping_; }))
             break;
@@ -188,6 +198,7 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
     if (rc == 0) {
         bridge->backoff_ = 1;
         bridge->unreachableSaid_ = false;
+        bridge->connected_ = true;
         // Subscribed before anything else, and the probe last: the broker
         // hands out the retained owner and status before it echoes the
         // probe, so the probe tells when all of them have arrived.

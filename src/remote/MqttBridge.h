@@ -86,6 +86,8 @@ private:
     // Network thread only.
     int backoff_ = 1;
     bool unreachableSaid_ = false;
+    // The broker accepted this connection.
+    bool connected_ = false;
     State state_ = State::Idle;
     bool everServed_ = false;
     // What the broker held for owner and status when this connection began.
