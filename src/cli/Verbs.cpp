@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -31,6 +32,15 @@ const VerbRow Verbs[] = {
     { "play", "zrl8 play [--port lpt1|lpt2] [--repeat] FILE.abl",
         "Play a program without a window; ends when it ends, or on SIGINT/SIGTERM with all relays off.",
         "  --repeat           start again with the first step after the last, until stopped\n", RunPlay },
+    { "serve",
+        "zrl8 serve --mqtt mqtt[s]://[USER@]HOST[:PORT] [--name NAME] [--clock [FILE]]\n"
+        "                  [--mqtt-password-file FILE] [--mqtt-cafile FILE] [--port lpt1|lpt2]",
+        "Switch the relays from an MQTT broker (topics zrl8/NAME/..., Home Assistant discovery), with --clock\n"
+        "also by the switch clock from FILE. 'zrl8 clock [FILE] --mqtt URL' is the same as serve --clock.",
+        "  --name NAME        the board's name in topics (default: the host name, cleaned to a-z 0-9 _ -)\n"
+        "  --mqtt-password-file FILE  the broker password, first line of FILE (the user comes from the URL)\n"
+        "  --mqtt-cafile FILE the certificate authority for mqtts:// (default: the system's)\n",
+        RunServe },
     { "set", "zrl8 set [--port lpt1|lpt2] PATTERN",
         "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels "
         "1 and 3).",
@@ -147,6 +157,14 @@ int RunVerb(int argc, char **argv)
             return UsageError(
                 QString(), QStringLiteral("unknown option '%1'; a command comes first").arg(first));
         return UsageError(QString(), QStringLiteral("unknown command '%1'").arg(first));
+    }
+    // The switch clock with a broker is the serve service with its clock.
+    if (row->run == RunClock) {
+        const QStringList rest = args.mid(2);
+        if (std::any_of(rest.begin(), rest.end(), [](const QString &arg) {
+                return arg == QLatin1String("--mqtt") || arg.startsWith(QLatin1String("--mqtt="));
+            }))
+            return RunServe(QStringList { QStringLiteral("--clock") } + rest);
     }
     return row->run(args.mid(2));
 }

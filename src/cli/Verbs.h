@@ -17,6 +17,8 @@ int RunVerb(int argc, char **argv);
 int RunSet(const QStringList &args);
 int RunPlay(const QStringList &args);
 int RunClock(const QStringList &args);
+// The relays on an MQTT broker, with or without the switch clock (remote/Serve.cpp).
+int RunServe(const QStringList &args);
 
 // Prints "zrl8 VERB: problem" and the verb's usage on stderr; returns ExitUsage.
 int UsageError(const QString &verb, const QString &problem);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+// What the MQTT bridge needs of the relays, and no more: the pattern the board
+// shows, a way to set it, and word whenever it changed, whoever changed it
+// (a remote command, the switch clock, a reload). Lives on the main thread.
+class TRelayControl : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual std::uint8_t Pattern() const = 0;
+    // A remote command. The implementation decides what it means while a
+    // switch clock runs, and emits PatternChanged when the outputs changed.
+    virtual void SetPattern(std::uint8_t pattern) = 0;
+
+signals:
+    void PatternChanged(std::uint8_t pattern);
+};
