@@ -7,6 +7,7 @@
 //      per second and peak RSS over a window (30 s; "bench_mqtt IDLE_SECONDS"
 //      for another).
 
+#include "BenchSupport.h"
 #include "swclock/SwClockFile.h"
 
 #include <QCoreApplication>
@@ -35,12 +36,6 @@ constexpr int Commands = 1000;
 constexpr int DefaultIdleSeconds = 30;
 const char *const Name = "bench";
 
-std::int64_t MonotonicNs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
-}
 
 double Percentile(std::vector<double> values, double p)
 {

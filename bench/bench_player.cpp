@@ -2,6 +2,7 @@
 // (offscreen) and prints how late each step change reached the port, next to
 // the lateness of a bare clock_nanosleep to the same kind of deadlines, and
 // the CPU time the run cost.
+#include "BenchSupport.h"
 #include "output/PrinterPort.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
@@ -40,13 +41,6 @@ private:
     std::vector<Clock::time_point> &stamps_;
 };
 
-double CpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void PrintLateness(const char *what, std::vector<double> lateUs)
 {

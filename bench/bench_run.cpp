@@ -7,6 +7,7 @@
 //   slack the runner's thread uses);
 // - a loop of zero-length steps: CPU seconds per second and writes per second.
 
+#include "BenchSupport.h"
 #include "core/StepSource.h"
 #include "output/PrinterPort.h"
 #include "platform/SmallPort.h"
@@ -28,37 +29,8 @@ constexpr int StepCount = 2000;
 constexpr int StepMs = 5;
 constexpr int ZeroLoopSeconds = 3;
 
-std::int64_t MonotonicNs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
-}
 
-double CpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
-}
 
-class TimestampDriver final : public PortDriver {
-public:
-    bool Open() override { return true; }
-    void WriteByte(std::uint16_t, std::uint8_t) override
-    {
-        std::lock_guard lock(m);
-        stamps.push_back(MonotonicNs());
-    }
-    std::vector<std::int64_t> Take()
-    {
-        std::lock_guard lock(m);
-        return std::exchange(stamps, {});
-    }
-    std::mutex m;
-    std::vector<std::int64_t> stamps;
-};
 
 double Median(std::vector<double> values)
 {

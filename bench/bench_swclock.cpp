@@ -5,6 +5,7 @@
 // thread answers meanwhile; and times the state at the start of a run with
 // 255 points in every channel. "lateness", "catchup" or "startstate" runs only that part.
 
+#include "BenchSupport.h"
 #include "core/RunObserver.h"
 #include "output/PrinterPort.h"
 #include "output/StatusLeds.h"
@@ -34,32 +35,8 @@ constexpr int LeadSeconds = 2;
 constexpr int DaySeconds = 24 * 60 * 60;
 constexpr int ProbeIntervalMs = 5;
 
-std::int64_t RealtimeNs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
-}
 
-double CpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
-}
 
-class TimestampDriver final : public PortDriver {
-public:
-    bool Open() override { return true; }
-    void WriteByte(std::uint16_t, std::uint8_t) override
-    {
-        std::lock_guard lock(m);
-        stamps.push_back(RealtimeNs());
-    }
-    std::mutex m;
-    std::vector<std::int64_t> stamps;
-};
 
 class FixedClock final : public TLocalClock {
 public:
@@ -99,7 +76,7 @@ SwitchPoint EveryHourAt(int onMinute, int onSecond, int offMinute, int offSecond
 
 void Lateness(QWidget &window)
 {
-    auto owned = std::make_unique<TimestampDriver>();
+    auto owned = std::make_unique<TimestampDriver>(CLOCK_REALTIME);
     TimestampDriver *driver = owned.get();
     auto port = std::make_unique<TSmallPort>(std::move(owned));
     port->SetOpened(true);
@@ -186,7 +163,7 @@ struct Probe {
 
 void CatchUp(QWidget &window)
 {
-    auto owned = std::make_unique<TimestampDriver>();
+    auto owned = std::make_unique<TimestampDriver>(CLOCK_REALTIME);
     TimestampDriver *driver = owned.get();
     auto port = std::make_unique<TSmallPort>(std::move(owned));
     port->SetOpened(true);

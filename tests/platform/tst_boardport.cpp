@@ -1,3 +1,4 @@
+#include "PortEventLog.h"
 #include "platform/drivers/BoardPort.h"
 
 #include <QTest>
@@ -80,33 +81,6 @@ private:
     bool unplugged = false;
     int opens = 0;
     std::vector<std::uint8_t> written;
-};
-
-class EventLog {
-public:
-    EventLog()
-    {
-        SetPortEventHandler([this](const PortEvent &event) {
-            std::lock_guard lock(m_);
-            events_.push_back(event);
-        });
-    }
-    ~EventLog() { SetPortEventHandler({}); }
-    int Count(PortEvent::Kind kind) const
-    {
-        std::lock_guard lock(m_);
-        return static_cast<int>(std::count_if(
-            events_.begin(), events_.end(), [kind](const PortEvent &e) { return e.kind == kind; }));
-    }
-    std::string Last() const
-    {
-        std::lock_guard lock(m_);
-        return events_.empty() ? std::string() : events_.back().message;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<PortEvent> events_;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "PortEventLog.h"
 #include "platform/drivers/HidRelayBoard.h"
 
 #include <QTest>
@@ -116,28 +117,6 @@ private:
     std::map<std::string, Device> devices_;
     std::vector<std::string> calls_;
     std::vector<std::string> sent_;
-};
-
-class EventLog {
-public:
-    EventLog()
-    {
-        SetPortEventHandler([this](const PortEvent &event) {
-            std::lock_guard lock(m_);
-            events_.push_back(event);
-        });
-    }
-    ~EventLog() { SetPortEventHandler({}); }
-    int Count(PortEvent::Kind kind) const
-    {
-        std::lock_guard lock(m_);
-        return static_cast<int>(std::count_if(
-            events_.begin(), events_.end(), [kind](const PortEvent &e) { return e.kind == kind; }));
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<PortEvent> events_;
 };
 
 std::unique_ptr<BoardPort> MakePort(

@@ -1,4 +1,5 @@
 #include "ModbusTestServer.h"
+#include "PortEventLog.h"
 #include "platform/SmallPort.h"
 
 #include <QTest>
@@ -7,33 +8,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Transport = ModbusTestServer::Transport;
-
-class EventLog {
-public:
-    EventLog()
-    {
-        SetPortEventHandler([this](const PortEvent &event) {
-            std::lock_guard lock(m_);
-            events_.push_back(event);
-        });
-    }
-    ~EventLog() { SetPortEventHandler({}); }
-    int Count(PortEvent::Kind kind) const
-    {
-        std::lock_guard lock(m_);
-        return static_cast<int>(std::count_if(
-            events_.begin(), events_.end(), [kind](const PortEvent &e) { return e.kind == kind; }));
-    }
-    std::string Last() const
-    {
-        std::lock_guard lock(m_);
-        return events_.empty() ? std::string() : events_.back().message;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<PortEvent> events_;
-};
 
 // The component as the program makes it, from a driver string, with a short
 // retry so that a test of reconnecting does not wait two seconds per round.
