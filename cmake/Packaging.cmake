@@ -16,14 +16,6 @@ set(ZRL8_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd uni
 set(ZRL8_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rules are installed, below the prefix")
 set(ZRL8_MAINTAINER "ZRL 8 maintainers <maintainers@users.noreply.c-seed-9fc352d7.example>"
   CACHE STRING "The maintainer named in the Debian package")
-# The window-less verbs arrive with the clock service's unit; the tests of the
-# installed verbs run once both are there.
-if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/zrl8-clock.service)
-  set(ZRL8_HAVE_VERBS ON)
-else()
-  set(ZRL8_HAVE_VERBS OFF)
-endif()
-
 set(ZRL8_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(ZRL8_GENERATED_DOC_DIR ${PROJECT_BINARY_DIR}/generated/doc)
 set(ZRL8_APPSTREAM_ID org.zrl8.zrl8)
@@ -87,9 +79,7 @@ macro(zrl8_install_rules)
   install(FILES ${ZRL8_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # Shipped, never enabled: the user chooses to run the clock as a service.
-  if(EXISTS ${ZRL8_PACKAGING_DIR}/zrl8-clock.service)
-    install(FILES ${ZRL8_PACKAGING_DIR}/zrl8-clock.service DESTINATION ${ZRL8_SYSTEMD_UNIT_DIR})
-  endif()
+  install(FILES ${ZRL8_PACKAGING_DIR}/zrl8-clock.service DESTINATION ${ZRL8_SYSTEMD_UNIT_DIR})
   install(FILES ${ZRL8_PACKAGING_DIR}/60-zrl8.rules DESTINATION ${ZRL8_UDEV_RULES_DIR})
 
   set(CPACK_GENERATOR DEB)
@@ -127,7 +117,7 @@ also as a systemd service that is shipped disabled.")
   if(ZRL8_BUILD_TESTS)
     add_test(NAME installed_program
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/installed_program.sh
-              ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${ZRL8_HAVE_VERBS})
+              ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
     set_tests_properties(installed_program PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   endif()
 endmacro()

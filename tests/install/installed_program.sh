@@ -4,10 +4,10 @@
 # entry and the metainfo validate, and the program finds its language module
 # and picture in share/zrl8/ with nothing beside the executable.
 #
-# installed_program.sh CMAKE BUILD_DIR VERSION HAVE_VERBS
+# installed_program.sh CMAKE BUILD_DIR VERSION
 # Exit status 77 (skipped) when no X server can be started for the start-up.
 set -euo pipefail
-cmake=$1 build=$2 version=$3 have_verbs=$4
+cmake=$1 build=$2 version=$3
 
 work=$(mktemp -d)
 pids=()
@@ -44,17 +44,15 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config ZRL8_LOCK_DIR=$work/lo
 mkdir -p "$HOME" "$ZRL8_LOCK_DIR"
 cd "$work"
 
-if [ "$have_verbs" = ON ]; then
-  # The window-less verbs need no display at all.
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/zrl8" --version) ||
-    fail "zrl8 --version exited with $?"
-  [[ $out == *"$version"* ]] || fail "zrl8 --version printed '$out', not $version"
-  ZRL8_PORT_DRIVER=trace:$work/set.trace env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-    "$prefix/bin/zrl8" set --port lpt1 5 2>/dev/null || fail "zrl8 set 5 exited with $?"
-  tail -n 1 "$work/set.trace" | grep -Eq '^[0-9]+ 0x378 0x05$' ||
-    fail "zrl8 set 5 wrote: $(cat "$work/set.trace")"
-  echo "installed verbs: ok"
-fi
+# The window-less verbs need no display at all.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/zrl8" --version) ||
+  fail "zrl8 --version exited with $?"
+[[ $out == *"$version"* ]] || fail "zrl8 --version printed '$out', not $version"
+ZRL8_PORT_DRIVER=trace:$work/set.trace env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+  "$prefix/bin/zrl8" set --port lpt1 5 2>/dev/null || fail "zrl8 set 5 exited with $?"
+tail -n 1 "$work/set.trace" | grep -Eq '^[0-9]+ 0x378 0x05$' ||
+  fail "zrl8 set 5 wrote: $(cat "$work/set.trace")"
+echo "installed verbs: ok"
 
 # The desktop program's start-up, on an X server of its own. Its window title
 # comes from the language module alone, and the main window exists only once
