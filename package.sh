@@ -4,6 +4,9 @@
 # build-deb/zrl8_<version>_<arch>.deb.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Compiler cache entries are keyed on paths inside the clone, so a fresh clone
+# anywhere reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 bash scripts/deps.sh
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

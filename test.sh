@@ -4,6 +4,9 @@
 # under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Compiler cache entries are keyed on paths inside the clone, so a fresh clone
+# anywhere reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 bash scripts/deps.sh
 jobs=$(nproc)
 
