@@ -185,8 +185,6 @@ private slots:
         const QString file = dir.filePath("Switch.tim");
         SwitchTable table = FreshTable();
         table.Channels[0][0] = Daily(0, 0, 30, 0);
-        for (int c = 1; c < ChannelCount; ++c)
-            table.Channels[c].push_back({});
         QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
 
         TServeOptions options;
