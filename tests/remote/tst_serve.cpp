@@ -189,7 +189,8 @@ private slots:
 
         TServeOptions options;
         QString error;
-        QVERIFY(ParseServeArguments({ "--clock", file, "--mqtt", broker.Url(), "--name", "save" }, options, error)
+        QVERIFY(
+            ParseServeArguments({ "--clock", file, "--mqtt", broker.Url(), "--name", "save" }, options, error)
             == TParseResult::Run);
         FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 10, 0));
         TServeService service(options, clock);
