@@ -1,7 +1,5 @@
 #include "remote/ManualOverride.h"
 
-#include "swclock/SwPlayerThread.h"
-
 std::uint8_t TManualOverride::Reset(std::uint8_t clockPattern)
 {
     clock_ = clockPattern;
@@ -26,19 +24,4 @@ std::uint8_t TManualOverride::ClockSwitched(std::uint8_t clockPattern, std::uint
 std::uint8_t TManualOverride::Output() const
 {
     return static_cast<std::uint8_t>((clock_ & ~held_) | (commanded_ & held_));
-}
-
-std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, int weekday)
-{
-    std::uint8_t channels = 0;
-    for (int c = 0; c < ChannelCount; ++c) {
-        for (const SwitchPoint &point : table.Channels[c]) {
-            if (!IsEmpty(point)
-                && (OnTimeMatches(point, time, weekday) || OffTimeMatches(point, time, weekday))) {
-                channels |= static_cast<std::uint8_t>(1u << c);
-                break;
-            }
-        }
-    }
-    return channels;
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "swclock/SwCalendar.h"
-#include "swclock/SwitchPoint.h"
-
 #include <cstdint>
 
 // The manual-override rule of switch clocks: while the clock runs, a command
@@ -31,6 +28,3 @@ private:
     std::uint8_t held_ = 0;
     std::uint8_t commanded_ = 0;
 };
-
-// The channels that some point of table switches (on or off) in this second.
-std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, int weekday);

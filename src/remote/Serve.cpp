@@ -1,12 +1,12 @@
 #include "remote/Serve.h"
 
 #include "cli/CliSupport.h"
+#include "cli/ClockService.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 #include "output/PrinterPort.h"
 #include "output/RegConfig.h"
 #include "swclock/SwClockFile.h"
-#include "swclock/SwPlayerThread.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -96,15 +96,16 @@ void TServeRelays::Begin(std::uint8_t pattern)
     Output(pattern, "start", true);
 }
 
-void TServeRelays::ClockStarted(std::uint8_t clockPattern)
+void TServeRelays::ClockOutput(const TClockOutput &clock)
 {
-    clockRunning_ = true;
-    Begin(override_.Reset(clockPattern));
-}
-
-void TServeRelays::ClockSwitched(std::uint8_t clockPattern, std::uint8_t scheduled)
-{
-    Output(override_.ClockSwitched(clockPattern, scheduled), "clock", false);
+    if (clock.First) {
+        // A start or a reload: every hold ends, the clock decides.
+        const char *source = clockRunning_ ? "clock" : "start";
+        clockRunning_ = true;
+        Output(override_.Reset(clock.Pattern), source, true);
+        return;
+    }
+    Output(override_.ClockSwitched(clock.Pattern, clock.Scheduled), "clock", false);
 }
 
 void TServeRelays::Output(std::uint8_t pattern, const char *source, bool always)
@@ -116,47 +117,6 @@ void TServeRelays::Output(std::uint8_t pattern, const char *source, bool always)
     WriteOutputs(pattern);
     emit Logged(SwitchingLine(LogTime(), QLatin1String(source), before, pattern));
     emit PatternChanged(pattern);
-}
-
-TServeClock::TServeClock(SwitchTable table, TServeRelays &relays, const TLocalClock &clock, QObject *parent)
-    : QObject(parent)
-    , table_(std::move(table))
-    , relays_(relays)
-    , clock_(clock)
-{
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &TServeClock::Tick);
-}
-
-void TServeClock::Start()
-{
-    simTime_ = clock_.Now();
-    clockPattern_ = 0;
-    relays_.ClockStarted(clockPattern_);
-    Tick();
-}
-
-void TServeClock::Tick()
-{
-    const LocalTime now = clock_.Now();
-    std::uint8_t scheduled = 0;
-    bool processed = false;
-    while (!Later(simTime_, now)) {
-        ClockTime second = simTime_.Time;
-        const int weekday = WeekdayOf(second.Year, second.Month, second.Day);
-        scheduled |= ScheduledChannels(table_, second, weekday);
-        clockPattern_ = SwitchSecond(table_, clockPattern_, second, weekday, [](std::uint8_t) {});
-        IncSecond(second);
-        simTime_.Time = second;
-        simTime_.Millisecond = 0;
-        simTime_.Microsecond = 0;
-        processed = true;
-    }
-    if (processed && scheduled)
-        relays_.ClockSwitched(clockPattern_, scheduled);
-    const auto sleep = SleepBefore(simTime_, now);
-    timer_.start(static_cast<int>((sleep.count() + 999) / 1000));
 }
 
 TServeService::TServeService(TServeOptions options, const TLocalClock &clock, QObject *parent)
@@ -180,7 +140,9 @@ bool TServeService::Start(QString &error)
     options_.Mqtt.ChannelNames = StoredChannelNames();
 
     SwitchTable table;
+    ScheduleWatch::Identity identity;
     if (options_.Clock) {
+        identity = ScheduleWatch::IdentityOf(options_.ClockFile);
         auto loaded = LoadScheduleFile(options_.ClockFile, &error);
         if (!loaded)
             return false;
@@ -211,12 +173,15 @@ bool TServeService::Start(QString &error)
     }
 
     // The relays start in a known state, so that what the broker is told is
-    // true. The clock cannot wait for the broker; without it there is nothing
+    // true: the schedule's for now, or all off. The clock and the reloads of
+    // its file are those of `zrl8 clock`; only the override rule sits
+    // between its runner and the port. The clock cannot wait for the broker;
+    // without it there is nothing
     // to do before the name is ours, and a second service of the same name
     // must not touch the relays on its way out.
     if (options_.Clock) {
-        switchClock_ = std::make_unique<TServeClock>(std::move(table), relays_, clock_);
-        switchClock_->Start();
+        switchClock_ = std::make_unique<ClockService>(options_.ClockFile, std::move(table), identity, clock_,
+            [this](const TClockOutput &clock) { relays_.ClockOutput(clock); });
     } else {
         connect(bridge_.get(), &TMqttBridge::ServingStarted, this, [this, begun = false]() mutable {
             if (!begun)
@@ -231,6 +196,8 @@ void TServeService::Stop()
 {
     if (bridge_)
         bridge_->Stop();
+    if (switchClock_)
+        switchClock_->Finish(false);
     switchClock_.reset();
 }
 

@@ -5,15 +5,16 @@
 #include "remote/MqttOptions.h"
 #include "remote/RelayControl.h"
 #include "swclock/LocalClock.h"
-#include "swclock/SwitchPoint.h"
+#include "swclock/SwPlayerThread.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+class ClockService;
 
 // What `zrl8 serve` and `zrl8 clock … --mqtt` were asked to do.
 struct TServeOptions {
@@ -45,8 +46,8 @@ public:
 
     // The first output of a run; written even when it equals the last.
     void Begin(std::uint8_t pattern);
-    void ClockStarted(std::uint8_t clockPattern);
-    void ClockSwitched(std::uint8_t clockPattern, std::uint8_t scheduled);
+    // What the switch clock's runner hands on instead of writing it.
+    void ClockOutput(const TClockOutput &clock);
 
 signals:
     // One line per port write: the pattern and which channels went on and off.
@@ -58,28 +59,6 @@ private:
     TManualOverride override_;
     bool clockRunning_ = false;
     std::uint8_t output_ = 0;
-};
-
-// Works the switch clock through second by second on the main thread. Seconds
-// that were missed (a stall, a suspend, a clock set forward) are still worked
-// through in order, but the port gets only their result, once.
-class TServeClock : public QObject {
-    Q_OBJECT
-
-public:
-    TServeClock(SwitchTable table, TServeRelays &relays, const TLocalClock &clock, QObject *parent = nullptr);
-
-    void Start();
-    // Processes the seconds that are due and sets the timer for the next.
-    void Tick();
-
-private:
-    SwitchTable table_;
-    TServeRelays &relays_;
-    const TLocalClock &clock_;
-    QTimer timer_;
-    LocalTime simTime_;
-    std::uint8_t clockPattern_ = 0;
 };
 
 // The service: the port, the optional switch clock and the MQTT bridge.
@@ -110,6 +89,6 @@ private:
     TServeOptions options_;
     const TLocalClock &clock_;
     TServeRelays relays_;
-    std::unique_ptr<TServeClock> switchClock_;
+    std::unique_ptr<ClockService> switchClock_;
     std::unique_ptr<TMqttBridge> bridge_;
 };

@@ -154,6 +154,21 @@ std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const 
     return pattern;
 }
 
+std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, int weekday)
+{
+    std::uint8_t channels = 0;
+    for (int c = 0; c < ChannelCount; ++c) {
+        for (const SwitchPoint &point : table.Channels[c]) {
+            if (!IsEmpty(point)
+                && (OnTimeMatches(point, time, weekday) || OffTimeMatches(point, time, weekday))) {
+                channels |= static_cast<std::uint8_t>(1u << c);
+                break;
+            }
+        }
+    }
+    return channels;
+}
+
 std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
 {
     const std::int64_t limit = WallSeconds(second);
@@ -215,13 +230,22 @@ void TSwPlayerThread::Start()
     // same second could make a relay blink.
     clockPattern_ = StateBefore(table_, simTime_.Time);
     pending_ = true;
+    first_ = true;
+    scheduled_ = 0;
 }
 
 void TSwPlayerThread::Output()
 {
-    WriteOutputs(clockPattern_);
     written_ = clockPattern_;
     pending_ = false;
+    if (output_) {
+        const TClockOutput out { clockPattern_, scheduled_, first_ };
+        scheduled_ = 0;
+        first_ = false;
+        output_(out);
+        return;
+    }
+    WriteOutputs(clockPattern_);
     if (observer_)
         observer_->PatternOutput(0, clockPattern_);
 }
@@ -236,6 +260,12 @@ std::chrono::microseconds TSwPlayerThread::Tick()
     weekday_ = WeekdayOf(second.Year, second.Month, second.Day);
     clockPattern_
         = SwitchSecond(table_, clockPattern_, second, weekday_, [this](std::uint8_t) { pending_ = true; });
+    if (output_) {
+        if (const std::uint8_t scheduled = ScheduledChannels(table_, second, weekday_)) {
+            scheduled_ |= scheduled;
+            pending_ = true;
+        }
+    }
     IncSecond(second);
     simTime_.Time = second;
     // Seconds still due are worked through without writing: a relay cannot
@@ -249,8 +279,10 @@ std::chrono::microseconds TSwPlayerThread::Tick()
 std::uint8_t TSwPlayerThread::Restate()
 {
     clockPattern_ = StateBefore(table_, simTime_.Time);
-    if (clockPattern_ != written_)
+    if (clockPattern_ != written_ || output_)
         pending_ = true;
+    if (output_)
+        first_ = true;
     if (pending_ && Later(simTime_, clock_.Now()))
         Output();
     return clockPattern_;

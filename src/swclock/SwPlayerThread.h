@@ -23,6 +23,11 @@ bool OffTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday
 std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
     const std::function<void(std::uint8_t)> &switched);
 
+// The channels that some point of table switches on or off in this second,
+// also where the switching leaves the channel as it was (an off-time of a
+// channel that is off).
+std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, int weekday);
+
 // How far back the state at the start of a run looks for a second that
 // switches: a year, long enough for a point of one month and one weekday.
 constexpr int LookBackDays = 366;
@@ -32,6 +37,15 @@ constexpr int LookBackDays = 366;
 // matches left it, processed as the runner processes a second; off when no
 // point of it matches in that time.
 std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
+
+// A pattern the runner hands on instead of writing it (see SetOutput).
+struct TClockOutput {
+    std::uint8_t Pattern = 0;
+    // The channels with a switching since the last hand-over.
+    std::uint8_t Scheduled = 0;
+    // The first of the run, or the first after Restate: the clock decides every channel.
+    bool First = false;
+};
 
 // Plays the switch clock: a simulated clock, SimTime, starts at the local time
 // of the start and moves on one second per processed second, so every second
@@ -48,6 +62,11 @@ public:
 
     // Told of every pattern written. Set before the thread is started.
     void SetObserver(RunObserver *observer) { observer_ = observer; }
+    // Set before the thread is started: the patterns go to output (on the UI
+    // thread) instead of to the port and the observer, so that the caller can
+    // sit between the clock and the relays. A second whose switchings leave
+    // the pattern as it was is handed on too, for its Scheduled channels.
+    void SetOutput(std::function<void(const TClockOutput &)> output) { output_ = std::move(output); }
 
     // UI thread. SimTime = now; every channel takes the state the table gives
     // for the seconds before now (StateBefore). The first tick processes the
@@ -78,6 +97,9 @@ private:
     const SwitchTable &table_;
     const TLocalClock &clock_;
     RunObserver *observer_ = nullptr;
+    std::function<void(const TClockOutput &)> output_;
+    std::uint8_t scheduled_ = 0;
+    bool first_ = false;
     std::uint8_t clockPattern_ = 0;
     // The pattern written last, and whether switchings wait to be written.
     std::uint8_t written_ = 0;

@@ -1,6 +1,6 @@
 #include "remote/ManualOverride.h"
 
-#include "swclock/SwitchPoint.h"
+#include "swclock/SwPlayerThread.h"
 
 #include <QTest>
 

@@ -7,6 +7,7 @@
 #include "swclock/SwClockFile.h"
 
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,8 +132,9 @@ private slots:
         QVERIFY2(service.Start(error), qPrintable(error));
         // Nothing reaches the main thread before the event loop runs.
         QSignalSpy serving(&service.Bridge(), &TMqttBridge::ServingStarted);
-        // All off first, then the clock's 12:00:00 switching.
-        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x00, 0x01 }));
+        // The state at the start and the 12:00:00 switching, in one write.
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(1), BrokerTimeout);
+        QCOMPARE(port->Values().front(), std::uint8_t(0x01));
         QTRY_COMPARE_WITH_TIMEOUT(serving.size(), 1, BrokerTimeout);
 
         TestClient client(own.Port());
@@ -145,10 +147,10 @@ private slots:
             BrokerTimeout);
 
         client.Publish("zrl8/porch/channel/2/set", "ON");
-        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(3), BrokerTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(2), BrokerTimeout);
         client.Publish("zrl8/porch/channel/1/set", "OFF");
-        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(4), BrokerTimeout);
-        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x00, 0x01, 0x03, 0x02 }));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(3), BrokerTimeout);
+        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x01, 0x03, 0x02 }));
 
         // The broker goes; the clock does not wait for it. The off-time at
         // 12:00:10 ends the hold on channel 1 without a change, the on-time
@@ -157,7 +159,7 @@ private slots:
         clock.Set(LocalAt(2026, 5, 4, 12, 0, 10));
         QTRY_COMPARE_WITH_TIMEOUT(service.Relays().Pattern(), std::uint8_t(0x02), BrokerTimeout);
         clock.Set(LocalAt(2026, 5, 4, 12, 0, 20));
-        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(5), BrokerTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(4), BrokerTimeout);
         QCOMPARE(port->Values().back(), std::uint8_t(0x03));
 
         QVERIFY(own.Start());
@@ -168,6 +170,52 @@ private slots:
         QVERIFY(after.WaitFor("zrl8/porch/pattern", "3"));
         QCOMPARE(after.Last("zrl8/porch/channel/1"), QByteArray("ON"));
         QCOMPARE(after.Last("zrl8/porch/status"), QByteArray("online"));
+        service.Stop();
+        InstallOutputPort(nullptr);
+    }
+
+    // Started in the middle of a switched-on span, the service is right at
+    // once; a save of the file while it serves puts the new schedule in
+    // force, and the clock decides again every channel a command held.
+    void clockStartsInTheSchedulesStateAndFollowsASave()
+    {
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Switch.tim");
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Daily(0, 0, 30, 0);
+        QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
+
+        TServeOptions options;
+        QString error;
+        QVERIFY(
+            ParseServeArguments({ "--clock", file, "--mqtt", broker.Url(), "--name", "save" }, options, error)
+            == TParseResult::Run);
+        FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 10, 0));
+        TServeService service(options, clock);
+        QVERIFY2(service.Start(error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(1), BrokerTimeout);
+        QCOMPARE(port->Values().front(), std::uint8_t(0x01));
+
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/save/#");
+        QVERIFY(client.WaitFor("zrl8/save/pattern", "1"));
+        client.Publish("zrl8/save/channel/2/set", "ON");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(2), BrokerTimeout);
+
+        // Saved as the desktop program saves: a new file renamed over the old.
+        table.Channels[0][0] = {};
+        table.Channels[2][0] = Daily(5, 0, 20, 0);
+        QSaveFile save(file);
+        QVERIFY(save.open(QIODevice::WriteOnly));
+        save.write(EncodeSwitchTim(table));
+        QVERIFY(save.commit());
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(3), BrokerTimeout);
+        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x01, 0x03, 0x04 }));
+        QVERIFY(client.WaitFor("zrl8/save/pattern", "4"));
+        QCOMPARE(client.Last("zrl8/save/channel/2"), QByteArray("OFF"));
         service.Stop();
         InstallOutputPort(nullptr);
     }

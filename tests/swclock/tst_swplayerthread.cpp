@@ -361,6 +361,34 @@ private slots:
         QCOMPARE(f.leds.Pattern(), 0x08);
     }
 
+    // With an output set, the runner hands each pattern on instead of writing
+    // it: the first marks the start, a caught-up run hands on once, and a
+    // second whose only switching changes nothing (an off-time of a channel
+    // that is off) is handed on for its channel.
+    void handsOnInsteadOfWriting()
+    {
+        Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        f.list.SetChannelPoint(0, 0, Daily(8, 0, 0, 17, 0, 0));
+        f.list.SetChannelPoint(1, 0, Point({ 1, 0, 8, 0, 0, 0, 0, 10, 0, 5 })); // on in January only
+        f.list.SetChannelPoint(2, 0, Hourly(0, 8, 0, 30));
+        auto runner = f.Runner();
+        QStringList handed;
+        runner->SetOutput([&handed](const TClockOutput &out) {
+            handed << QStringLiteral("%1 %2%3")
+                          .arg(out.Pattern, 2, 16, QChar('0'))
+                          .arg(out.Scheduled, 2, 16, QChar('0'))
+                          .arg(out.First ? " first" : "");
+        });
+        runner->Start();
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 5, 0));
+        f.RunTo(*runner, LocalAt(2024, 6, 3, 10, 0, 9, 0));
+        QCOMPARE(runner->Restate(), 0x05);
+        QCOMPARE(handed, QStringList({ "01 00 first", "01 02", "05 04", "05 00 first" }));
+        QVERIFY(f.port->Values().empty());
+        QCOMPARE(f.leds.Pattern(), -1);
+    }
+
     // The calendar carries the run over month ends and weekdays.
     void runsAcrossNewYear()
     {
