@@ -96,7 +96,9 @@ PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driver
     }
     guard.unlock();
 
-    InstallOutputPort(std::make_unique<TSmallPort>(MakePortDriver(driverSetting)));
+    // The options (inverted lines, fewer channels) come with the selection.
+    InstallOutputPort(
+        std::make_unique<TSmallPort>(MakePortDriver(driverSetting, CurrentPortSelection().options)));
     SmallPort->SetOpened(true);
     if (SmallPort->Opened()) {
         opening.Outcome = PortOpening::Result::Opened;
@@ -108,6 +110,8 @@ PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driver
     opening.Outcome = PortOpening::Result::Failed;
     opening.Text = QStringLiteral("%1 cannot be opened with the driver \"%2\"")
                        .arg(output, QString::fromStdString(driverSetting));
+    if (const std::string reason = SmallPort->OpenError(); !reason.empty())
+        opening.Text += QStringLiteral(": ") + QString::fromStdString(reason);
     return opening;
 }
 
