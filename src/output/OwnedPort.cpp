@@ -51,6 +51,9 @@ QString OutputName(std::uint16_t address, const std::string &driverSetting)
     if (driverSetting.rfind(tracePrefix, 0) == 0)
         return QStringLiteral("the trace file %1")
             .arg(QString::fromStdString(driverSetting.substr(tracePrefix.size())));
+    const std::string kind = driverSetting.substr(0, driverSetting.find(':'));
+    if (kind != "auto" && kind != "ppdev" && kind != "ioport" && kind != "none")
+        return QStringLiteral("the relay board %1").arg(QString::fromStdString(driverSetting));
     const QString hex = QStringLiteral("0x%1").arg(address, 3, 16, QLatin1Char('0'));
     if (address == Lpt1DataRegister)
         return QStringLiteral("LPT1 (%1)").arg(hex);
