@@ -182,15 +182,16 @@ int RunVerb(int argc, char **argv)
                 QString(), QStringLiteral("unknown option '%1'; a command comes first").arg(first));
         return UsageError(QString(), QStringLiteral("unknown command '%1'").arg(first));
     }
+    QStringList rest = args.mid(2);
+    auto run = row->run;
     // The switch clock with a broker is the serve service with its clock.
-    if (row->run == RunClock) {
-        const QStringList rest = args.mid(2);
-        if (std::any_of(rest.begin(), rest.end(), [](const QString &arg) {
-                return arg == QLatin1String("--mqtt") || arg.startsWith(QLatin1String("--mqtt="));
-            }))
-            return RunServe(QStringList { QStringLiteral("--clock") } + rest);
+    if (run == RunClock && std::any_of(rest.begin(), rest.end(), [](const QString &arg) {
+            return arg == QLatin1String("--mqtt") || arg.startsWith(QLatin1String("--mqtt="));
+        })) {
+        rest.prepend(QStringLiteral("--clock"));
+        run = RunServe;
     }
-    int code = row->run(args.mid(2));
+    int code = run(rest);
     // The last pattern must not die with the process on its way to a board.
     if (!FlushVerbPort(QLatin1String(row->name)) && code == ExitOk)
         code = ExitFailure;
