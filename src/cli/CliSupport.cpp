@@ -38,6 +38,31 @@ QString EventLine(const PortEvent &event)
     return QStringLiteral("%1 relay board %2 %3")
         .arg(LogTime(), QString::fromStdString(event.board), QLatin1String(what));
 }
+
+QString Channels(std::uint8_t bits)
+{
+    QStringList list;
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (bits & (1u << c))
+            list << QString::number(c + 1);
+    }
+    return list.join(QLatin1Char(' '));
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString &fileName, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
 } // namespace
 
 std::optional<std::uint8_t> ParsePattern(const QString &text)
