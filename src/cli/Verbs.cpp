@@ -134,12 +134,14 @@ int PrintVerbHelp(const QString &verb)
     const VerbRow *row = FindVerb(verb);
     if (!row)
         return ExitUsage;
-    Print(stdout,
-        QStringLiteral("Usage: %1\n%2\n\nOptions:\n%3%4")
-            .arg(QLatin1String(row->synopsis), QLatin1String(row->summary), QLatin1String(row->options),
-                QLatin1String(row->drivesPort ? PortLine : "")));
+    const QString options = QLatin1String(row->options) + QLatin1String(row->drivesPort ? PortLine : "");
+    QString text
+        = QStringLiteral("Usage: %1\n%2\n").arg(QLatin1String(row->synopsis), QLatin1String(row->summary));
+    if (!options.isEmpty())
+        text += QStringLiteral("\nOptions:\n") + options;
     if (row->drivesPort)
-        Print(stdout, QLatin1Char('\n') + QLatin1String(DriverText));
+        text += QLatin1Char('\n') + QLatin1String(DriverText);
+    Print(stdout, text);
     return ExitOk;
 }
 

@@ -346,7 +346,8 @@ void TestCli::setReachesAModbusBoardBeforeExit()
     const QList<QByteArray> lines = err_.trimmed().split('\n');
     QCOMPARE(lines.size(), 1);
     QVERIFY2(
-        lines[0].startsWith("zrl8 set: ") && lines[0].contains(driver.toUtf8() + "\": "), err_.constData());
+        lines[0].startsWith("zrl8 set: ") && lines[0].contains("cannot be opened: " + driver.toUtf8() + ": "),
+        err_.constData());
 }
 
 void TestCli::modbusBoardFaultsAreLogged()
