@@ -10,10 +10,34 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 const QString PortOption = QStringLiteral("port");
+const QString DriverOption = QStringLiteral("driver");
+const QString ActiveLowOption = QStringLiteral("active-low");
+// How long a verb waits at its end for the last pattern to reach a board.
+constexpr auto FlushTimeout = std::chrono::seconds(5);
+
+std::mutex &StderrMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// The driver's message names the board already.
+QString EventLine(const PortEvent &event)
+{
+    if (!event.message.empty())
+        return QStringLiteral("%1 %2").arg(LogTime(), QString::fromStdString(event.message));
+    const char *what = event.kind == PortEvent::Kind::Lost ? "lost"
+        : event.kind == PortEvent::Kind::Restored          ? "back"
+                                                           : "shows another state";
+    return QStringLiteral("%1 relay board %2 %3")
+        .arg(LogTime(), QString::fromStdString(event.board), QLatin1String(what));
+}
 
 QString Channels(std::uint8_t bits)
 {
@@ -85,6 +109,8 @@ QString SwitchingLine(const QString &when, const QString &what, std::uint8_t bef
 void PrintError(const QString &line)
 {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
+    // Board events are logged from driver threads.
+    std::lock_guard lock(StderrMutex());
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -134,11 +160,40 @@ std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *er
 void AddPortOption(QCommandLineParser &parser)
 {
     parser.addOption(QCommandLineOption(PortOption, QStringLiteral("lpt1 or lpt2"), QStringLiteral("PORT")));
+    parser.addOption(
+        QCommandLineOption(DriverOption, QStringLiteral("the port driver"), QStringLiteral("DRIVER")));
+    parser.addOption(QCommandLineOption(ActiveLowOption, QStringLiteral("invert the byte")));
+}
+
+bool CheckDriverOption(const QCommandLineParser &parser, QString *error)
+{
+    if (!parser.isSet(DriverOption))
+        return true;
+    const QString value = parser.value(DriverOption);
+    // The reason names the string already.
+    const std::string problem
+        = value.isEmpty() ? std::string("driver \"\": empty") : DriverStringError(value.toStdString());
+    if (problem.empty())
+        return true;
+    *error = QStringLiteral("--driver: %1").arg(QString::fromStdString(problem));
+    return false;
+}
+
+void ApplyDriverOptions(const QString &driver, bool activeLow)
+{
+    if (!driver.isEmpty())
+        SetDriverOverride(driver);
+    // Without the option the settings file decides.
+    if (activeLow)
+        SetActiveLowOverride(true);
 }
 
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error)
 {
     ReadConfig();
+    if (!CheckDriverOption(parser, error))
+        return false;
+    ApplyDriverOptions(parser.value(DriverOption), parser.isSet(ActiveLowOption));
     if (!parser.isSet(PortOption))
         return true;
     const QString value = parser.value(PortOption).toLower();
@@ -160,11 +215,26 @@ void KeepPortChoice(std::int32_t lptPort)
 
 bool OpenVerbPort(const QString &verb)
 {
+    SetPortEventHandler([verb](const PortEvent &event) {
+        PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, EventLine(event)));
+    });
     const PortOpening opening = OpenOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());
     if (!opening.Warning.isEmpty())
         PrintError(QStringLiteral("zrl8 %1: warning: %2").arg(verb, opening.Warning));
     if (opening.Outcome == PortOpening::Result::Opened)
         return true;
     PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, opening.Text));
+    return false;
+}
+
+bool FlushVerbPort(const QString &verb)
+{
+    if (!SmallPort || !SmallPort->Opened())
+        return true;
+    if (SmallPort->Flush(FlushTimeout))
+        return true;
+    PrintError(QStringLiteral("zrl8 %1: the last pattern did not reach %2 within %3 s")
+                   .arg(verb, QString::fromStdString(PortDriverSetting()))
+                   .arg(std::chrono::seconds(FlushTimeout).count()));
     return false;
 }

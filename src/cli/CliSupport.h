@@ -38,16 +38,28 @@ std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName,
 // schedule because its file went missing.
 std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *error);
 
-// The --port option every verb that drives the port takes.
+// The --port, --driver and --active-low options every verb that drives the
+// port takes.
 void AddPortOption(QCommandLineParser &parser);
-// Reads the stored port setting and applies --port over it (for this process
-// only); false with the reason in error when the option's value is wrong.
+// Reads the stored port setting and applies the options over it (for this
+// process only); false with the reason in error when a value is wrong.
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error);
+// Only checks --driver (for verbs that apply the options later); false with
+// the reason in error when the driver string is wrong.
+bool CheckDriverOption(const QCommandLineParser &parser, QString *error);
+// The choice of driver (when not empty) and of inverted lines (when set)
+// outranks the environment and the settings file for this process.
+void ApplyDriverOptions(const QString &driver, bool activeLow);
 
 // A runner re-reads the stored setting when it is made, as the desktop
 // program's Play does; the choice of --port outranks it for this process.
 void KeepPortChoice(std::int32_t lptPort);
 
 // Opens the port chosen now, with its lock. On failure prints why (prefixed
-// with verb) and returns false; a missing lock is only a warning.
+// with verb) and returns false; a missing lock is only a warning. From then
+// on the board's events (lost, back, another state) are logged on stderr.
 bool OpenVerbPort(const QString &verb);
+
+// Waits a few seconds for the last pattern to reach a board, so that it is
+// not lost with the process; false, logged, when it did not get there.
+bool FlushVerbPort(const QString &verb);

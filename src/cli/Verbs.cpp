@@ -1,6 +1,7 @@
 #include "cli/Verbs.h"
 
 #include "cli/CliSupport.h"
+#include "platform/SmallPort.h"
 #include "zrl8_version.h"
 
 #include <QCommandLineParser>
@@ -17,31 +18,51 @@ struct VerbRow {
     const char *summary;
     const char *options; // lines of "  --option  text", may be empty
     int (*run)(const QStringList &);
+    bool drivesPort = true; // takes the port options
 };
 
-constexpr char PortLine[] = "  --port lpt1|lpt2   the port to drive (default: the stored port setting)\n";
+constexpr char PortLine[]
+    = "  --port lpt1|lpt2   the port to drive (default: the stored port setting)\n"
+      "  --driver DRIVER    the port driver, as ZRL8_PORT_DRIVER (outranks it and Options/Driver)\n"
+      "  --active-low       invert the byte, for boards whose relays pull in on a low line\n";
+
+constexpr char DriverText[]
+    = "Drivers (--driver, ZRL8_PORT_DRIVER, or Options/Driver in the settings file; default auto):\n"
+      "  auto, ppdev, ioport        the parallel port (auto: ppdev, else direct port access)\n"
+      "  trace:PATH                 append each write to the file PATH\n"
+      "  none                       write nowhere\n"
+      "  ftdi[:SERIAL]              an FT245R/FT232R bit-bang relay board on USB\n"
+      "  hidrelay[:SERIAL]          a USB HID relay board (1, 2, 4 or 8 channels)\n"
+      "  modbus-tcp:HOST[:PORT][@UNIT]    a Modbus TCP relay board, coils 0-7 (PORT 502, UNIT 1)\n"
+      "  modbus-rtu:DEVICE[:BAUD][@UNIT]  a Modbus RTU relay board on a serial line (BAUD 9600, UNIT 1)\n"
+      "Without SERIAL, the one board of that kind is used; 'zrl8 boards' shows the serials.\n";
 
 const VerbRow Verbs[] = {
-    { "clock", "zrl8 clock [--port lpt1|lpt2] [--off-at-exit] [FILE]",
+    { "boards", "zrl8 boards",
+        "List the relay boards this computer can see on USB (kind, serial, channels), one per line, and the\n"
+        "--driver that reaches each. Modbus boards are not searched for.",
+        "", RunBoards, false },
+    { "clock", "zrl8 clock [PORT OPTIONS] [--off-at-exit] [FILE]",
         "Run the switch clock from FILE (default: Switch.tim in the current directory) without a window, "
         "until\n"
         "stopped. The relays start in the state the schedule gives for now; a saved FILE is reloaded within "
         "2 s.",
         "  --off-at-exit      switch all relays off when stopped (default: leave them as they are)\n",
         RunClock },
-    { "play", "zrl8 play [--port lpt1|lpt2] [--repeat] FILE.abl",
+    { "play", "zrl8 play [PORT OPTIONS] [--repeat] FILE.abl",
         "Play a program without a window; ends when it ends, or on SIGINT/SIGTERM with all relays off.",
         "  --repeat           start again with the first step after the last, until stopped\n", RunPlay },
     { "serve",
         "zrl8 serve --mqtt mqtt[s]://[USER@]HOST[:PORT] [--name NAME] [--clock [FILE]]\n"
-        "                  [--mqtt-password-file FILE] [--mqtt-cafile FILE] [--port lpt1|lpt2]",
-        "Switch the relays from an MQTT broker (topics zrl8/NAME/..., Home Assistant discovery), with --clock\n"
+        "                  [--mqtt-password-file FILE] [--mqtt-cafile FILE] [PORT OPTIONS]",
+        "Switch the relays from an MQTT broker (topics zrl8/NAME/..., Home Assistant discovery), with "
+        "--clock\n"
         "also by the switch clock from FILE. 'zrl8 clock [FILE] --mqtt URL' is the same as serve --clock.",
         "  --name NAME        the board's name in topics (default: the host name, cleaned to a-z 0-9 _ -)\n"
         "  --mqtt-password-file FILE  the broker password, first line of FILE (the user comes from the URL)\n"
         "  --mqtt-cafile FILE the certificate authority for mqtts:// (default: the system's)\n",
         RunServe },
-    { "set", "zrl8 set [--port lpt1|lpt2] PATTERN",
+    { "set", "zrl8 set [PORT OPTIONS] PATTERN",
         "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels "
         "1 and 3).",
         "", RunSet },
@@ -81,13 +102,14 @@ QString Help()
                         QString::fromLatin1(row.summary).replace(QLatin1Char('\n'), QStringLiteral("\n  ")),
                         QLatin1String(row.options));
     text += QStringLiteral(
-        "Options of every verb:\n%1\n"
+        "PORT OPTIONS of every verb that drives the port:\n%1\n%2\n"
         "The verbs need no display. Each switching is logged on stderr: local time, pattern, channels on and "
         "off.\n"
         "Exit status: 0 done, 1 the job failed (a file, the port), 2 a wrong command line.\n"
-        "Environment: ZRL8_PORT_DRIVER chooses the port driver (auto, ppdev, ioport, trace:PATH, none);\n"
+        "Board events (lost, back, another state read back) are logged on stderr as well.\n"
+        "Environment: ZRL8_PORT_DRIVER chooses the port driver (see Drivers);\n"
         "ZRL8_LOCK_DIR the directory of the port locks (default /run/lock).\n")
-                .arg(QLatin1String(PortLine));
+                .arg(QLatin1String(PortLine), QLatin1String(DriverText));
     return text;
 }
 
@@ -112,10 +134,14 @@ int PrintVerbHelp(const QString &verb)
     const VerbRow *row = FindVerb(verb);
     if (!row)
         return ExitUsage;
-    Print(stdout,
-        QStringLiteral("Usage: %1\n%2\n\nOptions:\n%3%4")
-            .arg(QLatin1String(row->synopsis), QLatin1String(row->summary), QLatin1String(row->options),
-                QLatin1String(PortLine)));
+    const QString options = QLatin1String(row->options) + QLatin1String(row->drivesPort ? PortLine : "");
+    QString text
+        = QStringLiteral("Usage: %1\n%2\n").arg(QLatin1String(row->synopsis), QLatin1String(row->summary));
+    if (!options.isEmpty())
+        text += QStringLiteral("\nOptions:\n") + options;
+    if (row->drivesPort)
+        text += QLatin1Char('\n') + QLatin1String(DriverText);
+    Print(stdout, text);
     return ExitOk;
 }
 
@@ -158,13 +184,19 @@ int RunVerb(int argc, char **argv)
                 QString(), QStringLiteral("unknown option '%1'; a command comes first").arg(first));
         return UsageError(QString(), QStringLiteral("unknown command '%1'").arg(first));
     }
+    QStringList rest = args.mid(2);
+    auto run = row->run;
     // The switch clock with a broker is the serve service with its clock.
-    if (row->run == RunClock) {
-        const QStringList rest = args.mid(2);
-        if (std::any_of(rest.begin(), rest.end(), [](const QString &arg) {
-                return arg == QLatin1String("--mqtt") || arg.startsWith(QLatin1String("--mqtt="));
-            }))
-            return RunServe(QStringList { QStringLiteral("--clock") } + rest);
+    if (run == RunClock && std::any_of(rest.begin(), rest.end(), [](const QString &arg) {
+            return arg == QLatin1String("--mqtt") || arg.startsWith(QLatin1String("--mqtt="));
+        })) {
+        rest.prepend(QStringLiteral("--clock"));
+        run = RunServe;
     }
-    return row->run(args.mid(2));
+    int code = run(rest);
+    // The last pattern must not die with the process on its way to a board.
+    if (!FlushVerbPort(QLatin1String(row->name)) && code == ExitOk)
+        code = ExitFailure;
+    SetPortEventHandler({});
+    return code;
 }

@@ -14,6 +14,7 @@ int RunVerb(int argc, char **argv);
 
 // Each verb gets the arguments after its name. The usage line of a verb, for
 // the message after a bad argument.
+int RunBoards(const QStringList &args);
 int RunSet(const QStringList &args);
 int RunPlay(const QStringList &args);
 int RunClock(const QStringList &args);

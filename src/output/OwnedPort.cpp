@@ -36,6 +36,13 @@ const std::string &NameFor(Ownership &o, std::uint16_t address)
     return it->second;
 }
 
+// USB and Modbus boards: one output each, named by the driver string.
+bool IsBoardDriver(const std::string &driverSetting)
+{
+    const std::string kind = driverSetting.substr(0, driverSetting.find(':'));
+    return kind != "auto" && kind != "ppdev" && kind != "ioport" && kind != "none" && kind != "trace";
+}
+
 QString HolderText(const QString &output, pid_t holder)
 {
     if (holder > 0)
@@ -51,6 +58,8 @@ QString OutputName(std::uint16_t address, const std::string &driverSetting)
     if (driverSetting.rfind(tracePrefix, 0) == 0)
         return QStringLiteral("the trace file %1")
             .arg(QString::fromStdString(driverSetting.substr(tracePrefix.size())));
+    if (IsBoardDriver(driverSetting))
+        return QStringLiteral("the relay board %1").arg(QString::fromStdString(driverSetting));
     const QString hex = QStringLiteral("0x%1").arg(address, 3, 16, QLatin1Char('0'));
     if (address == Lpt1DataRegister)
         return QStringLiteral("LPT1 (%1)").arg(hex);
@@ -96,7 +105,9 @@ PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driver
     }
     guard.unlock();
 
-    InstallOutputPort(std::make_unique<TSmallPort>(MakePortDriver(driverSetting)));
+    // The options (inverted lines, fewer channels) come with the selection.
+    InstallOutputPort(
+        std::make_unique<TSmallPort>(MakePortDriver(driverSetting, CurrentPortSelection().options)));
     SmallPort->SetOpened(true);
     if (SmallPort->Opened()) {
         opening.Outcome = PortOpening::Result::Opened;
@@ -106,8 +117,15 @@ PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driver
     o.locks.clear();
     o.active = false;
     opening.Outcome = PortOpening::Result::Failed;
-    opening.Text = QStringLiteral("%1 cannot be opened with the driver \"%2\"")
-                       .arg(output, QString::fromStdString(driverSetting));
+    const QString reason = QString::fromStdString(SmallPort->OpenError());
+    if (IsBoardDriver(driverSetting))
+        // The driver's reason names the board.
+        opening.Text = reason.isEmpty() ? QStringLiteral("%1 cannot be opened").arg(output)
+                                        : QStringLiteral("the relay board cannot be opened: %1").arg(reason);
+    else
+        opening.Text = QStringLiteral("%1 cannot be opened with the driver \"%2\"")
+                           .arg(output, QString::fromStdString(driverSetting))
+            + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     return opening;
 }
 

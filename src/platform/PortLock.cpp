@@ -157,12 +157,13 @@ std::string PortLockName(const std::string &driverSetting, std::uint16_t address
         return "zrl8-trace-" + Hex(Fnv1a(canonical.string()), 16) + ".lock";
     }
     const std::string port = "0x" + Hex(address, 3);
-    const auto colon = driverSetting.find(':');
-    if (colon != std::string::npos) {
-        std::string kind;
-        for (char c : driverSetting.substr(0, colon))
-            kind += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return "zrl8-" + kind + "-" + Hex(Fnv1a(driverSetting), 16) + "-" + port + ".lock";
-    }
-    return "zrl8-port-" + port + ".lock";
+    const std::string kind = driverSetting.substr(0, driverSetting.find(':'));
+    if (kind == "auto" || kind == "ppdev" || kind == "ioport" || kind == "none")
+        return "zrl8-port-" + port + ".lock";
+    // A relay board has one output, whatever the address: the driver string
+    // names it.
+    std::string safeKind;
+    for (char c : kind)
+        safeKind += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return "zrl8-" + safeKind + "-" + Hex(Fnv1a(driverSetting), 16) + ".lock";
 }

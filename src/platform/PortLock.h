@@ -43,5 +43,6 @@ std::string PortLockDirectory();
 // The file name of the lock for the output a driver setting and an address
 // reach: the address for the drivers that reach the parallel port (so "auto",
 // "ppdev" and "ioport" share one), the trace file for "trace:PATH", the
-// device and the address for any other "kind:device" driver.
+// driver string alone for a relay board (it has one output, whatever the
+// address).
 std::string PortLockName(const std::string &driverSetting, std::uint16_t address);

@@ -26,8 +26,10 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     const QCommandLineOption passwordFile(
         QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
-    parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile, port });
+    const QCommandLineOption port(QStringLiteral("port"));
+    parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile });
+    // --port, --driver and --active-low, as every verb that drives the port.
+    AddPortOption(parser);
     if (!parser.parse(QStringList { QStringLiteral("zrl8 serve") } + arguments)) {
         error = parser.errorText();
         return TParseResult::Error;
@@ -83,6 +85,10 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
         }
         options.LptPort = value == QLatin1String("lpt1") ? 0 : 1;
     }
+    if (!CheckDriverOption(parser, &error))
+        return TParseResult::Error;
+    options.Driver = parser.value(QStringLiteral("driver"));
+    options.ActiveLow = parser.isSet(QStringLiteral("active-low"));
     return TParseResult::Run;
 }
 
@@ -217,6 +223,7 @@ int RunServe(const QStringList &args)
     ReadConfig();
     if (options.LptPort)
         Config->LptPort = *options.LptPort;
+    ApplyDriverOptions(options.Driver, options.ActiveLow);
     if (!OpenVerbPort(Verb))
         return ExitFailure;
 

@@ -24,6 +24,9 @@ struct TServeOptions {
     QString ClockFile = QStringLiteral("Switch.tim");
     // 0 = LPT1, 1 = LPT2; unset takes the stored port setting.
     std::optional<int> LptPort;
+    // --driver (empty: the environment or the settings decide) and --active-low.
+    QString Driver;
+    bool ActiveLow = false;
 };
 
 enum class TParseResult { Run, Help, Error };

@@ -1,6 +1,7 @@
 // The window-less verbs end to end: the built program run as a user runs it,
 // with no display, its port writes read back from the trace driver.
 
+#include "../platform/ModbusTestServer.h"
 #include "../swclock/SwTestHelpers.h"
 #include "progflow/AblFormat.h"
 #include "swclock/SwClockFile.h"
@@ -69,6 +70,11 @@ private slots:
     void commandLines_data();
     void commandLines();
     void verbsFollowTheStoredPortUnlessTold();
+    void driverOptions_data();
+    void driverOptions();
+    void boardsListsWhatItSees();
+    void setReachesAModbusBoardBeforeExit();
+    void modbusBoardFaultsAreLogged();
 
     void playRunsAProgramToItsEnd();
     void playRefusesABadFile_data();
@@ -203,6 +209,20 @@ void TestCli::commandLines_data()
     QTest::newRow("option before the verb") << QStringList { "--port", "lpt1", "set", "1" } << 2 << -1;
     QTest::newRow("play without a file") << QStringList { "play" } << 2 << -1;
     QTest::newRow("clock with two files") << QStringList { "clock", "a", "b" } << 2 << -1;
+    QTest::newRow("driver of no kind") << QStringList { "set", "--driver", "bogus", "1" } << 2 << -1;
+    QTest::newRow("driver without host") << QStringList { "set", "--driver", "modbus-tcp:", "1" } << 2 << -1;
+    QTest::newRow("driver port too large")
+        << QStringList { "set", "--driver", "modbus-tcp:localhost:99999", "1" } << 2 << -1;
+    QTest::newRow("driver unit too large")
+        << QStringList { "set", "--driver", "modbus-tcp:localhost@300", "1" } << 2 << -1;
+    QTest::newRow("empty driver") << QStringList { "set", "--driver", "", "1" } << 2 << -1;
+    QTest::newRow("driver without value") << QStringList { "set", "1", "--driver" } << 2 << -1;
+    QTest::newRow("play bad driver") << QStringList { "play", "--driver", "ftdi:", "p.abl" } << 2 << -1;
+    QTest::newRow("clock bad driver") << QStringList { "clock", "--driver", "modbus-rtu:" } << 2 << -1;
+    QTest::newRow("serve bad driver")
+        << QStringList { "serve", "--mqtt", "mqtt://127.0.0.1:1", "--driver", "modbus-tcp::5" } << 2 << -1;
+    QTest::newRow("boards takes no argument") << QStringList { "boards", "x" } << 2 << -1;
+    QTest::newRow("boards help") << QStringList { "boards", "--help" } << 0 << -1;
     QTest::newRow("version") << QStringList { "--version" } << 0 << -1;
     QTest::newRow("help") << QStringList { "--help" } << 0 << -1;
     QTest::newRow("verb help") << QStringList { "play", "--help" } << 0 << -1;
@@ -249,6 +269,104 @@ void TestCli::verbsFollowTheStoredPortUnlessTold()
     QCOMPARE(Run({ "play", "--port", "lpt1", "p.abl" }), 0);
     QCOMPARE(Trace(),
         (std::vector<TraceWrite> { { Lpt2, 0x21 }, { Lpt1, 0x22 }, { Lpt1, 0x23 }, { Lpt1, 0x00 } }));
+}
+
+void TestCli::driverOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("written");
+    const QString other = QStringLiteral("other.txt");
+    QTest::newRow("--driver outranks the environment")
+        << QStringList { "set", "--driver", "trace:other.txt", "0x21" } << QByteArray() << other << 0x21;
+    QTest::newRow("--driver outranks the setting")
+        << QStringList { "set", "--driver", "trace:other.txt", "0x21" }
+        << QByteArray("[Options]\nDriver=none\n") << other << 0x21;
+    QTest::newRow("--active-low") << QStringList { "set", "--active-low", "0x05" } << QByteArray()
+                                  << QStringLiteral("trace.txt") << 0xFA;
+    QTest::newRow("both") << QStringList { "set", "0x0F", "--active-low", "--driver", "trace:other.txt" }
+                          << QByteArray() << other << 0xF0;
+    QTest::newRow("stored active low")
+        << QStringList { "set", "0x81" } << QByteArray("[Options]\nActiveLow=1\n")
+        << QStringLiteral("trace.txt") << 0x7E;
+    QTest::newRow("stored channels") << QStringList { "set", "0xFF" } << QByteArray("[Options]\nChannels=4\n")
+                                     << QStringLiteral("trace.txt") << 0x0F;
+}
+
+void TestCli::driverOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, file);
+    QFETCH(int, written);
+    if (!settings.isEmpty()) {
+        const QString dir = Path(QStringLiteral("config/Varnik Electronic"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(WriteFile(dir + QStringLiteral("/ZRL 8.conf"), settings));
+    }
+    QVERIFY2(Run(args) == 0, err_.constData());
+    const QString unused
+        = file == QLatin1String("trace.txt") ? QStringLiteral("other.txt") : QStringLiteral("trace.txt");
+    QVERIFY(!QFile::exists(Path(unused)));
+    QCOMPARE(ReadFile(Path(file)).trimmed().split(' ').value(2).toInt(nullptr, 16), written);
+}
+
+void TestCli::boardsListsWhatItSees()
+{
+    // No board is plugged in here; whatever is seen, each line says how to reach it.
+    QCOMPARE(Run({ "boards" }), 0);
+    const QList<QByteArray> lines = out_.trimmed().split('\n');
+    QVERIFY2(!out_.trimmed().isEmpty(), err_.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.startsWith("No relay board found") || line.contains(" --driver "), out_.constData());
+    QVERIFY(Trace().empty());
+}
+
+void TestCli::setReachesAModbusBoardBeforeExit()
+{
+    ModbusTestServer board(ModbusTestServer::Transport::Tcp);
+    QVERIFY(board.Start());
+    const QString driver = QString::fromStdString(board.Driver());
+    // Checked at once: the coils must be set when the process is gone.
+    QVERIFY2(Run({ "set", "--driver", driver, "0x5A" }) == 0, err_.constData());
+    QCOMPARE(board.Coils(), 0x5A);
+    QVERIFY2(Run({ "set", "--driver", driver, "--active-low", "0x0F" }) == 0, err_.constData());
+    QCOMPARE(board.Coils(), 0xF0);
+    QVERIFY(Trace().empty());
+
+    // A coil that does not follow is reported.
+    board.SetStuckOff(0x01);
+    QCOMPARE(Run({ "set", "--driver", driver, "0x03" }), 0);
+    QVERIFY2(err_.contains("shows 0x02 after 0x03"), err_.constData());
+
+    // A board that does not answer fails the verb with the reason.
+    board.Stop();
+    QCOMPARE(Run({ "set", "--driver", driver, "0x01" }), 1);
+    const QList<QByteArray> lines = err_.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(
+        lines[0].startsWith("zrl8 set: ") && lines[0].contains("cannot be opened: " + driver.toUtf8() + ": "),
+        err_.constData());
+}
+
+void TestCli::modbusBoardFaultsAreLogged()
+{
+    ModbusTestServer board(ModbusTestServer::Transport::Tcp);
+    QVERIFY(board.Start());
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0x01, 100), Step(0x02, 100) })));
+    QProcess *p = Start({ "play", "--repeat", "--driver", QString::fromStdString(board.Driver()), "p.abl" });
+    QTRY_VERIFY_WITH_TIMEOUT(board.Coils() != 0, Patience);
+    QByteArray err;
+    board.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT((err += p->readAllStandardError()).contains(" failed: "), Patience);
+    QVERIFY(board.Start());
+    QTRY_VERIFY_WITH_TIMEOUT((err += p->readAllStandardError()).contains(" is back; "), Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+    // Stopped as Stop does: all off, on the board before the process ended.
+    QCOMPARE(board.Coils(), 0x00);
 }
 
 void TestCli::playRunsAProgramToItsEnd()
@@ -337,8 +455,8 @@ void TestCli::clockReloadsASavedSchedule()
     const qsizetype writesBefore = static_cast<qsizetype>(Trace().size());
     QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(2, 3).left(100)));
     QByteArray log;
-    QTRY_VERIFY2_WITH_TIMEOUT((log += p->readAllStandardError()).contains("Switch.tim: 100 bytes"), log.constData(),
-        Patience);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (log += p->readAllStandardError()).contains("Switch.tim: 100 bytes"), log.constData(), Patience);
     QCOMPARE(static_cast<qsizetype>(Trace().size()), writesBefore);
 
     // Written in place by an editor.

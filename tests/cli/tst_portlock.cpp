@@ -63,6 +63,10 @@ void TestPortLock::namesFollowTheOutput_data()
                                      << false;
     QTest::newRow("trace is not the port") << "trace:/tmp/x/t.txt" << 0x378 << "auto" << 0x378 << false;
     QTest::newRow("two devices of one kind") << "ftdi:A1" << 0x378 << "ftdi:B2" << 0x378 << false;
+    QTest::newRow("a board is one output whatever the address")
+        << "modbus-tcp:relays.local" << 0x378 << "modbus-tcp:relays.local" << 0x278 << true;
+    QTest::newRow("a board is not the parallel port") << "ftdi" << 0x378 << "auto" << 0x378 << false;
+    QTest::newRow("two kinds of board") << "ftdi" << 0x378 << "hidrelay" << 0x378 << false;
 }
 
 void TestPortLock::namesFollowTheOutput()
