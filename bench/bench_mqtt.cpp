@@ -7,6 +7,7 @@
 //      per second and peak RSS over a window (30 s; "bench_mqtt IDLE_SECONDS"
 //      for another).
 
+#include "../tests/support/LoopbackPort.h"
 #include "BenchSupport.h"
 #include "swclock/SwClockFile.h"
 
@@ -44,18 +45,6 @@ double Percentile(std::vector<double> values, double p)
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
-std::uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Waits for a condition, polling it; gives up after the timeout.
 template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 20000)
@@ -208,7 +197,7 @@ int main(int argc, char **argv)
     mosquitto_lib_init();
 
     QTemporaryDir dir;
-    const std::uint16_t brokerPort = FreePort();
+    const std::uint16_t brokerPort = FreeLoopbackPort();
     // Debian's broker leaves Nagle's algorithm on towards its clients, which
     // puts a delayed acknowledgement (40 ms) into about one command in a
     // hundred; the README recommends set_tcp_nodelay for a broker that

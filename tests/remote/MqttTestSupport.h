@@ -4,6 +4,8 @@
 // with its own configuration in a temporary directory, and a small client
 // that records what the broker hands it.
 
+#include "../support/LoopbackPort.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -26,18 +28,6 @@
 
 constexpr int BrokerTimeout = 20000;
 
-inline std::uint16_t FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 inline bool Accepts(std::uint16_t port)
 {
