@@ -53,12 +53,12 @@ void ReportPortEvent(const PortEvent &event)
 std::unique_ptr<PortDriver> MakePortDriver(const std::string &setting, const PortOptions &options)
 {
     std::string error;
-    const auto spec = ParseDriverString(setting, error);
-    if (!spec)
+    const auto choice = ParseDriverString(setting, error);
+    if (!choice)
         return MakeNoneDriver(error);
     for (const auto &kind : DriverKinds()) {
-        if (spec->kind == kind.name)
-            return kind.make(*spec, options);
+        if (choice->kind == kind.name)
+            return kind.make(*choice, options);
     }
     return MakeNoneDriver();
 }

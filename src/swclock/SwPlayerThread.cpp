@@ -59,7 +59,7 @@ std::uint8_t SwitchChannel(const std::vector<SwitchPoint> &points, int channel, 
 
 // The fields one test compares, each a value or Any.
 constexpr int Any = -1;
-struct TimeSpec {
+struct TimeTest {
     int Month = Any;
     int Weekday = Any;
     int Hour = Any;
@@ -67,37 +67,37 @@ struct TimeSpec {
     int Second = 0;
 };
 
-// The spec of a test, or nothing when its fields can match no second.
-std::optional<TimeSpec> Checked(const TimeSpec &spec)
+// The test itself, or nothing when its fields can match no second.
+std::optional<TimeTest> Checked(const TimeTest &test)
 {
     const auto inRange
         = [](int value, int low, int high) { return value == Any || (value >= low && value <= high); };
-    if (!inRange(spec.Month, 1, 12) || !inRange(spec.Weekday, 1, 7) || !inRange(spec.Hour, 0, 23)
-        || spec.Minute > 59 || spec.Second > 59)
+    if (!inRange(test.Month, 1, 12) || !inRange(test.Weekday, 1, 7) || !inRange(test.Hour, 0, 23)
+        || test.Minute > 59 || test.Second > 59)
         return std::nullopt;
-    return spec;
+    return test;
 }
 
-std::optional<TimeSpec> OnSpec(const SwitchPoint &p)
+std::optional<TimeTest> OnTest(const SwitchPoint &p)
 {
-    TimeSpec spec;
-    spec.Month = p.OnMonth == EveryMonth && p.OffMonth == EveryMonth ? Any : p.OnMonth;
-    spec.Weekday = p.OnDay == EveryDay && p.OffDay == EveryDay ? Any : p.OnDay;
-    spec.Hour = p.OnHour == EveryHour && p.OffHour == EveryHour ? Any : p.OnHour;
-    spec.Minute = p.OnMinute;
-    spec.Second = p.OnSecond;
-    return Checked(spec);
+    TimeTest test;
+    test.Month = p.OnMonth == EveryMonth && p.OffMonth == EveryMonth ? Any : p.OnMonth;
+    test.Weekday = p.OnDay == EveryDay && p.OffDay == EveryDay ? Any : p.OnDay;
+    test.Hour = p.OnHour == EveryHour && p.OffHour == EveryHour ? Any : p.OnHour;
+    test.Minute = p.OnMinute;
+    test.Second = p.OnSecond;
+    return Checked(test);
 }
 
-std::optional<TimeSpec> OffSpec(const SwitchPoint &p)
+std::optional<TimeTest> OffTest(const SwitchPoint &p)
 {
-    TimeSpec spec;
-    spec.Month = p.OffMonth == EveryMonth ? Any : p.OffMonth;
-    spec.Weekday = p.OffDay == EveryDay ? Any : p.OffDay;
-    spec.Hour = p.OffHour == EveryHour ? Any : p.OffHour;
-    spec.Minute = p.OffMinute;
-    spec.Second = p.OffSecond;
-    return Checked(spec);
+    TimeTest test;
+    test.Month = p.OffMonth == EveryMonth ? Any : p.OffMonth;
+    test.Weekday = p.OffDay == EveryDay ? Any : p.OffDay;
+    test.Hour = p.OffHour == EveryHour ? Any : p.OffHour;
+    test.Minute = p.OffMinute;
+    test.Second = p.OffSecond;
+    return Checked(test);
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
@@ -106,30 +106,30 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
     return q * b > a ? q - 1 : q;
 }
 
-// The latest wall second in [floor, limit) that spec matches. Walks back day
+// The latest wall second in [floor, limit) that test matches. Walks back day
 // by day, jumping whole months and weeks that cannot match, so even a point
 // of one month and weekday costs a few dozen steps for a whole year.
-std::optional<std::int64_t> LatestMatch(const TimeSpec &spec, std::int64_t floor, std::int64_t limit)
+std::optional<std::int64_t> LatestMatch(const TimeTest &test, std::int64_t floor, std::int64_t limit)
 {
-    const int timeOfHour = spec.Minute * 60 + spec.Second;
+    const int timeOfHour = test.Minute * 60 + test.Second;
     const std::int64_t firstDay = FloorDiv(floor, SecondsPerDay);
     for (std::int64_t day = FloorDiv(limit - 1, SecondsPerDay); day >= firstDay;) {
         const ClockTime date = CivilFromDays(day);
-        if (spec.Month != Any && date.Month != spec.Month) {
+        if (test.Month != Any && date.Month != test.Month) {
             day -= date.Day; // to the last day of the month before
             continue;
         }
-        if (spec.Weekday != Any) {
+        if (test.Weekday != Any) {
             const int weekday = WeekdayOf(date.Year, date.Month, date.Day);
-            if (weekday != spec.Weekday) {
-                day -= (weekday - spec.Weekday + 7) % 7;
+            if (weekday != test.Weekday) {
+                day -= (weekday - test.Weekday + 7) % 7;
                 continue;
             }
         }
         const std::int64_t dayStart = day * SecondsPerDay;
         // The last second of this day that may still count.
         const std::int64_t last = std::min(limit - dayStart, SecondsPerDay) - 1;
-        std::int64_t hour = spec.Hour;
+        std::int64_t hour = test.Hour;
         if (hour == Any)
             hour = last < timeOfHour ? -1 : std::min<std::int64_t>(23, (last - timeOfHour) / 3600);
         if (hour < 0 || hour * 3600 + timeOfHour > last) {
@@ -179,12 +179,12 @@ std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
         for (const SwitchPoint &point : table.Channels[c]) {
             if (IsEmpty(point))
                 continue;
-            for (const auto &spec : { OnSpec(point), OffSpec(point) }) {
-                if (!spec)
+            for (const auto &test : { OnTest(point), OffTest(point) }) {
+                if (!test)
                     continue;
                 // Only a later match than the one found so far can decide.
                 const std::int64_t from = latest ? *latest + 1 : floor;
-                if (const auto match = LatestMatch(*spec, from, limit))
+                if (const auto match = LatestMatch(*test, from, limit))
                     latest = match;
             }
         }

@@ -178,14 +178,14 @@ void TestSmallPort::driverStrings()
     QFETCH(QString, expected);
     QFETCH(bool, valid);
     std::string error;
-    const auto spec = ParseDriverString(text.toStdString(), error);
-    QCOMPARE(spec.has_value(), valid);
+    const auto choice = ParseDriverString(text.toStdString(), error);
+    QCOMPARE(choice.has_value(), valid);
     QCOMPARE(DriverStringError(text.toStdString()).empty(), valid);
     if (valid) {
         QCOMPARE(QStringLiteral("%1|%2|%3|%4")
-                     .arg(QString::fromStdString(spec->kind), QString::fromStdString(spec->target))
-                     .arg(spec->number)
-                     .arg(spec->unit),
+                     .arg(QString::fromStdString(choice->kind), QString::fromStdString(choice->target))
+                     .arg(choice->number)
+                     .arg(choice->unit),
             expected);
         return;
     }

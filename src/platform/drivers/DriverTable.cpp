@@ -27,31 +27,31 @@ std::optional<int> Number(const std::string &text, int low, int high)
     return value;
 }
 
-std::string NoArgument(const std::string &, bool hasArgument, DriverSpec &spec)
+std::string NoArgument(const std::string &, bool hasArgument, DriverChoice &choice)
 {
-    return hasArgument ? spec.kind + " takes nothing after it" : std::string();
+    return hasArgument ? choice.kind + " takes nothing after it" : std::string();
 }
 
-std::string TracePath(const std::string &argument, bool, DriverSpec &spec)
+std::string TracePath(const std::string &argument, bool, DriverChoice &choice)
 {
     if (argument.empty())
         return "the trace file is missing";
-    spec.target = argument;
+    choice.target = argument;
     return {};
 }
 
-std::string OptionalSerial(const std::string &argument, bool hasArgument, DriverSpec &spec)
+std::string OptionalSerial(const std::string &argument, bool hasArgument, DriverChoice &choice)
 {
     if (hasArgument && argument.empty())
         return "the serial after the colon is missing";
-    spec.target = argument;
+    choice.target = argument;
     return {};
 }
 
 // Splits "...@UNIT" off the end.
-std::string TakeUnit(std::string &argument, int low, int high, DriverSpec &spec)
+std::string TakeUnit(std::string &argument, int low, int high, DriverChoice &choice)
 {
-    spec.unit = ModbusDefaultUnit;
+    choice.unit = ModbusDefaultUnit;
     const auto at = argument.rfind('@');
     if (at == std::string::npos)
         return {};
@@ -61,14 +61,14 @@ std::string TakeUnit(std::string &argument, int low, int high, DriverSpec &spec)
     if (!value)
         return "unit " + (unit.empty() ? std::string("(empty)") : unit) + " is not a number from "
             + std::to_string(low) + " to " + std::to_string(high);
-    spec.unit = *value;
+    choice.unit = *value;
     return {};
 }
 
-std::string ModbusTcp(const std::string &text, bool, DriverSpec &spec)
+std::string ModbusTcp(const std::string &text, bool, DriverChoice &choice)
 {
     std::string argument = text;
-    if (std::string error = TakeUnit(argument, 0, 255, spec); !error.empty())
+    if (std::string error = TakeUnit(argument, 0, 255, choice); !error.empty())
         return error;
     std::string host = argument;
     std::optional<std::string> port;
@@ -89,24 +89,24 @@ std::string ModbusTcp(const std::string &text, bool, DriverSpec &spec)
     }
     if (host.empty())
         return "the host is missing";
-    spec.target = host;
-    spec.number = ModbusTcpPort;
+    choice.target = host;
+    choice.number = ModbusTcpPort;
     if (port) {
         const auto value = Number(*port, 1, 65535);
         if (!value)
             return "port " + (port->empty() ? std::string("(empty)") : *port)
                 + " is not a number from 1 to 65535";
-        spec.number = *value;
+        choice.number = *value;
     }
     return {};
 }
 
-std::string ModbusRtu(const std::string &text, bool, DriverSpec &spec)
+std::string ModbusRtu(const std::string &text, bool, DriverChoice &choice)
 {
     std::string argument = text;
-    if (std::string error = TakeUnit(argument, 1, 247, spec); !error.empty())
+    if (std::string error = TakeUnit(argument, 1, 247, choice); !error.empty())
         return error;
-    spec.number = ModbusDefaultBaud;
+    choice.number = ModbusDefaultBaud;
     if (const auto colon = argument.rfind(':'); colon != std::string::npos) {
         const std::string baud = argument.substr(colon + 1);
         argument.resize(colon);
@@ -116,18 +116,18 @@ std::string ModbusRtu(const std::string &text, bool, DriverSpec &spec)
                 == std::end(StandardBauds))
             return "baud rate " + (baud.empty() ? std::string("(empty)") : baud)
                 + " is not one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400";
-        spec.number = *value;
+        choice.number = *value;
     }
     if (argument.empty())
         return "the serial device is missing";
-    spec.target = argument;
+    choice.target = argument;
     return {};
 }
 
 std::unique_ptr<PortDriver> MakeBoardPort(
-    const DriverSpec &spec, const PortOptions &options, std::unique_ptr<Board> board)
+    const DriverChoice &choice, const PortOptions &options, std::unique_ptr<Board> board)
 {
-    return std::make_unique<BoardPort>(spec.text, std::move(board), options);
+    return std::make_unique<BoardPort>(choice.text, std::move(board), options);
 }
 
 void ListFtdi(std::vector<BoardInfo> &boards)
@@ -148,39 +148,39 @@ const std::vector<DriverKind> &DriverKinds()
 {
     static const std::vector<DriverKind> kinds = {
         { "auto", "auto", NoArgument,
-            [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakeAutoDriver(), o); },
+            [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakeAutoDriver(), o); },
             nullptr },
         { "ppdev", "ppdev", NoArgument,
-            [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); },
+            [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); },
             nullptr },
         { "ioport", "ioport", NoArgument,
-            [](const DriverSpec &, const PortOptions &o) { return MakeMappedDriver(MakeIoportDriver(), o); },
+            [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakeIoportDriver(), o); },
             nullptr },
         { "trace", "trace:PATH", TracePath,
-            [](const DriverSpec &s, const PortOptions &o) {
+            [](const DriverChoice &s, const PortOptions &o) {
                 return MakeMappedDriver(MakeTraceDriver(s.target), o);
             },
             nullptr },
         { "none", "none", NoArgument,
-            [](const DriverSpec &, const PortOptions &) { return MakeNoneDriver(); }, nullptr },
+            [](const DriverChoice &, const PortOptions &) { return MakeNoneDriver(); }, nullptr },
         { "ftdi", "ftdi[:SERIAL]", OptionalSerial,
-            [](const DriverSpec &s, const PortOptions &o) {
+            [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(s, o, std::make_unique<FtdiBoard>(MakeLibFtdi(), s.target));
             },
             ListFtdi },
         { "hidrelay", "hidrelay[:SERIAL]", OptionalSerial,
-            [](const DriverSpec &s, const PortOptions &o) {
+            [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(s, o, std::make_unique<HidRelayBoard>(SystemHidApi(), s.target, o));
             },
             ListHid },
         { "modbus-tcp", "modbus-tcp:HOST[:PORT][@UNIT]", ModbusTcp,
-            [](const DriverSpec &s, const PortOptions &o) {
+            [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(
                     s, o, std::make_unique<ModbusBoard>(MakeModbusTcpLink(s.target, s.number, s.unit), o));
             },
             nullptr },
         { "modbus-rtu", "modbus-rtu:DEVICE[:BAUD][@UNIT]", ModbusRtu,
-            [](const DriverSpec &s, const PortOptions &o) {
+            [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(
                     s, o, std::make_unique<ModbusBoard>(MakeModbusRtuLink(s.target, s.number, s.unit), o));
             },
@@ -189,7 +189,7 @@ const std::vector<DriverKind> &DriverKinds()
     return kinds;
 }
 
-std::optional<DriverSpec> ParseDriverString(const std::string &text, std::string &error)
+std::optional<DriverChoice> ParseDriverString(const std::string &text, std::string &error)
 {
     const auto colon = text.find(':');
     const std::string name = text.empty() ? std::string("auto") : text.substr(0, colon);
@@ -198,18 +198,18 @@ std::optional<DriverSpec> ParseDriverString(const std::string &text, std::string
     for (const auto &kind : DriverKinds()) {
         if (name != kind.name)
             continue;
-        DriverSpec spec;
-        spec.kind = kind.name;
-        spec.text = text.empty() ? std::string("auto") : text;
+        DriverChoice choice;
+        choice.kind = kind.name;
+        choice.text = text.empty() ? std::string("auto") : text;
         if (!hasArgument && kind.parse != NoArgument && kind.parse != OptionalSerial) {
             error = "driver \"" + text + "\": " + kind.name + " needs an argument (" + kind.syntax + ")";
             return std::nullopt;
         }
-        if (std::string reason = kind.parse(argument, hasArgument, spec); !reason.empty()) {
+        if (std::string reason = kind.parse(argument, hasArgument, choice); !reason.empty()) {
             error = "driver \"" + text + "\": " + reason + " (" + kind.syntax + ")";
             return std::nullopt;
         }
-        return spec;
+        return choice;
     }
     std::string known;
     for (const auto &kind : DriverKinds())
