@@ -11,6 +11,8 @@
 #include "progflow/ProgFlow.h"
 #include "shell/main_window.h"
 
+#include "XSession.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -23,9 +25,6 @@
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,8 +32,6 @@ namespace {
 using Values = std::vector<std::uint8_t>;
 
 constexpr int Timeout = 15000; // per condition, for a loaded machine
-constexpr int FirstDisplay = 41;
-constexpr int LastDisplay = 99;
 
 // Started children die with this process, whatever becomes of it.
 void StartChild(QProcess &process, const QString &program, const QStringList &arguments)
@@ -55,30 +52,6 @@ void Stop(std::unique_ptr<QProcess> &process)
         }
     }
     process.reset();
-}
-
-// Whether an X server takes connections on the socket at path.
-bool Accepts(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path))
-        return false;
-    std::copy(name.begin(), name.end(), address.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// The process id in an X server's lock file, or 0.
-qint64 LockOwner(const QString &path)
-{
-    QFile lock(path);
-    return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
 }
 
 // Helpers check as they go; a failed check ends the test there.
@@ -127,7 +100,6 @@ private:
     {
         return Run(xdotool_, arguments, timeout);
     }
-    bool StartServer(int display);
     void StartProgram();
     // The program's visible window whose title is exactly title (any window
     // when title is null), or an empty string.
@@ -141,12 +113,13 @@ private:
     void Mark() { mark_ = Written().size(); }
     QImage Grab(const QString &window);
 
-    QString xvfb_, xdotool_, openbox_, setxkbmap_, import_;
+    QString xdotool_, setxkbmap_, import_;
     std::unique_ptr<QTemporaryDir> home_;
     QString display_;
     QString trace_;
     QProcessEnvironment env_;
-    std::unique_ptr<QProcess> server_, windowManager_, program_;
+    std::unique_ptr<XSession> session_;
+    std::unique_ptr<QProcess> program_;
     std::size_t mark_ = 0;
 };
 
@@ -159,8 +132,7 @@ void tst_E2E::initTestCase()
         const char *name;
         const char *package;
     };
-    const Tool tools[] = { { &xvfb_, "Xvfb", "xvfb" }, { &xdotool_, "xdotool", "xdotool" },
-        { &openbox_, "openbox", "openbox" }, { &setxkbmap_, "setxkbmap", "x11-xkb-utils" },
+    const Tool tools[] = { { &xdotool_, "xdotool", "xdotool" }, { &setxkbmap_, "setxkbmap", "x11-xkb-utils" },
         { &import_, "import", "imagemagick" } };
     for (const Tool &tool : tools) {
         *tool.path = QStandardPaths::findExecutable(QString::fromLatin1(tool.name));
@@ -187,66 +159,18 @@ void tst_E2E::init()
     // Private to this user, as the runtime directory must be.
     env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->path());
 
-    bool started = false;
-    for (int display = FirstDisplay; display <= LastDisplay && !started; ++display)
-        started = StartServer(display);
-    QVERIFY2(started,
-        qPrintable(QStringLiteral("Xvfb started on none of the displays :%1 to :%2")
-                       .arg(FirstDisplay)
-                       .arg(LastDisplay)));
+    session_ = std::make_unique<XSession>();
+    const QString failure = session_->Start({ QStringLiteral("-dpi"), QStringLiteral("96") });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    display_ = session_->Display();
     env_.insert(QStringLiteral("DISPLAY"), display_);
-
-    windowManager_ = std::make_unique<QProcess>();
-    windowManager_->setProcessEnvironment(env_);
-    windowManager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    windowManager_->setStandardOutputFile(QProcess::nullDevice());
-    // A window mapped while the window manager is still taking over the
-    // screen can get lost: wait until it runs its start-up command.
-    const QString ready = home_->filePath(QStringLiteral("wm-ready"));
-    StartChild(*windowManager_, openbox_,
-        { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
-    QVERIFY(windowManager_->waitForStarted(Timeout));
-    QVERIFY2(WaitFor([&] { return QFile::exists(ready); }), "the window manager did not start");
 }
 
 void tst_E2E::cleanup()
 {
     Stop(program_);
-    Stop(windowManager_);
-    Stop(server_);
+    session_.reset();
     home_.reset();
-}
-
-bool tst_E2E::StartServer(int display)
-{
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-    const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(display);
-    if (QFile::exists(lock) || QFile::exists(socket))
-        return false;
-    server_ = std::make_unique<QProcess>();
-    server_->setProcessEnvironment(env_);
-    server_->setStandardOutputFile(QProcess::nullDevice());
-    server_->setStandardErrorFile(QProcess::nullDevice());
-    StartChild(*server_, xvfb_,
-        { QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-dpi"), QStringLiteral("96"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    if (!server_->waitForStarted(Timeout)) {
-        server_.reset();
-        return false;
-    }
-    // Ours once its lock holds our server's id, ready once it takes
-    // connections; a server that quits lost the display to someone else.
-    QDeadlineTimer deadline(Timeout);
-    while (!deadline.hasExpired() && server_->state() == QProcess::Running) {
-        if (LockOwner(lock) == server_->processId() && Accepts(socket)) {
-            display_ = QStringLiteral(":%1").arg(display);
-            return true;
-        }
-        server_->waitForFinished(50);
-    }
-    Stop(server_);
-    return false;
 }
 
 Result tst_E2E::Run(const QString &program, const QStringList &arguments, int timeout)

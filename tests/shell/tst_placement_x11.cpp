@@ -10,6 +10,7 @@
 #include "swclock/SwClockForm.h"
 
 #include "TestSupport.h"
+#include "XSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -25,63 +25,6 @@
 
 namespace {
 const QString Picture = QStringLiteral(ZRL8_RUNTIME_DIR "/varnik.jpg");
-
-// An X server and a window manager of the test's own.
-class XSession {
-public:
-    // Empty when the session runs; else why it could not start.
-    QString Start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (xvfb.isEmpty() || openbox.isEmpty())
-            return QStringLiteral("Xvfb and openbox are needed: run scripts/deps.sh");
-        // Xvfb picks a free display and writes its number once it accepts clients.
-        server_.start(xvfb,
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        QByteArray number;
-        while (!number.contains('\n') && server_.waitForReadyRead(20000))
-            number += server_.readAllStandardOutput();
-        if (!number.contains('\n'))
-            return QStringLiteral("Xvfb did not start: ")
-                + QString::fromLocal8Bit(server_.readAllStandardError());
-        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-
-        // openbox runs its start-up command once it manages the screen.
-        const QString ready = dir_.filePath(QStringLiteral("ready"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display_);
-        environment.insert(QStringLiteral("HOME"), dir_.path());
-        manager_.setProcessEnvironment(environment);
-        manager_.start(openbox,
-            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
-                QStringLiteral("touch ") + ready });
-        QDeadlineTimer deadline(20000);
-        while (!QFile::exists(ready) && !deadline.hasExpired())
-            manager_.waitForFinished(50);
-        if (!QFile::exists(ready))
-            return QStringLiteral("openbox did not start");
-        return {};
-    }
-
-    ~XSession()
-    {
-        for (QProcess *process : { &manager_, &server_ }) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
-    }
-
-    QString Display() const { return display_; }
-
-private:
-    QTemporaryDir dir_;
-    QProcess server_;
-    QProcess manager_;
-    QString display_;
-};
 
 // The window's frame is centred on the screen, within a pixel.
 bool Centred(const QWidget *window)
