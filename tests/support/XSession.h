@@ -49,7 +49,8 @@ public:
         manager_.setStandardOutputFile(QProcess::nullDevice());
         DieWithTest(manager_);
         manager_.start(openbox,
-            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
+            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                QStringLiteral("touch ") + ready });
         QDeadlineTimer deadline(20000);
         while (!QFile::exists(ready) && !deadline.hasExpired())
             manager_.waitForFinished(50);
