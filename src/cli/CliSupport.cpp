@@ -190,27 +190,24 @@ void ApplyDriverOptions(const QString &driver, bool activeLow)
 
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error)
 {
-    ReadConfig();
     if (!CheckDriverOption(parser, error))
         return false;
     ApplyDriverOptions(parser.value(DriverOption), parser.isSet(ActiveLowOption));
-    if (!parser.isSet(PortOption))
-        return true;
-    const QString value = parser.value(PortOption).toLower();
-    if (value == QLatin1String("lpt1"))
-        Config->LptPort = 0;
-    else if (value == QLatin1String("lpt2"))
-        Config->LptPort = 1;
-    else {
-        *error = QStringLiteral("--port takes lpt1 or lpt2, not '%1'").arg(parser.value(PortOption));
-        return false;
+    if (parser.isSet(PortOption)) {
+        const QString value = parser.value(PortOption).toLower();
+        if (value == QLatin1String("lpt1"))
+            SetLptPortOverride(0);
+        else if (value == QLatin1String("lpt2"))
+            SetLptPortOverride(1);
+        else {
+            *error = QStringLiteral("--port takes lpt1 or lpt2, not '%1'").arg(parser.value(PortOption));
+            return false;
+        }
     }
+    // The runners read the setting again when they are made, as the
+    // desktop program's Play does; the override keeps --port in force then.
+    ReadConfig();
     return true;
-}
-
-void KeepPortChoice(std::int32_t lptPort)
-{
-    Config->LptPort = lptPort;
 }
 
 bool OpenVerbPort(const QString &verb)

@@ -51,10 +51,6 @@ bool CheckDriverOption(const QCommandLineParser &parser, QString *error);
 // outranks the environment and the settings file for this process.
 void ApplyDriverOptions(const QString &driver, bool activeLow);
 
-// A runner re-reads the stored setting when it is made, as the desktop
-// program's Play does; the choice of --port outranks it for this process.
-void KeepPortChoice(std::int32_t lptPort);
-
 // Opens the port chosen now, with its lock. On failure prints why (prefixed
 // with verb) and returns false; a missing lock is only a warning. From then
 // on the board's events (lost, back, another state) are logged on stderr.

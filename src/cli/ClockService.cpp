@@ -2,23 +2,12 @@
 
 #include "cli/CliSupport.h"
 #include "output/PrinterPort.h"
-#include "output/RegConfig.h"
-
-namespace {
-std::int32_t PortChoice()
-{
-    if (!Config)
-        ReadConfig();
-    return Config->LptPort;
-}
-} // namespace
 
 ClockService::ClockService(QString fileName, SwitchTable table, const ScheduleWatch::Identity &loaded,
     const TLocalClock &clock, Output output)
     : fileName_(std::move(fileName))
     , clock_(clock)
     , output_(std::move(output))
-    , lptPort_(PortChoice())
     , watch_(fileName_, [this](const ScheduleWatch::Identity &found) { Reload(found); })
 {
     watch_.Loaded(loaded);
@@ -57,7 +46,6 @@ void ClockService::Start(SwitchTable table)
 {
     table_ = std::make_unique<SwitchTable>(std::move(table));
     runner_ = std::make_unique<TSwPlayerThread>(*table_, clock_);
-    KeepPortChoice(lptPort_);
     if (output_)
         runner_->SetOutput(output_);
     else

@@ -42,7 +42,6 @@ private:
     QString fileName_;
     const TLocalClock &clock_;
     Output output_;
-    std::int32_t lptPort_;
     LogObserver log_;
     std::unique_ptr<SwitchTable> table_;
     std::unique_ptr<TSwPlayerThread> runner_;

@@ -3,7 +3,6 @@
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 #include "core/StepSource.h"
-#include "output/RegConfig.h"
 #include "progflow/PlayerThread.h"
 
 #include <QCommandLineParser>
@@ -35,12 +34,10 @@ int RunPlay(const QStringList &args)
     }
     if (!OpenVerbPort(verb))
         return ExitFailure;
-    const std::int32_t lptPort = Config->LptPort;
 
     const StepVector program(std::move(*steps), parser.isSet(repeat));
     LogObserver log;
     TPlayerThread runner(program, &log);
-    KeepPortChoice(lptPort);
     runner.OnTerminate = [] { QCoreApplication::quit(); };
     // Ends the run as Stop does: the runner leaves after the tick in progress
     // and writes 0 itself; waiting serves that tick and the end notification.

@@ -6,6 +6,7 @@ TConfig *Config = nullptr;
 
 namespace {
 const QString LptPortKey = QStringLiteral("Options/LPT_Port");
+std::optional<std::int32_t> lptPortOverride;
 
 TConfig &TheConfig()
 {
@@ -15,8 +16,17 @@ TConfig &TheConfig()
 }
 } // namespace
 
+void SetLptPortOverride(std::optional<std::int32_t> lptPort)
+{
+    lptPortOverride = lptPort;
+}
+
 void ReadConfig()
 {
+    if (lptPortOverride) {
+        TheConfig().LptPort = *lptPortOverride;
+        return;
+    }
     auto store = OpenSettingsStore();
     bool ok = false;
     const int value = store->value(LptPortKey).toInt(&ok);
@@ -34,7 +44,8 @@ QString WriteConfig()
     case QSettings::NoError:
         return {};
     case QSettings::AccessError:
-        return QStringLiteral("The settings file %1 cannot be written (access denied).").arg(store->fileName());
+        return QStringLiteral("The settings file %1 cannot be written (access denied).")
+            .arg(store->fileName());
     case QSettings::FormatError:
         return QStringLiteral("The settings file %1 is damaged.").arg(store->fileName());
     }

@@ -165,9 +165,8 @@ bool TServeService::Start(QString &error)
 
     // RunServe opens the port with its lock; tests install their own.
     if (!SmallPort) {
+        SetLptPortOverride(options_.LptPort);
         ReadConfig();
-        if (options_.LptPort)
-            Config->LptPort = *options_.LptPort;
         InstallOutputPort(std::make_unique<TSmallPort>());
         SmallPort->SetOpened(true);
     }
@@ -220,9 +219,8 @@ int RunServe(const QStringList &args)
         break;
     }
     // The port and its lock first: a second service on the same output ends here.
+    SetLptPortOverride(options.LptPort);
     ReadConfig();
-    if (options.LptPort)
-        Config->LptPort = *options.LptPort;
     ApplyDriverOptions(options.Driver, options.ActiveLow);
     if (!OpenVerbPort(Verb))
         return ExitFailure;

@@ -265,6 +265,32 @@ private slots:
         QVERIFY2(log.contains("mqtt 0x04 on 3"), log.constData());
     }
 
+    // The clock's runner reads the port setting again when it is made, as
+    // Play does in the window; --port still decides where it writes.
+    void portOptionHoldsForTheClock()
+    {
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("port.trace");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZRL8_PORT_DRIVER", "trace:" + trace);
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        env.insert("HOME", dir.path());
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Daily(0, 0, 30, 0);
+        const QString file = dir.filePath("Switch.tim");
+        QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
+
+        QProcess serve;
+        serve.setProcessEnvironment(env);
+        serve.start(Program,
+            { "serve", "--mqtt", broker.Url(), "--name", "lpt2", "--clock", file, "--port", "lpt2" });
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadTrace(trace).isEmpty(), BrokerTimeout);
+        ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
+        QVERIFY(serve.waitForFinished(BrokerTimeout));
+        const QByteArray written = ReadTrace(trace);
+        QVERIFY2(written.contains(" 0x278 ") && !written.contains(" 0x378 "), written.constData());
+    }
+
     void processFailures_data()
     {
         QTest::addColumn<QStringList>("args");
