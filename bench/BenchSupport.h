@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SmallPort.h"
+#include "core/port/SmallPort.h"
 
 #include <cstdint>
 #include <ctime>

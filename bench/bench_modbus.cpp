@@ -3,8 +3,8 @@
 // board writes per second, the latency from WriteByte to the coils changing,
 // how long a write takes the caller while the board is gone, and how late
 // 1 ms steps are with the board attached compared with a bare sleep.
-#include "../tests/platform/ModbusTestServer.h"
-#include "platform/SmallPort.h"
+#include "ModbusTestServer.h"
+#include "core/port/SmallPort.h"
 
 #include <algorithm>
 #include <chrono>

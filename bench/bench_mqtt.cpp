@@ -7,9 +7,9 @@
 //      per second and peak RSS over a window (30 s; "bench_mqtt IDLE_SECONDS"
 //      for another).
 
-#include "../tests/support/LoopbackPort.h"
+#include "LoopbackPort.h"
 #include "BenchSupport.h"
-#include "swclock/SwClockFile.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

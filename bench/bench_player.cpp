@@ -3,10 +3,10 @@
 // the lateness of a bare clock_nanosleep to the same kind of deadlines, and
 // the CPU time the run cost.
 #include "BenchSupport.h"
-#include "output/PrinterPort.h"
+#include "output/core/PrinterPort.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "progflow/PlayerButton.h"
+#include "widgets/PlayerButton.h"
 #include "progflow/ProgFlow.h"
 
 #include <QApplication>

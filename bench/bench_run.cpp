@@ -8,10 +8,10 @@
 // - a loop of zero-length steps: CPU seconds per second and writes per second.
 
 #include "BenchSupport.h"
-#include "core/StepSource.h"
-#include "output/PrinterPort.h"
-#include "platform/SmallPort.h"
-#include "progflow/PlayerThread.h"
+#include "progflow/core/StepSource.h"
+#include "output/core/PrinterPort.h"
+#include "core/port/SmallPort.h"
+#include "progflow/core/PlayerThread.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -7,12 +7,12 @@
 
 #include "BenchSupport.h"
 #include "core/RunObserver.h"
-#include "output/PrinterPort.h"
+#include "output/core/PrinterPort.h"
 #include "output/StatusLeds.h"
-#include "platform/SmallPort.h"
-#include "swclock/LocalClock.h"
+#include "core/port/SmallPort.h"
+#include "swclock/core/LocalClock.h"
 #include "swclock/SwClockList.h"
-#include "swclock/SwPlayerThread.h"
+#include "swclock/core/SwPlayerThread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 //   3. zrl8 play of 2,000 steps of 5 ms: total length against 10 s, and the
 //      median step lateness against a bare clock_nanosleep loop run beside it.
 
-#include "progflow/AblFormat.h"
-#include "swclock/SwClockFile.h"
+#include "progflow/core/AblFormat.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

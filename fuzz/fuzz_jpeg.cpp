@@ -1,5 +1,5 @@
 // The picture beside the executable is outside input like any other file.
-#include "platform/JpegImage.h"
+#include "widgets/JpegImage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Language modules come from beside the executable and may be anything a
 // translator or a damaged disk left there.
-#include "platform/ResModule.h"
+#include "core/ResModule.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // 1..255 points in every channel, every point in range, and a table that
 // survives being written and read back unchanged.
 
-#include "swclock/SwClockFile.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/Verbs.h"
-#include "platform/SmallPort.h"
+#include "core/port/SmallPort.h"
 
 #include <QCommandLineParser>
 #include <cstdio>

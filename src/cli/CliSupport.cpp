@@ -1,10 +1,10 @@
 #include "cli/CliSupport.h"
 
-#include "output/OwnedPort.h"
-#include "output/PrinterPort.h"
-#include "output/RegConfig.h"
-#include "progflow/AblFormat.h"
-#include "swclock/SwClockFile.h"
+#include "output/core/OwnedPort.h"
+#include "output/core/PrinterPort.h"
+#include "output/core/RegConfig.h"
+#include "progflow/core/AblFormat.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "progflow/ProgramStep.h"
-#include "swclock/SwitchPoint.h"
+#include "progflow/core/ProgramStep.h"
+#include "swclock/core/SwitchPoint.h"
 
 #include <QString>
 #include <cstdint>

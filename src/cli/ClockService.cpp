@@ -1,7 +1,7 @@
 #include "cli/ClockService.h"
 
 #include "cli/CliSupport.h"
-#include "output/PrinterPort.h"
+#include "output/core/PrinterPort.h"
 
 ClockService::ClockService(QString fileName, SwitchTable table, const ScheduleWatch::Identity &loaded,
     const TLocalClock &clock, Output output)

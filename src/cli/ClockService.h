@@ -2,9 +2,9 @@
 
 #include "cli/LogObserver.h"
 #include "cli/ScheduleWatch.h"
-#include "swclock/LocalClock.h"
-#include "swclock/SwPlayerThread.h"
-#include "swclock/SwitchPoint.h"
+#include "swclock/core/LocalClock.h"
+#include "swclock/core/SwPlayerThread.h"
+#include "swclock/core/SwitchPoint.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/Verbs.h"
-#include "output/PrinterPort.h"
+#include "output/core/PrinterPort.h"
 
 #include <QCommandLineParser>
 

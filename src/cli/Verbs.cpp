@@ -1,7 +1,7 @@
 #include "cli/Verbs.h"
 
 #include "cli/CliSupport.h"
-#include "platform/SmallPort.h"
+#include "core/port/SmallPort.h"
 #include "zrl8_version.h"
 
 #include <QCommandLineParser>

@@ -1,9 +1,9 @@
 #include "kbswitch/KbSwitch.h"
 
 #include "kbswitch/KeyBoardSwitch.h"
-#include "output/PrinterPort.h"
-#include "platform/WindowGeometry.h"
-#include "shell/Language.h"
+#include "output/core/PrinterPort.h"
+#include "widgets/WindowGeometry.h"
+#include "shell/core/Language.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

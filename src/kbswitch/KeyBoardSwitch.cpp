@@ -1,8 +1,8 @@
 #include "kbswitch/KeyBoardSwitch.h"
 
-#include "output/PrinterPort.h"
-#include "output/RegConfig.h"
-#include "platform/Bitmaps.h"
+#include "output/core/PrinterPort.h"
+#include "output/core/RegConfig.h"
+#include "widgets/Bitmaps.h"
 
 #include <QPainter>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
 #include "output/StatusLeds.h"
 
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 
 #include <QPainter>
 

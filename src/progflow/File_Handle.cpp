@@ -1,7 +1,7 @@
 #include "progflow/File_Handle.h"
 
-#include "platform/SaveFile.h"
-#include "progflow/AblFormat.h"
+#include "core/SaveFile.h"
+#include "progflow/core/AblFormat.h"
 #include "progflow/MyList.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Thread.h"
-#include "progflow/ProgramStep.h"
+#include "core/Thread.h"
+#include "progflow/core/ProgramStep.h"
 
 #include <QString>
 #include <memory>

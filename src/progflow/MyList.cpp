@@ -1,6 +1,6 @@
 #include "progflow/MyList.h"
 
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 
 #include <QAbstractListModel>
 #include <QMouseEvent>

@@ -1,15 +1,15 @@
 #include "progflow/ProgFlow.h"
 
-#include "output/PrinterPort.h"
-#include "platform/Bitmaps.h"
-#include "platform/Hint.h"
-#include "platform/PaintThrottle.h"
-#include "platform/WindowGeometry.h"
+#include "output/core/PrinterPort.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/Hint.h"
+#include "widgets/PaintThrottle.h"
+#include "widgets/WindowGeometry.h"
 #include "progflow/File_Handle.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "progflow/PlayerThread.h"
-#include "shell/Language.h"
+#include "progflow/core/PlayerThread.h"
+#include "shell/core/Language.h"
 
 #include <QAction>
 #include <QFileDialog>

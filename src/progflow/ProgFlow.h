@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progflow/ProgramStep.h"
+#include "progflow/core/ProgramStep.h"
 
 #include <QDialog>
 #include <QPoint>

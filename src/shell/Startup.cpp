@@ -1,8 +1,8 @@
 #include "shell/Startup.h"
 
-#include "platform/ExecutablePath.h"
-#include "platform/SmallPort.h"
-#include "shell/Language.h"
+#include "core/ExecutablePath.h"
+#include "core/port/SmallPort.h"
+#include "shell/core/Language.h"
 #include "shell/main_window.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "shell/config.h"
 
-#include "output/RegConfig.h"
-#include "platform/Hint.h"
-#include "platform/WindowGeometry.h"
-#include "shell/Language.h"
+#include "output/core/RegConfig.h"
+#include "widgets/Hint.h"
+#include "widgets/WindowGeometry.h"
+#include "shell/core/Language.h"
 
 #include <QKeyEvent>
 #include <QLabel>

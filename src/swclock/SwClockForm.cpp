@@ -1,9 +1,9 @@
 #include "swclock/SwClockForm.h"
 
-#include "output/PrinterPort.h"
-#include "platform/Hint.h"
-#include "platform/WindowGeometry.h"
-#include "shell/Language.h"
+#include "output/core/PrinterPort.h"
+#include "widgets/Hint.h"
+#include "widgets/WindowGeometry.h"
+#include "shell/core/Language.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
 

@@ -1,8 +1,8 @@
 #include "swclock/SwClockList.h"
 
-#include "platform/SaveFile.h"
-#include "shell/Language.h"
-#include "swclock/SwClockFile.h"
+#include "core/SaveFile.h"
+#include "shell/core/Language.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "swclock/SwitchPoint.h"
+#include "swclock/core/SwitchPoint.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,10 +1,10 @@
 // The window-less verbs end to end: the built program run as a user runs it,
 // with no display, its port writes read back from the trace driver.
 
-#include "../platform/ModbusTestServer.h"
-#include "../swclock/SwTestHelpers.h"
-#include "progflow/AblFormat.h"
-#include "swclock/SwClockFile.h"
+#include "ModbusTestServer.h"
+#include "SwTestHelpers.h"
+#include "progflow/core/AblFormat.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,11 +2,11 @@
 // library alone: no widget, no display, no platform plugin.
 
 #include "core/RunObserver.h"
-#include "core/StepSource.h"
-#include "output/PrinterPort.h"
-#include "platform/SmallPort.h"
-#include "progflow/PlayerThread.h"
-#include "swclock/SwPlayerThread.h"
+#include "progflow/core/StepSource.h"
+#include "output/core/PrinterPort.h"
+#include "core/port/SmallPort.h"
+#include "progflow/core/PlayerThread.h"
+#include "swclock/core/SwPlayerThread.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "platform/ExecutablePath.h"
+#include "core/ExecutablePath.h"
 
 #include <QDir>
 #include <QFile>

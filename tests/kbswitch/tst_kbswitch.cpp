@@ -1,6 +1,6 @@
 #include "kbswitch/KbSwitch.h"
 #include "kbswitch/KeyBoardSwitch.h"
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 
 #include "TestSupport.h"
 

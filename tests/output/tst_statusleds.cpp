@@ -1,5 +1,5 @@
 #include "output/StatusLeds.h"
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
 #include "output/StatusLeds.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "progflow/PlayerButton.h"
-#include "progflow/PlayerThread.h"
+#include "widgets/PlayerButton.h"
+#include "progflow/core/PlayerThread.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "core/RunObserver.h"
-#include "core/StepSource.h"
+#include "progflow/core/StepSource.h"
 #include "progflow/MyList.h"
-#include "progflow/PlayerThread.h"
+#include "progflow/core/PlayerThread.h"
 
 #include <QTest>
 #include <atomic>

@@ -1,11 +1,12 @@
 #include "FileLimit.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 
-#include "progflow/AblFormat.h"
+#include "progflow/core/AblFormat.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "progflow/PlayerButton.h"
-#include "progflow/PlayerThread.h"
+#include "widgets/PlayerButton.h"
+#include "progflow/core/PlayerThread.h"
 #include "progflow/ProgFlow.h"
 
 #include <QAction>

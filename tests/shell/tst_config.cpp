@@ -1,9 +1,10 @@
 #include "shell/config.h"
-#include "output/PrinterPort.h"
-#include "output/RegConfig.h"
-#include "platform/Settings.h"
+#include "output/core/PrinterPort.h"
+#include "output/core/RegConfig.h"
+#include "core/Settings.h"
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 
 #include <QFile>
 #include <QMessageBox>

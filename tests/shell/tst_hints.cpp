@@ -2,17 +2,18 @@
 // pointer, the nearest enclosing control's where a control has none, and
 // nothing where no control has one. The pointer moves through the windows as
 // the window system moves it.
-#include "platform/Hint.h"
+#include "widgets/Hint.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "progflow/PlayerButton.h"
+#include "widgets/PlayerButton.h"
 #include "progflow/ProgFlow.h"
-#include "shell/Language.h"
+#include "shell/core/Language.h"
 #include "swclock/SwClockForm.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "WindowInput.h"
 
 #include <QCheckBox>

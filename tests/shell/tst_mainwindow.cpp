@@ -2,10 +2,11 @@
 #include "shell/config.h"
 #include "kbswitch/KbSwitch.h"
 #include "swclock/SwClockForm.h"
-#include "output/PrinterPort.h"
-#include "platform/Hint.h"
+#include "output/core/PrinterPort.h"
+#include "widgets/Hint.h"
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "WindowInput.h"
 
 #include <QDir>

@@ -10,6 +10,7 @@
 #include "swclock/SwClockForm.h"
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "XSession.h"
 
 #include <QApplication>

@@ -3,12 +3,12 @@
 // program's own texts and font; and the program flow's channel numbers stand
 // over their LED columns whatever the font.
 #include "kbswitch/KbSwitch.h"
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "progflow/PlayerButton.h"
+#include "widgets/PlayerButton.h"
 #include "progflow/ProgFlow.h"
-#include "shell/Language.h"
+#include "shell/core/Language.h"
 #include "shell/Startup.h"
 #include "shell/config.h"
 #include "shell/main_window.h"
@@ -17,6 +17,7 @@
 #include "swclock/SwPlayer.h"
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "WindowInput.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "SwTestHelpers.h"
 #include "Unprivileged.h"
-#include "swclock/SwClockFile.h"
+#include "swclock/core/SwClockFile.h"
 #include "swclock/SwClockList.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "SwTestHelpers.h"
-#include "swclock/SwClockFile.h"
+#include "swclock/core/SwClockFile.h"
 #include "swclock/SwClockList.h"
 
 #include <QLabel>

@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 
 #include "output/StatusLeds.h"
-#include "progflow/PlayerButton.h"
+#include "widgets/PlayerButton.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
-#include "swclock/SwPlayerThread.h"
+#include "swclock/core/SwPlayerThread.h"
 
 #include <QLabel>
 #include <QTest>

@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 
 #include "core/RunObserver.h"
-#include "output/PrinterPort.h"
-#include "platform/Settings.h"
+#include "output/core/PrinterPort.h"
+#include "core/Settings.h"
 #include "swclock/SwClockList.h"
-#include "swclock/SwPlayerThread.h"
+#include "swclock/core/SwPlayerThread.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,0 +1,240 @@
+#include "cli/Serve.h"
+
+#include "cli/CliSupport.h"
+#include "cli/ClockService.h"
+#include "cli/SignalWatch.h"
+#include "cli/Verbs.h"
+#include "output/core/PrinterPort.h"
+#include "output/core/RegConfig.h"
+#include "swclock/core/SwClockFile.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSysInfo>
+
+namespace {
+const QString Verb = QStringLiteral("serve");
+} // namespace
+
+TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &options, QString &error)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption clock(QStringLiteral("clock"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption port(QStringLiteral("port"));
+    parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile });
+    // --port, --driver and --active-low, as every verb that drives the port.
+    AddPortOption(parser);
+    if (!parser.parse(QStringList { QStringLiteral("zrl8 serve") } + arguments)) {
+        error = parser.errorText();
+        return TParseResult::Error;
+    }
+    if (parser.isSet(help))
+        return TParseResult::Help;
+
+    const QStringList rest = parser.positionalArguments();
+    options.Clock = parser.isSet(clock);
+    if (rest.size() > 1 || (!rest.isEmpty() && !options.Clock)) {
+        error = QStringLiteral("unexpected argument '%1'").arg(rest.last());
+        return TParseResult::Error;
+    }
+    if (!rest.isEmpty())
+        options.ClockFile = rest.first();
+
+    if (!parser.isSet(mqtt)) {
+        error = QStringLiteral("--mqtt URL is missing");
+        return TParseResult::Error;
+    }
+    if (!ParseBrokerUrl(parser.value(mqtt), options.Mqtt, error))
+        return TParseResult::Error;
+    options.Mqtt.CaFile = parser.value(caFile);
+    if (!options.Mqtt.CaFile.isEmpty() && !options.Mqtt.Tls) {
+        error = QStringLiteral("--mqtt-cafile needs an mqtts:// URL");
+        return TParseResult::Error;
+    }
+    options.PasswordFile = parser.value(passwordFile);
+    if (!options.PasswordFile.isEmpty() && options.Mqtt.User.isEmpty()) {
+        error = QStringLiteral("--mqtt-password-file needs a user name in the URL (mqtt://USER@HOST)");
+        return TParseResult::Error;
+    }
+    if (!options.PasswordFile.isEmpty() && !options.Mqtt.Password.isEmpty()) {
+        error = QStringLiteral("the password comes either from the URL or from --mqtt-password-file");
+        return TParseResult::Error;
+    }
+
+    if (parser.isSet(name)) {
+        options.Mqtt.Name = parser.value(name);
+        if (!IsServiceName(options.Mqtt.Name)) {
+            error = QStringLiteral("--name must be 1 to 64 of a-z, 0-9, _ and -");
+            return TParseResult::Error;
+        }
+    } else {
+        options.Mqtt.Name = CleanServiceName(QSysInfo::machineHostName());
+    }
+
+    if (parser.isSet(port)) {
+        const QString value = parser.value(port).toLower();
+        if (value != QLatin1String("lpt1") && value != QLatin1String("lpt2")) {
+            error = QStringLiteral("--port must be lpt1 or lpt2");
+            return TParseResult::Error;
+        }
+        options.LptPort = value == QLatin1String("lpt1") ? 0 : 1;
+    }
+    if (!CheckDriverOption(parser, &error))
+        return TParseResult::Error;
+    options.Driver = parser.value(QStringLiteral("driver"));
+    options.ActiveLow = parser.isSet(QStringLiteral("active-low"));
+    return TParseResult::Run;
+}
+
+void TServeRelays::SetPattern(std::uint8_t pattern)
+{
+    Output(clockRunning_ ? override_.Command(pattern) : pattern, "mqtt", false);
+}
+
+void TServeRelays::Begin(std::uint8_t pattern)
+{
+    Output(pattern, "start", true);
+}
+
+void TServeRelays::ClockOutput(const TClockOutput &clock)
+{
+    if (clock.First) {
+        // A start or a reload: every hold ends, the clock decides.
+        const char *source = clockRunning_ ? "clock" : "start";
+        clockRunning_ = true;
+        Output(override_.Reset(clock.Pattern), source, true);
+        return;
+    }
+    Output(override_.ClockSwitched(clock.Pattern, clock.Scheduled), "clock", false);
+}
+
+void TServeRelays::Output(std::uint8_t pattern, const char *source, bool always)
+{
+    if (pattern == output_ && !always)
+        return;
+    const std::uint8_t before = output_;
+    output_ = pattern;
+    WriteOutputs(pattern);
+    emit Logged(SwitchingLine(LogTime(), QLatin1String(source), before, pattern));
+    emit PatternChanged(pattern);
+}
+
+TServeService::TServeService(TServeOptions options, const TLocalClock &clock, QObject *parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , clock_(clock)
+{
+    connect(&relays_, &TServeRelays::Logged, this, &TServeService::Logged);
+}
+
+TServeService::~TServeService()
+{
+    Stop();
+}
+
+bool TServeService::Start(QString &error)
+{
+    if (!options_.PasswordFile.isEmpty()
+        && !ReadPasswordFile(options_.PasswordFile, options_.Mqtt.Password, error))
+        return false;
+    options_.Mqtt.ChannelNames = StoredChannelNames();
+
+    SwitchTable table;
+    ScheduleWatch::Identity identity;
+    if (options_.Clock) {
+        identity = ScheduleWatch::IdentityOf(options_.ClockFile);
+        auto loaded = LoadScheduleFile(options_.ClockFile, &error);
+        if (!loaded)
+            return false;
+        table = std::move(*loaded);
+    }
+
+    // Before the port is touched, so that a set-up the bridge cannot work
+    // with leaves the relays alone.
+    bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
+    connect(bridge_.get(), &TMqttBridge::Logged, this, &TServeService::Logged);
+    connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
+    if (!bridge_->Start(error))
+        return false;
+
+    // RunServe opens the port with its lock; tests install their own.
+    if (!SmallPort) {
+        SetLptPortOverride(options_.LptPort);
+        ReadConfig();
+        InstallOutputPort(std::make_unique<TSmallPort>());
+        SmallPort->SetOpened(true);
+    }
+    if (!SmallPort->Opened()) {
+        error = QStringLiteral("cannot open the port driver %1")
+                    .arg(QString::fromStdString(PortDriverSetting()));
+        bridge_->Stop();
+        return false;
+    }
+
+    // The relays start in a known state, so that what the broker is told is
+    // true: the schedule's for now, or all off. The clock and the reloads of
+    // its file are those of `zrl8 clock`; only the override rule sits
+    // between its runner and the port. The clock cannot wait for the broker;
+    // without it there is nothing
+    // to do before the name is ours, and a second service of the same name
+    // must not touch the relays on its way out.
+    if (options_.Clock) {
+        switchClock_ = std::make_unique<ClockService>(options_.ClockFile, std::move(table), identity, clock_,
+            [this](const TClockOutput &clock) { relays_.ClockOutput(clock); });
+    } else {
+        connect(bridge_.get(), &TMqttBridge::ServingStarted, this, [this, begun = false]() mutable {
+            if (!begun)
+                relays_.Begin(0);
+            begun = true;
+        });
+    }
+    return true;
+}
+
+void TServeService::Stop()
+{
+    if (bridge_)
+        bridge_->Stop();
+    if (switchClock_)
+        switchClock_->Finish(false);
+    switchClock_.reset();
+}
+
+int RunServe(const QStringList &args)
+{
+    TServeOptions options;
+    QString error;
+    switch (ParseServeArguments(args, options, error)) {
+    case TParseResult::Help:
+        return PrintVerbHelp(Verb);
+    case TParseResult::Error:
+        return UsageError(Verb, error);
+    case TParseResult::Run:
+        break;
+    }
+    // The port and its lock first: a second service on the same output ends here.
+    SetLptPortOverride(options.LptPort);
+    ReadConfig();
+    ApplyDriverOptions(options.Driver, options.ActiveLow);
+    if (!OpenVerbPort(Verb))
+        return ExitFailure;
+
+    TServeService service(std::move(options));
+    QObject::connect(&service, &TServeService::Logged, [](const QString &line) { PrintError(line); });
+    QObject::connect(&service, &TServeService::Finished, qApp, &QCoreApplication::exit, Qt::QueuedConnection);
+    // The relays stay as they are at the end: a restart must not blink the lights.
+    SignalWatch stopSignals([](int) { QCoreApplication::exit(ExitOk); });
+    if (!service.Start(error)) {
+        PrintError(QStringLiteral("zrl8 serve: %1").arg(error));
+        return ExitFailure;
+    }
+    const int code = QCoreApplication::exec();
+    service.Stop();
+    return code;
+}

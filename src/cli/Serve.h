@@ -1,0 +1,97 @@
+#pragma once
+
+#include "swclock/core/ManualOverride.h"
+#include "cli/mqtt/MqttBridge.h"
+#include "cli/mqtt/MqttOptions.h"
+#include "cli/mqtt/RelayControl.h"
+#include "swclock/core/LocalClock.h"
+#include "swclock/core/SwPlayerThread.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class ClockService;
+
+// What `zrl8 serve` and `zrl8 clock … --mqtt` were asked to do.
+struct TServeOptions {
+    TMqttOptions Mqtt;
+    QString PasswordFile;
+    bool Clock = false;
+    QString ClockFile = QStringLiteral("Switch.tim");
+    // 0 = LPT1, 1 = LPT2; unset takes the stored port setting.
+    std::optional<int> LptPort;
+    // --driver (empty: the environment or the settings decide) and --active-low.
+    QString Driver;
+    bool ActiveLow = false;
+};
+
+enum class TParseResult { Run, Help, Error };
+
+// Reads the arguments after "zrl8 serve". The name defaults to the cleaned
+// host name.
+TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &options, QString &error);
+
+// The relays as the service drives them: each change goes to the port at
+// once, in one write. While the switch clock runs, remote commands go
+// through the manual-override rule.
+class TServeRelays : public TRelayControl {
+    Q_OBJECT
+
+public:
+    using TRelayControl::TRelayControl;
+
+    std::uint8_t Pattern() const override { return output_; }
+    void SetPattern(std::uint8_t pattern) override;
+
+    // The first output of a run; written even when it equals the last.
+    void Begin(std::uint8_t pattern);
+    // What the switch clock's runner hands on instead of writing it.
+    void ClockOutput(const TClockOutput &clock);
+
+signals:
+    // One line per port write: the pattern and which channels went on and off.
+    void Logged(const QString &line);
+
+private:
+    void Output(std::uint8_t pattern, const char *source, bool always);
+
+    TManualOverride override_;
+    bool clockRunning_ = false;
+    std::uint8_t output_ = 0;
+};
+
+// The service: the port, the optional switch clock and the MQTT bridge.
+class TServeService : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TServeService(
+        TServeOptions options, const TLocalClock &clock = SystemLocalClock(), QObject *parent = nullptr);
+    ~TServeService() override;
+
+    // Opens the port (unless the caller installed one), loads the schedule,
+    // starts the clock and the bridge. False with a reason naming the file or
+    // device.
+    bool Start(QString &error);
+    void Stop();
+
+    TServeRelays &Relays() { return relays_; }
+    // Made by Start.
+    TMqttBridge &Bridge() { return *bridge_; }
+
+signals:
+    void Logged(const QString &line);
+    // The service cannot go on; the process should end with this code.
+    void Finished(int exitCode);
+
+private:
+    TServeOptions options_;
+    const TLocalClock &clock_;
+    TServeRelays relays_;
+    std::unique_ptr<ClockService> switchClock_;
+    std::unique_ptr<TMqttBridge> bridge_;
+};

@@ -1,0 +1,382 @@
+#include "cli/mqtt/MqttBridge.h"
+
+#include "cli/mqtt/MqttMessages.h"
+#include "cli/mqtt/RelayControl.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+constexpr int Qos = 1;
+constexpr int LongestBackoff = 5;
+// How long one network-loop round may wait for the socket; it only bounds how
+// late the keep-alive ping goes out, the loop wakes at once for a publish.
+constexpr int LoopWaitMilliseconds = 1000;
+
+void InitialiseLibraryOnce()
+{
+    static const int initialised = mosquitto_lib_init();
+    (void)initialised;
+}
+
+QByteArray OwnerMarker(const QString &clientId)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(clientId, QSysInfo::machineHostName())
+        .arg(QCoreApplication::applicationPid())
+        .toUtf8();
+}
+
+// The client id at the head of an owner marker.
+QByteArray MarkerClient(const QByteArray &marker)
+{
+    return marker.left(marker.indexOf(' '));
+}
+
+QString DescribeMarker(const QByteArray &marker)
+{
+    const QList<QByteArray> fields = marker.split(' ');
+    if (fields.size() < 3)
+        return QStringLiteral("client %1").arg(QString::fromUtf8(MarkerClient(marker)));
+    return QStringLiteral("process %1 on %2").arg(QString::fromUtf8(fields[2]), QString::fromUtf8(fields[1]));
+}
+} // namespace
+
+TMqttBridge::TMqttBridge(TRelayControl &relays, TMqttOptions options, QObject *parent)
+    : QObject(parent)
+    , relays_(relays)
+    , options_(std::move(options))
+{
+    // Unique per run: a broker drops the older of two connections with one
+    // id, and two services fighting over an id would never learn of each other.
+    clientId_ = QStringLiteral("zrl8-%1-%2")
+                    .arg(options_.Name)
+                    .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    base_ = QStringLiteral("zrl8/%1/").arg(options_.Name).toUtf8();
+    connect(&relays_, &TRelayControl::PatternChanged, this, [this](std::uint8_t pattern) {
+        if (state_ == State::Serving)
+            PublishState(pattern, false);
+    });
+}
+
+TMqttBridge::~TMqttBridge()
+{
+    Stop();
+    if (mosq_)
+        mosquitto_destroy(mosq_);
+}
+
+QByteArray TMqttBridge::Topic(const char *subtopic) const
+{
+    return base_ + subtopic;
+}
+
+bool TMqttBridge::Start(QString &error)
+{
+    InitialiseLibraryOnce();
+    mosq_ = mosquitto_new(clientId_.toUtf8().constData(), true, this);
+    if (!mosq_) {
+        error = QStringLiteral("cannot make an MQTT client");
+        return false;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // State messages are small and each one matters now: without this, Nagle's
+    // algorithm holds one back until the broker's delayed acknowledgement.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+    // Publishes from the main thread are queued and written by the network thread.
+    mosquitto_threaded_set(mosq_, true);
+    mosquitto_connect_callback_set(mosq_, &TMqttBridge::ConnectCallback);
+    mosquitto_disconnect_callback_set(mosq_, &TMqttBridge::DisconnectCallback);
+    mosquitto_message_callback_set(mosq_, &TMqttBridge::MessageCallback);
+
+    const QByteArray offline("offline");
+    mosquitto_will_set(
+        mosq_, Topic("status").constData(), static_cast<int>(offline.size()), offline.constData(), Qos, true);
+    if (!options_.User.isEmpty()) {
+        const QByteArray user = options_.User.toUtf8();
+        const QByteArray password = options_.Password.toUtf8();
+        mosquitto_username_pw_set(
+            mosq_, user.constData(), options_.Password.isEmpty() ? nullptr : password.constData());
+    }
+    if (options_.Tls) {
+        const QByteArray caFile = options_.CaFile.toUtf8();
+        const int rc = options_.CaFile.isEmpty()
+            ? mosquitto_tls_set(mosq_, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+            : mosquitto_tls_set(mosq_, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            error = options_.CaFile.isEmpty()
+                ? QStringLiteral("cannot use the system's certificate store")
+                : QStringLiteral("%1: cannot be read as a CA file").arg(options_.CaFile);
+            return false;
+        }
+    }
+
+    state_ = State::Connecting;
+    stopping_ = false;
+    network_ = std::thread([this] { NetworkLoop(); });
+    emit Logged(QStringLiteral("connecting to the MQTT broker %1:%2 as %3")
+                    .arg(options_.Host)
+                    .arg(options_.Port)
+                    .arg(clientId_));
+    return true;
+}
+
+void TMqttBridge::NetworkLoop()
+{
+    const QByteArray host = options_.Host.toUtf8();
+    int rc = mosquitto_connect(mosq_, host.constData(), options_.Port, options_.KeepAlive);
+    for (;;) {
+        if (rc == MOSQ_ERR_SUCCESS && !connected_) {
+            // Connected at the TCP level; a TLS handshake or the broker's
+            // answer may still fail in the loop.
+            rc = mosquitto_loop(mosq_, LoopWaitMilliseconds, 1);
+            if (rc == MOSQ_ERR_SUCCESS)
+                continue;
+        }
+        if (rc != MOSQ_ERR_SUCCESS && !connected_ && !unreachableSaid_) {
+            // Once per outage: a broker that stays away must not fill the journal.
+            unreachableSaid_ = true;
+            const QString line = QStringLiteral("cannot reach the MQTT broker %1:%2: %3; trying again")
+                                     .arg(options_.Host)
+                                     .arg(options_.Port)
+                                     .arg(QString::fromLocal8Bit(mosquitto_strerror(rc)));
+            QMetaObject::invokeMethod(
+                this, [this, line] { emit Logged(line); }, Qt::QueuedConnection);
+        }
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop(mosq_, LoopWaitMilliseconds, 1);
+            if (rc == MOSQ_ERR_SUCCESS)
+                continue;
+        }
+        // A connection that was up has its own line ("lost the MQTT broker").
+        unreachableSaid_ = unreachableSaid_ || connected_;
+        connected_ = false;
+        std::unique_lock lock(networkMutex_);
+        if (networkWake_.wait_for(lock, std::chrono::seconds(backoff_), [this] { return stopping_; }))
+            break;
+        backoff_ = std::min(2 * backoff_, LongestBackoff);
+        // Under the lock, so that Stop cannot slip its disconnect in between.
+        rc = mosquitto_reconnect(mosq_);
+    }
+}
+
+void TMqttBridge::EndNetworkLoop()
+{
+    if (!network_.joinable())
+        return;
+    {
+        std::lock_guard lock(networkMutex_);
+        stopping_ = true;
+        // Queued behind any last publishes; the loop ends once it has gone out.
+        mosquitto_disconnect(mosq_);
+    }
+    networkWake_.notify_all();
+    network_.join();
+}
+
+void TMqttBridge::Stop()
+{
+    if (state_ == State::Serving) {
+        Publish(Topic("owner"), QByteArray());
+        Publish(Topic("status"), "offline");
+        emit Logged(QStringLiteral("leaving the MQTT broker"));
+    }
+    EndNetworkLoop();
+    if (state_ != State::Failed)
+        state_ = State::Idle;
+}
+
+void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
+{
+    auto *bridge = static_cast<TMqttBridge *>(self);
+    if (rc == 0) {
+        bridge->backoff_ = 1;
+        bridge->unreachableSaid_ = false;
+        bridge->connected_ = true;
+        // Subscribed before anything else, and the probe last: the broker
+        // hands out the retained owner and status before it echoes the
+        // probe, so the probe tells when all of them have arrived.
+        const QByteArray base = bridge->base_;
+        const QByteArray owner = base + "owner", status = base + "status", commands = base + "+/set",
+                         channels = base + "+/+/set", probe = base + "probe/" + bridge->clientId_.toUtf8();
+        char *topics[] = { const_cast<char *>(owner.constData()), const_cast<char *>(status.constData()),
+            const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()),
+            const_cast<char *>(probe.constData()) };
+        mosquitto_subscribe_multiple(
+            mosq, nullptr, static_cast<int>(std::size(topics)), topics, Qos, 0, nullptr);
+        mosquitto_publish(mosq, nullptr, probe.constData(), 0, nullptr, Qos, false);
+    }
+    QMetaObject::invokeMethod(
+        bridge, [bridge, rc] { bridge->Connected(rc); }, Qt::QueuedConnection);
+}
+
+void TMqttBridge::DisconnectCallback(mosquitto *, void *self, int rc)
+{
+    auto *bridge = static_cast<TMqttBridge *>(self);
+    QMetaObject::invokeMethod(
+        bridge, [bridge, rc] { bridge->Disconnected(rc); }, Qt::QueuedConnection);
+}
+
+void TMqttBridge::MessageCallback(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *bridge = static_cast<TMqttBridge *>(self);
+    QByteArray topic(message->topic);
+    QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
+    const bool retained = message->retain;
+    QMetaObject::invokeMethod(
+        bridge, [bridge, topic, payload, retained] { bridge->Received(topic, payload, retained); },
+        Qt::QueuedConnection);
+}
+
+void TMqttBridge::Connected(int rc)
+{
+    if (state_ == State::Failed || state_ == State::Idle)
+        return;
+    if (rc != 0) {
+        const QString reason = QString::fromUtf8(mosquitto_connack_string(rc));
+        // Wrong credentials at the start are a mistake in the set-up, not an
+        // outage: say so and stop rather than knock on the door for ever.
+        if (!everServed_
+            && (rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED)) {
+            Fail(QStringLiteral("the MQTT broker %1:%2 refused the login: %3")
+                     .arg(options_.Host)
+                     .arg(options_.Port)
+                     .arg(reason));
+            return;
+        }
+        emit Logged(QStringLiteral("the MQTT broker refused the connection: %1; trying again").arg(reason));
+        return;
+    }
+    state_ = State::Claiming;
+    seenOwner_.clear();
+    seenStatus_.clear();
+}
+
+void TMqttBridge::Disconnected(int rc)
+{
+    if (state_ == State::Failed || state_ == State::Idle || rc == 0)
+        return;
+    state_ = State::Connecting;
+    emit Logged(
+        QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
+}
+
+void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, bool retained)
+{
+    if (state_ == State::Failed || state_ == State::Idle || !topic.startsWith(base_))
+        return;
+    const QByteArray subtopic = topic.mid(base_.size());
+    if (subtopic == "owner") {
+        seenOwner_ = payload;
+        // Two services that claimed the name at the same moment: the smaller
+        // client id keeps it, so exactly one of them gives way.
+        if (state_ == State::Serving && !payload.isEmpty() && MarkerClient(payload) != clientId_.toUtf8()) {
+            if (MarkerClient(payload) < clientId_.toUtf8())
+                Fail(QStringLiteral("zrl8/%1 is served already by %2")
+                         .arg(options_.Name, DescribeMarker(payload)));
+            else
+                Publish(Topic("owner"), OwnerMarker(clientId_));
+        }
+    } else if (subtopic == "status") {
+        seenStatus_ = payload;
+        // A service that gave way may have left its will behind.
+        if (state_ == State::Serving && payload != "online")
+            Publish(Topic("status"), "online");
+    } else if (subtopic.startsWith("probe/")) {
+        if (state_ == State::Claiming && subtopic == "probe/" + clientId_.toUtf8())
+            ProbeReturned();
+    } else {
+        Command(subtopic, payload, retained);
+    }
+}
+
+void TMqttBridge::ProbeReturned()
+{
+    if (seenStatus_ == "online" && !seenOwner_.isEmpty() && MarkerClient(seenOwner_) != clientId_.toUtf8()) {
+        Fail(
+            QStringLiteral("zrl8/%1 is served already by %2").arg(options_.Name, DescribeMarker(seenOwner_)));
+        return;
+    }
+    state_ = State::Serving;
+    Publish(Topic("owner"), OwnerMarker(clientId_));
+    Publish(Topic("status"), "online");
+    PublishDiscovery();
+    PublishState(relays_.Pattern(), true);
+    emit Logged(QStringLiteral("serving zrl8/%1 on the MQTT broker %2:%3")
+                    .arg(options_.Name, options_.Host)
+                    .arg(options_.Port));
+    everServed_ = true;
+    emit ServingStarted();
+}
+
+void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload, bool retained)
+{
+    const QString topic = QString::fromUtf8(base_ + subtopic);
+    // A command someone left retained would switch the relays again at every
+    // reconnect, long after it was meant.
+    if (retained) {
+        emit Logged(QStringLiteral("ignored %1: a retained command").arg(topic));
+        return;
+    }
+    if (state_ != State::Serving) {
+        emit Logged(QStringLiteral("ignored %1: not serving yet").arg(topic));
+        return;
+    }
+    const TRemoteCommand command = ParseCommand(subtopic, payload);
+    const std::uint8_t pattern = relays_.Pattern();
+    switch (command.What) {
+    case TRemoteCommand::Channel: {
+        const auto bit = static_cast<std::uint8_t>(1u << command.ChannelIndex);
+        relays_.SetPattern(command.On ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit));
+        break;
+    }
+    case TRemoteCommand::Pattern:
+        relays_.SetPattern(command.Value);
+        break;
+    case TRemoteCommand::UnknownTopic:
+        emit Logged(QStringLiteral("ignored %1: no such command").arg(topic));
+        break;
+    case TRemoteCommand::BadPayload:
+        emit Logged(QStringLiteral("ignored %1: bad payload %2").arg(topic, PayloadForLog(payload)));
+        break;
+    }
+}
+
+void TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
+{
+    for (int c = 0; c < ChannelCount; ++c) {
+        const auto bit = static_cast<std::uint8_t>(1u << c);
+        if (everything || ((pattern ^ published_) & bit))
+            Publish(Topic("channel/") + QByteArray::number(c + 1), (pattern & bit) ? "ON" : "OFF");
+    }
+    if (everything || pattern != published_)
+        Publish(Topic("pattern"), QByteArray::number(pattern));
+    published_ = pattern;
+}
+
+void TMqttBridge::PublishDiscovery()
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        Publish(SwitchDiscoveryTopic(options_, c), SwitchDiscoveryPayload(options_, c));
+}
+
+void TMqttBridge::Publish(const QByteArray &topic, const QByteArray &payload)
+{
+    // Without a connection the message is dropped; the next connection
+    // publishes the whole state again.
+    mosquitto_publish(
+        mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()), payload.constData(), Qos, true);
+}
+
+void TMqttBridge::Fail(const QString &reason)
+{
+    state_ = State::Failed;
+    emit Logged(reason);
+    emit Failed(reason);
+}

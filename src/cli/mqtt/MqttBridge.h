@@ -1,0 +1,97 @@
+#pragma once
+
+#include "cli/mqtt/MqttOptions.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+struct mosquitto;
+struct mosquitto_message;
+class TRelayControl;
+
+// Connects the relays to an MQTT broker: commands on zrl8/NAME/channel/N/set
+// and zrl8/NAME/pattern/set, the state retained on zrl8/NAME/channel/N and
+// zrl8/NAME/pattern, availability on zrl8/NAME/status (the will), and Home
+// Assistant's discovery of one switch per channel.
+//
+// libmosquitto's network loop runs on a thread of its own and hands every
+// event to the main thread as a queued call, so a broker that is slow or away
+// never holds up a port write or the switch clock. The library reconnects by
+// keeps trying, waiting 1, 2, 4 and then 5 seconds between tries.
+//
+// One service per NAME and broker: zrl8/NAME/owner holds, retained, the
+// client id of the service that serves NAME. A service that finds another's
+// marker while zrl8/NAME/status says online gives way.
+class TMqttBridge : public QObject {
+    Q_OBJECT
+
+public:
+    TMqttBridge(TRelayControl &relays, TMqttOptions options, QObject *parent = nullptr);
+    ~TMqttBridge() override;
+
+    // Starts connecting in the background. False, with the reason, only when
+    // the options cannot work at all (a CA file that cannot be read).
+    bool Start(QString &error);
+    // Says offline, withdraws the owner marker and disconnects; waits for the
+    // network thread. Safe to call twice.
+    void Stop();
+
+    bool Serving() const { return state_ == State::Serving; }
+    QString ClientId() const { return clientId_; }
+    QByteArray Topic(const char *subtopic) const;
+
+signals:
+    // One line per event worth a line in the journal; never holds a password.
+    void Logged(const QString &line);
+    // Each time the service has (again) published its state and discovery.
+    void ServingStarted();
+    // The service cannot go on: the name is served already, or the broker
+    // refused the credentials before the service was ever online.
+    void Failed(const QString &reason);
+
+private:
+    enum class State { Idle, Connecting, Claiming, Serving, Failed };
+
+    static void ConnectCallback(mosquitto *mosq, void *self, int rc);
+    static void DisconnectCallback(mosquitto *mosq, void *self, int rc);
+    static void MessageCallback(mosquitto *mosq, void *self, const mosquitto_message *message);
+
+    void Connected(int rc);
+    void Disconnected(int rc);
+    void Received(const QByteArray &topic, const QByteArray &payload, bool retained);
+    void ProbeReturned();
+    void Command(const QByteArray &subtopic, const QByteArray &payload, bool retained);
+    void PublishState(std::uint8_t pattern, bool everything);
+    void PublishDiscovery();
+    void Publish(const QByteArray &topic, const QByteArray &payload);
+    void Fail(const QString &reason);
+    void NetworkLoop();
+    void EndNetworkLoop();
+
+    TRelayControl &relays_;
+    TMqttOptions options_;
+    QString clientId_;
+    QByteArray base_;
+    mosquitto *mosq_ = nullptr;
+    std::thread network_;
+    // Guards the decision to (re)connect against Stop's disconnect.
+    std::mutex networkMutex_;
+    std::condition_variable networkWake_;
+    bool stopping_ = false;
+    // Network thread only.
+    int backoff_ = 1;
+    bool unreachableSaid_ = false;
+    // The broker accepted this connection.
+    bool connected_ = false;
+    State state_ = State::Idle;
+    bool everServed_ = false;
+    // What the broker held for owner and status when this connection began.
+    QByteArray seenOwner_;
+    QByteArray seenStatus_;
+    std::uint8_t published_ = 0;
+};

@@ -1,0 +1,137 @@
+#include "cli/mqtt/MqttMessages.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+// Longer payloads are junk for every command topic; they are never parsed.
+constexpr qsizetype LongestCommand = 16;
+constexpr qsizetype LongestLoggedPayload = 32;
+
+QByteArrayView Trimmed(QByteArrayView bytes)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!bytes.isEmpty() && blank(bytes.front()))
+        bytes = bytes.sliced(1);
+    while (!bytes.isEmpty() && blank(bytes.back()))
+        bytes.chop(1);
+    return bytes;
+}
+
+bool ParsePattern(QByteArrayView text, std::uint8_t &value)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text = text.sliced(2);
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) {
+        base = 2;
+        text = text.sliced(2);
+    }
+    if (text.isEmpty())
+        return false;
+    unsigned result = 0;
+    for (const char c : text) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (digit >= static_cast<unsigned>(base))
+            return false;
+        result = result * static_cast<unsigned>(base) + digit;
+        if (result > 255)
+            return false;
+    }
+    value = static_cast<std::uint8_t>(result);
+    return true;
+}
+
+QString ChannelName(const TMqttOptions &options, int channelIndex)
+{
+    const QString &name = options.ChannelNames[channelIndex];
+    return name.isEmpty() ? QStringLiteral("Channel %1").arg(channelIndex + 1) : name;
+}
+} // namespace
+
+TRemoteCommand ParseCommand(QByteArrayView subtopic, QByteArrayView payload)
+{
+    TRemoteCommand command;
+    const QByteArrayView text = Trimmed(payload.size() > LongestCommand ? QByteArrayView() : payload);
+    if (subtopic == QByteArrayView("pattern/set")) {
+        command.What
+            = ParsePattern(text, command.Value) ? TRemoteCommand::Pattern : TRemoteCommand::BadPayload;
+        return command;
+    }
+    const QByteArrayView prefix("channel/");
+    const QByteArrayView suffix("/set");
+    // One digit 1..8 between the two: "channel/01/set" is not a channel.
+    if (subtopic.size() != prefix.size() + 1 + suffix.size() || !subtopic.startsWith(prefix)
+        || !subtopic.endsWith(suffix))
+        return command;
+    const char digit = subtopic[prefix.size()];
+    if (digit < '1' || digit > '0' + ChannelCount)
+        return command;
+    command.ChannelIndex = digit - '1';
+    const bool on = text.compare(QByteArrayView("ON"), Qt::CaseInsensitive) == 0;
+    const bool off = text.compare(QByteArrayView("OFF"), Qt::CaseInsensitive) == 0;
+    command.What = on || off ? TRemoteCommand::Channel : TRemoteCommand::BadPayload;
+    command.On = on;
+    return command;
+}
+
+QString PayloadForLog(QByteArrayView payload)
+{
+    QString text;
+    for (const char c : payload.first(std::min(payload.size(), LongestLoggedPayload))) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\')
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    text = QLatin1Char('"') + text + QLatin1Char('"');
+    if (payload.size() > LongestLoggedPayload)
+        text += QStringLiteral("... (%1 bytes)").arg(payload.size());
+    return text;
+}
+
+QByteArray SwitchDiscoveryTopic(const TMqttOptions &options, int channelIndex)
+{
+    return QStringLiteral("homeassistant/switch/zrl8_%1/channel_%2/config")
+        .arg(options.Name)
+        .arg(channelIndex + 1)
+        .toUtf8();
+}
+
+QByteArray SwitchDiscoveryPayload(const TMqttOptions &options, int channelIndex)
+{
+    const QString base = QStringLiteral("zrl8/%1/").arg(options.Name);
+    const QString channel = base + QStringLiteral("channel/%1").arg(channelIndex + 1);
+    const QJsonObject device {
+        { QStringLiteral("identifiers"), QJsonArray { QStringLiteral("zrl8_") + options.Name } },
+        { QStringLiteral("name"), QStringLiteral("ZRL 8 ") + options.Name },
+        { QStringLiteral("model"), QStringLiteral("ZRL 8 relay board") },
+    };
+    const QJsonObject config {
+        { QStringLiteral("name"), ChannelName(options, channelIndex) },
+        // Stable across restarts and renames of the channel, so that Home
+        // Assistant keeps the entity and its history.
+        { QStringLiteral("unique_id"),
+            QStringLiteral("zrl8_%1_channel_%2").arg(options.Name).arg(channelIndex + 1) },
+        { QStringLiteral("command_topic"), channel + QStringLiteral("/set") },
+        { QStringLiteral("state_topic"), channel },
+        { QStringLiteral("payload_on"), QStringLiteral("ON") },
+        { QStringLiteral("payload_off"), QStringLiteral("OFF") },
+        { QStringLiteral("availability_topic"), base + QStringLiteral("status") },
+        { QStringLiteral("payload_available"), QStringLiteral("online") },
+        { QStringLiteral("payload_not_available"), QStringLiteral("offline") },
+        { QStringLiteral("device"), device },
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}

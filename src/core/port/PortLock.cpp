@@ -1,0 +1,169 @@
+#include "core/port/PortLock.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A holder records itself right after it has the lock; one turned away in
+// between waits this long for the record before it reports an unnamed holder.
+constexpr auto RecordWait = std::chrono::milliseconds(200);
+constexpr auto RecordPoll = std::chrono::milliseconds(10);
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+pid_t ReadHolder(int fd)
+{
+    char text[32] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return 0;
+    char *end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (end == text || pid <= 0)
+        return 0;
+    // A record left by a holder that has gone (one that could not clear it)
+    // must not name an unrelated process; EPERM means it exists.
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+void RecordHolder(int fd)
+{
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+    if (ftruncate(fd, 0) == 0 && n > 0)
+        (void)!pwrite(fd, text, static_cast<std::size_t>(n), 0);
+}
+
+// Opens the lock file, creating it when missing. Lock files are never removed:
+// removing one while another process opens it would let two hold "the" lock.
+// O_NOFOLLOW keeps a link planted in a shared lock directory from redirecting
+// the write of the process id.
+int OpenLockFile(const std::string &path, int &error)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0)
+            return fd;
+        if (errno == EACCES) {
+            // Another user's lock file: the lock still works read-only, only
+            // the process id cannot be recorded.
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0)
+                return fd;
+        }
+        if (errno != ENOENT) {
+            error = errno;
+            return -1;
+        }
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            error = errno;
+            return -1;
+        }
+    }
+    error = EAGAIN;
+    return -1;
+}
+
+std::uint64_t Fnv1a(const std::string &text)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+std::string Hex(std::uint64_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
+PortLock::~PortLock()
+{
+    // Nobody holds it any more; the next holder writes its own id.
+    (void)!ftruncate(fd_, 0);
+    close(fd_);
+}
+
+PortLock::Outcome PortLock::Acquire(const std::string &path)
+{
+    Outcome outcome;
+    int error = 0;
+    const int fd = OpenLockFile(path, error);
+    if (fd < 0) {
+        outcome.error = path + ": " + Reason(error);
+        return outcome;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            outcome.error = path + ": " + Reason(errno);
+            close(fd);
+            return outcome;
+        }
+        outcome.status = Status::Held;
+        const auto giveUp = std::chrono::steady_clock::now() + RecordWait;
+        while ((outcome.holder = ReadHolder(fd)) == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(RecordPoll);
+        close(fd);
+        return outcome;
+    }
+    RecordHolder(fd);
+    outcome.status = Status::Acquired;
+    outcome.lock.reset(new PortLock(path, fd));
+    return outcome;
+}
+
+std::string PortLockDirectory()
+{
+    const char *dir = std::getenv("ZRL8_LOCK_DIR");
+    return dir && *dir ? std::string(dir) : std::string("/run/lock");
+}
+
+std::string PortLockName(const std::string &driverSetting, std::uint16_t address)
+{
+    const std::string tracePrefix = "trace:";
+    if (driverSetting.rfind(tracePrefix, 0) == 0 && driverSetting.size() > tracePrefix.size()) {
+        // Two spellings of one file are one output.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(driverSetting.substr(tracePrefix.size()), ec);
+        auto canonical = std::filesystem::weakly_canonical(absolute, ec);
+        if (ec)
+            canonical = absolute.lexically_normal();
+        return "zrl8-trace-" + Hex(Fnv1a(canonical.string()), 16) + ".lock";
+    }
+    const std::string port = "0x" + Hex(address, 3);
+    const std::string kind = driverSetting.substr(0, driverSetting.find(':'));
+    if (kind == "auto" || kind == "ppdev" || kind == "ioport" || kind == "none")
+        return "zrl8-port-" + port + ".lock";
+    // A relay board has one output, whatever the address: the driver string
+    // names it.
+    std::string safeKind;
+    for (char c : kind)
+        safeKind += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return "zrl8-" + safeKind + "-" + Hex(Fnv1a(driverSetting), 16) + ".lock";
+}

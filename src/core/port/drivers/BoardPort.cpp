@@ -1,0 +1,181 @@
+#include "core/port/drivers/BoardPort.h"
+
+#include <cstdio>
+
+namespace {
+std::string Hex(std::uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));
+    return text;
+}
+} // namespace
+
+BoardPort::BoardPort(std::string name, std::unique_ptr<Board> board, const PortOptions &options)
+    : name_(std::move(name))
+    , board_(std::move(board))
+    , options_(options)
+{
+}
+
+BoardPort::~BoardPort()
+{
+    {
+        std::lock_guard lock(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    if (connected_)
+        board_->Close();
+}
+
+bool BoardPort::Open()
+{
+    std::lock_guard lock(m_);
+    if (worker_.joinable())
+        return true;
+    std::string error;
+    if (!board_->Open(error)) {
+        openError_ = name_ + ": " + error;
+        return false;
+    }
+    openError_.clear();
+    connected_ = true;
+    worker_ = std::thread([this] { Run(); });
+    return true;
+}
+
+std::string BoardPort::OpenError() const
+{
+    std::lock_guard lock(m_);
+    return openError_;
+}
+
+void BoardPort::WriteByte(std::uint16_t, std::uint8_t value)
+{
+    {
+        std::lock_guard lock(m_);
+        latest_ = value;
+        hasPattern_ = true;
+        pending_ = true;
+    }
+    wake_.notify_one();
+}
+
+bool BoardPort::Flush(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_);
+    if (!worker_.joinable())
+        return !pending_;
+    done_.wait_for(lock, timeout, [this] { return (!pending_ && !busy_) || faulted_ || stop_; });
+    return !pending_ && !busy_ && !faulted_;
+}
+
+void BoardPort::Run()
+{
+    std::unique_lock lock(m_);
+    for (;;) {
+        if (connected_)
+            wake_.wait(lock, [this] { return stop_ || pending_; });
+        else
+            wake_.wait_until(lock, retryAt_, [this] { return stop_; });
+        // A last pattern still goes out to a board that is there; a lost
+        // board is not waited for.
+        if (stop_ && !(connected_ && pending_))
+            break;
+        if (connected_)
+            WriteLatest(lock);
+        else if (Clock::now() >= retryAt_)
+            Reconnect(lock);
+    }
+    done_.notify_all();
+}
+
+void BoardPort::Reconnect(std::unique_lock<std::mutex> &lock)
+{
+    lock.unlock();
+    std::string error;
+    const bool ok = board_->Open(error);
+    lock.lock();
+    if (!ok) {
+        retryAt_ = Clock::now() + options_.retryInterval;
+        return;
+    }
+    connected_ = true;
+    // The relays must end where the program thinks they are.
+    pending_ = hasPattern_;
+    if (!pending_ && faulted_) {
+        faulted_ = false;
+        Report(lock, PortEvent::Kind::Restored, "Relay board " + name_ + " is back");
+    }
+}
+
+void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
+{
+    const std::uint8_t pattern = latest_;
+    pending_ = false;
+    busy_ = true;
+    lock.unlock();
+
+    const std::uint8_t lines = options_.Lines(pattern);
+    std::string error;
+    bool ok = board_->Write(lines, error);
+    std::optional<std::uint8_t> shown;
+    if (ok && board_->CanReadBack()) {
+        std::uint8_t read = 0;
+        ok = board_->ReadBack(read, error);
+        if (ok)
+            shown = read;
+    }
+    if (!ok)
+        board_->Close();
+
+    lock.lock();
+    busy_ = false;
+    if (!ok) {
+        connected_ = false;
+        pending_ = true;
+        retryAt_ = Clock::now() + options_.retryInterval;
+        const bool first = !faulted_;
+        faulted_ = true;
+        done_.notify_all();
+        if (first) {
+            const long long seconds
+                = std::chrono::duration_cast<std::chrono::seconds>(options_.retryInterval).count();
+            Report(lock, PortEvent::Kind::Lost,
+                "Relay board " + name_ + " failed: " + error + "; trying again every "
+                    + (seconds > 0 ? std::to_string(seconds) + " s"
+                                   : std::to_string(options_.retryInterval.count()) + " ms"));
+        }
+        return;
+    }
+    if (faulted_) {
+        faulted_ = false;
+        Report(lock, PortEvent::Kind::Restored,
+            "Relay board " + name_ + " is back; outputs set to " + Hex(pattern));
+    }
+    const std::uint8_t mask = board_->LineMask() & options_.ChannelMask();
+    if (shown && ((*shown ^ lines) & mask) != 0) {
+        const std::uint8_t shownPattern = options_.Pattern(*shown) & mask;
+        const std::pair<std::uint8_t, std::uint8_t> occurrence { static_cast<std::uint8_t>(pattern & mask),
+            shownPattern };
+        if (mismatch_ != occurrence) {
+            mismatch_ = occurrence;
+            Report(lock, PortEvent::Kind::Mismatch,
+                "Relay board " + name_ + " shows " + Hex(shownPattern) + " after " + Hex(occurrence.first)
+                    + " was written");
+        }
+    } else {
+        mismatch_.reset();
+    }
+    done_.notify_all();
+}
+
+void BoardPort::Report(std::unique_lock<std::mutex> &lock, PortEvent::Kind kind, const std::string &message)
+{
+    lock.unlock();
+    ReportPortEvent(PortEvent { kind, name_, message });
+    lock.lock();
+}

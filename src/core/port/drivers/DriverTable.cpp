@@ -1,0 +1,219 @@
+#include "core/port/drivers/DriverTable.h"
+
+#include "core/port/drivers/BoardPort.h"
+#include "core/port/drivers/FtdiBoard.h"
+#include "core/port/drivers/HidRelayBoard.h"
+#include "core/port/drivers/ModbusBoard.h"
+#include "core/port/drivers/ParallelDrivers.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr int ModbusTcpPort = 502;
+constexpr int ModbusDefaultBaud = 9600;
+constexpr int ModbusDefaultUnit = 1;
+constexpr int StandardBauds[] = { 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400 };
+
+// A whole decimal number within [low, high]; the text must be nothing else.
+std::optional<int> Number(const std::string &text, int low, int high)
+{
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::string NoArgument(const std::string &, bool hasArgument, DriverChoice &choice)
+{
+    return hasArgument ? choice.kind + " takes nothing after it" : std::string();
+}
+
+std::string TracePath(const std::string &argument, bool, DriverChoice &choice)
+{
+    if (argument.empty())
+        return "the trace file is missing";
+    choice.target = argument;
+    return {};
+}
+
+std::string OptionalSerial(const std::string &argument, bool hasArgument, DriverChoice &choice)
+{
+    if (hasArgument && argument.empty())
+        return "the serial after the colon is missing";
+    choice.target = argument;
+    return {};
+}
+
+// Splits "...@UNIT" off the end.
+std::string TakeUnit(std::string &argument, int low, int high, DriverChoice &choice)
+{
+    choice.unit = ModbusDefaultUnit;
+    const auto at = argument.rfind('@');
+    if (at == std::string::npos)
+        return {};
+    const std::string unit = argument.substr(at + 1);
+    argument.resize(at);
+    const auto value = Number(unit, low, high);
+    if (!value)
+        return "unit " + (unit.empty() ? std::string("(empty)") : unit) + " is not a number from "
+            + std::to_string(low) + " to " + std::to_string(high);
+    choice.unit = *value;
+    return {};
+}
+
+std::string ModbusTcp(const std::string &text, bool, DriverChoice &choice)
+{
+    std::string argument = text;
+    if (std::string error = TakeUnit(argument, 0, 255, choice); !error.empty())
+        return error;
+    std::string host = argument;
+    std::optional<std::string> port;
+    if (!argument.empty() && argument.front() == '[') {
+        // [IPv6 address][:PORT]
+        const auto close = argument.find(']');
+        if (close == std::string::npos)
+            return "the host's closing ] is missing";
+        host = argument.substr(1, close - 1);
+        const std::string rest = argument.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return "only :PORT may follow the host";
+        if (!rest.empty())
+            port = rest.substr(1);
+    } else if (const auto colon = argument.rfind(':'); colon != std::string::npos) {
+        host = argument.substr(0, colon);
+        port = argument.substr(colon + 1);
+    }
+    if (host.empty())
+        return "the host is missing";
+    choice.target = host;
+    choice.number = ModbusTcpPort;
+    if (port) {
+        const auto value = Number(*port, 1, 65535);
+        if (!value)
+            return "port " + (port->empty() ? std::string("(empty)") : *port)
+                + " is not a number from 1 to 65535";
+        choice.number = *value;
+    }
+    return {};
+}
+
+std::string ModbusRtu(const std::string &text, bool, DriverChoice &choice)
+{
+    std::string argument = text;
+    if (std::string error = TakeUnit(argument, 1, 247, choice); !error.empty())
+        return error;
+    choice.number = ModbusDefaultBaud;
+    if (const auto colon = argument.rfind(':'); colon != std::string::npos) {
+        const std::string baud = argument.substr(colon + 1);
+        argument.resize(colon);
+        const auto value = Number(baud, 1, 10000000);
+        if (!value
+            || std::find(std::begin(StandardBauds), std::end(StandardBauds), *value)
+                == std::end(StandardBauds))
+            return "baud rate " + (baud.empty() ? std::string("(empty)") : baud)
+                + " is not one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400";
+        choice.number = *value;
+    }
+    if (argument.empty())
+        return "the serial device is missing";
+    choice.target = argument;
+    return {};
+}
+
+std::unique_ptr<PortDriver> MakeBoardPort(
+    const DriverChoice &choice, const PortOptions &options, std::unique_ptr<Board> board)
+{
+    return std::make_unique<BoardPort>(choice.text, std::move(board), options);
+}
+
+void ListFtdi(std::vector<BoardInfo> &boards)
+{
+    for (const auto &device : MakeLibFtdi()->Find())
+        boards.push_back({ "ftdi", device.serial, 8 });
+}
+
+void ListHid(std::vector<BoardInfo> &boards)
+{
+    for (const auto &board : FindHidRelays(*SystemHidApi()))
+        boards.push_back({ "hidrelay", board.serial, board.channels });
+}
+
+} // namespace
+
+const std::vector<DriverKind> &DriverKinds()
+{
+    static const std::vector<DriverKind> kinds = {
+        { "auto", "auto", NoArgument,
+            [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakeAutoDriver(), o); },
+            nullptr },
+        { "ppdev", "ppdev", NoArgument,
+            [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); },
+            nullptr },
+        { "ioport", "ioport", NoArgument,
+            [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakeIoportDriver(), o); },
+            nullptr },
+        { "trace", "trace:PATH", TracePath,
+            [](const DriverChoice &s, const PortOptions &o) {
+                return MakeMappedDriver(MakeTraceDriver(s.target), o);
+            },
+            nullptr },
+        { "none", "none", NoArgument,
+            [](const DriverChoice &, const PortOptions &) { return MakeNoneDriver(); }, nullptr },
+        { "ftdi", "ftdi[:SERIAL]", OptionalSerial,
+            [](const DriverChoice &s, const PortOptions &o) {
+                return MakeBoardPort(s, o, std::make_unique<FtdiBoard>(MakeLibFtdi(), s.target));
+            },
+            ListFtdi },
+        { "hidrelay", "hidrelay[:SERIAL]", OptionalSerial,
+            [](const DriverChoice &s, const PortOptions &o) {
+                return MakeBoardPort(s, o, std::make_unique<HidRelayBoard>(SystemHidApi(), s.target, o));
+            },
+            ListHid },
+        { "modbus-tcp", "modbus-tcp:HOST[:PORT][@UNIT]", ModbusTcp,
+            [](const DriverChoice &s, const PortOptions &o) {
+                return MakeBoardPort(
+                    s, o, std::make_unique<ModbusBoard>(MakeModbusTcpLink(s.target, s.number, s.unit), o));
+            },
+            nullptr },
+        { "modbus-rtu", "modbus-rtu:DEVICE[:BAUD][@UNIT]", ModbusRtu,
+            [](const DriverChoice &s, const PortOptions &o) {
+                return MakeBoardPort(
+                    s, o, std::make_unique<ModbusBoard>(MakeModbusRtuLink(s.target, s.number, s.unit), o));
+            },
+            nullptr },
+    };
+    return kinds;
+}
+
+std::optional<DriverChoice> ParseDriverString(const std::string &text, std::string &error)
+{
+    const auto colon = text.find(':');
+    const std::string name = text.empty() ? std::string("auto") : text.substr(0, colon);
+    const bool hasArgument = colon != std::string::npos;
+    const std::string argument = hasArgument ? text.substr(colon + 1) : std::string();
+    for (const auto &kind : DriverKinds()) {
+        if (name != kind.name)
+            continue;
+        DriverChoice choice;
+        choice.kind = kind.name;
+        choice.text = text.empty() ? std::string("auto") : text;
+        if (!hasArgument && kind.parse != NoArgument && kind.parse != OptionalSerial) {
+            error = "driver \"" + text + "\": " + kind.name + " needs an argument (" + kind.syntax + ")";
+            return std::nullopt;
+        }
+        if (std::string reason = kind.parse(argument, hasArgument, choice); !reason.empty()) {
+            error = "driver \"" + text + "\": " + reason + " (" + kind.syntax + ")";
+            return std::nullopt;
+        }
+        return choice;
+    }
+    std::string known;
+    for (const auto &kind : DriverKinds())
+        known += (known.empty() ? "" : ", ") + std::string(kind.syntax);
+    error = "driver \"" + text + "\": unknown kind \"" + name + "\" (known: " + known + ")";
+    return std::nullopt;
+}

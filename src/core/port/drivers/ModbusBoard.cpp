@@ -1,0 +1,131 @@
+#include "core/port/drivers/ModbusBoard.h"
+
+#include <modbus.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+class LibModbusLink final : public ModbusLink {
+public:
+    LibModbusLink(modbus_t *context, int unit, std::chrono::milliseconds timeout, std::string failure)
+        : context_(context)
+        , failure_(std::move(failure))
+    {
+        if (!context_)
+            return;
+        modbus_set_slave(context_, unit);
+        const auto ms = static_cast<std::uint32_t>(timeout.count());
+        modbus_set_response_timeout(context_, ms / 1000, (ms % 1000) * 1000);
+    }
+    ~LibModbusLink() override
+    {
+        if (context_) {
+            modbus_close(context_);
+            modbus_free(context_);
+        }
+    }
+    bool Connect(std::string &error) override
+    {
+        if (!context_) {
+            error = failure_;
+            return false;
+        }
+        if (modbus_connect(context_) == -1) {
+            error = modbus_strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    bool WriteCoils(int count, const std::uint8_t *bits, std::string &error) override
+    {
+        if (modbus_write_bits(context_, 0, count, bits) == count)
+            return true;
+        error = modbus_strerror(errno);
+        return false;
+    }
+    bool ReadCoils(int count, std::uint8_t *bits, std::string &error) override
+    {
+        if (modbus_read_bits(context_, 0, count, bits) == count)
+            return true;
+        error = modbus_strerror(errno);
+        return false;
+    }
+    void Close() override
+    {
+        if (context_)
+            modbus_close(context_);
+    }
+
+private:
+    modbus_t *context_;
+    std::string failure_;
+};
+
+} // namespace
+
+std::unique_ptr<ModbusLink> MakeModbusTcpLink(
+    const std::string &host, int port, int unit, std::chrono::milliseconds timeout)
+{
+    const std::string service = std::to_string(port);
+    modbus_t *context = modbus_new_tcp_pi(host.c_str(), service.c_str());
+    return std::make_unique<LibModbusLink>(
+        context, unit, timeout, context ? std::string() : modbus_strerror(errno));
+}
+
+std::unique_ptr<ModbusLink> MakeModbusRtuLink(
+    const std::string &device, int baud, int unit, std::chrono::milliseconds timeout)
+{
+    modbus_t *context = modbus_new_rtu(device.c_str(), baud, 'N', 8, 1);
+    return std::make_unique<LibModbusLink>(
+        context, unit, timeout, context ? std::string() : modbus_strerror(errno));
+}
+
+ModbusBoard::ModbusBoard(std::unique_ptr<ModbusLink> link, const PortOptions &options)
+    : link_(std::move(link))
+    , coils_(std::clamp(options.channels, 1, 8))
+{
+}
+
+bool ModbusBoard::Open(std::string &error)
+{
+    if (!link_->Connect(error))
+        return false;
+    // A serial line opens whether or not a unit listens on it: only an answer
+    // shows that writes can be carried out.
+    std::uint8_t lines = 0;
+    if (ReadBack(lines, error))
+        return true;
+    link_->Close();
+    return false;
+}
+
+bool ModbusBoard::Write(std::uint8_t lines, std::string &error)
+{
+    std::uint8_t bits[8];
+    for (int coil = 0; coil < coils_; ++coil)
+        bits[coil] = (lines >> coil) & 1;
+    return link_->WriteCoils(coils_, bits, error);
+}
+
+bool ModbusBoard::ReadBack(std::uint8_t &lines, std::string &error)
+{
+    std::uint8_t bits[8] = {};
+    if (!link_->ReadCoils(coils_, bits, error))
+        return false;
+    lines = 0;
+    for (int coil = 0; coil < coils_; ++coil)
+        lines |= static_cast<std::uint8_t>((bits[coil] ? 1 : 0) << coil);
+    return true;
+}
+
+void ModbusBoard::Close()
+{
+    link_->Close();
+}
+
+std::uint8_t ModbusBoard::LineMask() const
+{
+    return static_cast<std::uint8_t>((1u << coils_) - 1);
+}

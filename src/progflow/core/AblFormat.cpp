@@ -1,0 +1,61 @@
+#include "progflow/core/AblFormat.h"
+
+#include <algorithm>
+
+namespace {
+
+void PutWord(QByteArray &out, std::uint16_t value)
+{
+    out.append(static_cast<char>(value & 0xFF));
+    out.append(static_cast<char>(value >> 8));
+}
+
+std::uint16_t GetWord(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+} // namespace
+
+QByteArray EncodeAbl(const std::vector<ProgramStep> &steps)
+{
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(AblMarkSize + AblRecordSize * steps.size()));
+    out.append(AblMark, AblMarkSize);
+    for (const ProgramStep &step : steps) {
+        out.append(static_cast<char>(step.Pattern));
+        // The reserved byte is written as 0 whatever the step holds.
+        out.append('\0');
+        PutWord(out, step.Hours);
+        PutWord(out, step.Minutes);
+        PutWord(out, step.Seconds);
+        PutWord(out, step.Milliseconds);
+    }
+    return out;
+}
+
+std::optional<std::vector<ProgramStep>> DecodeAbl(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < AblMarkSize
+        || !std::equal(bytes.begin(), bytes.begin() + AblMarkSize, AblMark,
+            [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); }))
+        return std::nullopt;
+    const std::size_t count = (bytes.size() - AblMarkSize) / AblRecordSize;
+    std::vector<ProgramStep> steps(count);
+    const std::uint8_t *p = bytes.data() + AblMarkSize;
+    for (ProgramStep &step : steps) {
+        step.Pattern = p[0];
+        step.Hours = GetWord(p + 2);
+        step.Minutes = GetWord(p + 4);
+        step.Seconds = GetWord(p + 6);
+        step.Milliseconds = GetWord(p + 8);
+        p += AblRecordSize;
+    }
+    return steps;
+}
+
+std::optional<std::vector<ProgramStep>> DecodeAbl(const QByteArray &bytes)
+{
+    return DecodeAbl(std::span(
+        reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+}

@@ -1,0 +1,113 @@
+#include "progflow/core/PlayerThread.h"
+
+#include "core/RunObserver.h"
+#include "progflow/core/StepSource.h"
+#include "output/core/PrinterPort.h"
+#include "output/core/RegConfig.h"
+
+#include <algorithm>
+
+namespace {
+class RealStepClock final : public StepClock {
+public:
+    time_point Now() const override { return std::chrono::steady_clock::now(); }
+};
+} // namespace
+
+const StepClock &SteadyStepClock()
+{
+    static const RealStepClock clock;
+    return clock;
+}
+
+TPlayerThread::TPlayerThread(const StepSource &steps, RunObserver *observer, const StepClock &clock)
+    : StepList(steps)
+    , observer_(observer)
+    , clock_(clock)
+{
+    // A port chosen in the settings since the last run applies to this one.
+    ReadConfig();
+}
+
+TPlayerThread::~TPlayerThread()
+{
+    Discard();
+    // A paused run that is discarded ends like any other: relays off.
+    if (outputStarted_ && !switchedOff_)
+        WriteOutputs(0);
+}
+
+void TPlayerThread::StartRun()
+{
+    StepIndex = 0;
+    ForceNext = true;
+    EndPending = false;
+    Done = false;
+    StepStart = clock_.Now();
+    StepEnd = StepStart;
+    CurrentStep = StepList.StepCount() > 0 ? StepList.Step(0) : ProgramStep {};
+    deadline_ = clock_.ToSteady(StepStart);
+}
+
+void TPlayerThread::Tick()
+{
+    const StepClock::time_point now = clock_.Now();
+    // Never sooner than MinimumTickGap after this tick, so that a loop of
+    // zero-length steps does not keep two cores busy.
+    const StepClock::time_point earliest = now + MinimumTickGap;
+    if (!ForceNext && now < StepEnd) {
+        // Mapped afresh each time, so that a clock moved by hand never
+        // leaves the thread with a deadline that has passed already.
+        deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
+        return;
+    }
+    if (EndPending) {
+        Done = true;
+        return;
+    }
+    // Steps deleted during the run, or none at all: the program is over.
+    if (StepIndex >= StepList.StepCount()) {
+        if (StepList.StepCount() == 0 || !StepList.RepeatProgram()) {
+            Done = true;
+            return;
+        }
+        StepIndex = 0;
+    }
+    // On schedule, or a little late: the step begins where the one before was
+    // due to end. Very late (a stalled machine, a long pause): from now.
+    StepStart = ForceNext || now - StepEnd > LateLimit ? now : StepEnd;
+    CurrentStep = StepList.Step(StepIndex);
+    StepEnd = StepStart + StepDuration(CurrentStep);
+    outputStarted_ = true;
+    WriteOutputs(CurrentStep.Pattern);
+    if (observer_)
+        observer_->PatternOutput(StepIndex + 1, CurrentStep.Pattern);
+    ForceNext = false;
+    deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
+    if (StepIndex + 1 > StepList.StepCount() - 1) {
+        StepIndex = 0;
+        if (!StepList.RepeatProgram())
+            EndPending = true;
+    } else {
+        ++StepIndex;
+    }
+}
+
+void TPlayerThread::Execute()
+{
+    Synchronize([this] { StartRun(); });
+    for (;;) {
+        Synchronize([this] { Tick(); });
+        if (Terminated() || Done)
+            break;
+        // Until the current step is over no tick can change anything. An end
+        // request, a pause or a discard cuts the sleep short.
+        SleepUntil(deadline_);
+        if (Terminated())
+            break;
+    }
+    WriteOutputs(0);
+    switchedOff_ = true;
+    if (observer_)
+        Synchronize([this] { observer_->RunEnded(); });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "swclock/core/SwitchPoint.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstddef>
+
+// "Switch.tim": one count byte N, then the N points of channel 1, then those
+// of channel 2 and so on, each point ten unsigned 16-bit little-endian values.
+constexpr int SwitchPointBytes = 2 * SwitchPointFieldCount;
+constexpr int ChannelBytes(int pointCount)
+{
+    return SwitchPointBytes * pointCount;
+}
+constexpr int SwitchTimSize(int pointCount)
+{
+    return 1 + ChannelCount * ChannelBytes(pointCount);
+}
+constexpr int PointOffset(int channel, int index, int pointCount)
+{
+    return 1 + SwitchPointBytes * (channel * pointCount + index);
+}
+
+// Brings a loaded point into the range the editor shows. A second beyond 59
+// becomes 0, not 59; days up to 31 pass although no weekday has them.
+SwitchPoint ClampPoint(SwitchPoint point);
+
+// The file image of a table of 1 to 255 points per channel.
+QByteArray EncodeSwitchTim(const SwitchTable &table);
+
+// Reads a file image; never fails. Every point is clamped. A point whose 20
+// bytes are not all in the image is empty, and an image without points (empty,
+// or a count of 0) gives a fresh table, so the result always has 1..255 points.
+SwitchTable DecodeSwitchTim(QByteArrayView bytes);

@@ -1,0 +1,308 @@
+#include "swclock/core/SwPlayerThread.h"
+
+#include "core/RunObserver.h"
+#include "output/core/PrinterPort.h"
+#include "output/core/RegConfig.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+constexpr std::uint16_t EveryMonth = 0;
+constexpr std::uint16_t EveryDay = 0;
+constexpr std::uint16_t EveryHour = 24;
+} // namespace
+
+bool OnTimeMatches(const SwitchPoint &p, const ClockTime &time, int weekday)
+{
+    // Second and minute have no wildcard and rule out nearly every point at once.
+    if (p.OnSecond != time.Second || p.OnMinute != time.Minute)
+        return false;
+    const bool month = p.OnMonth == time.Month || (p.OnMonth == EveryMonth && p.OffMonth == EveryMonth);
+    const bool day = p.OnDay == weekday || (p.OnDay == EveryDay && p.OffDay == EveryDay);
+    const bool hour = p.OnHour == time.Hour || (p.OnHour == EveryHour && p.OffHour == EveryHour);
+    return month && day && hour;
+}
+
+bool OffTimeMatches(const SwitchPoint &p, const ClockTime &time, int weekday)
+{
+    if (p.OffSecond != time.Second || p.OffMinute != time.Minute)
+        return false;
+    const bool month = p.OffMonth == time.Month || p.OffMonth == EveryMonth;
+    const bool day = p.OffDay == weekday || p.OffDay == EveryDay;
+    const bool hour = p.OffHour == time.Hour || p.OffHour == EveryHour;
+    return month && day && hour;
+}
+
+namespace {
+
+std::uint8_t SwitchChannel(const std::vector<SwitchPoint> &points, int channel, std::uint8_t pattern,
+    const ClockTime &time, int weekday, const std::function<void(std::uint8_t)> &switched)
+{
+    const auto bit = static_cast<std::uint8_t>(1u << channel);
+    for (const SwitchPoint &point : points) {
+        if (IsEmpty(point))
+            continue;
+        if (OnTimeMatches(point, time, weekday)) {
+            pattern |= bit;
+            if (switched)
+                switched(pattern);
+        }
+        if ((pattern & bit) && OffTimeMatches(point, time, weekday)) {
+            pattern &= static_cast<std::uint8_t>(~bit);
+            if (switched)
+                switched(pattern);
+        }
+    }
+    return pattern;
+}
+
+// The fields one test compares, each a value or Any.
+constexpr int Any = -1;
+struct TimeTest {
+    int Month = Any;
+    int Weekday = Any;
+    int Hour = Any;
+    int Minute = 0;
+    int Second = 0;
+};
+
+// The test itself, or nothing when its fields can match no second.
+std::optional<TimeTest> Checked(const TimeTest &test)
+{
+    const auto inRange
+        = [](int value, int low, int high) { return value == Any || (value >= low && value <= high); };
+    if (!inRange(test.Month, 1, 12) || !inRange(test.Weekday, 1, 7) || !inRange(test.Hour, 0, 23)
+        || test.Minute > 59 || test.Second > 59)
+        return std::nullopt;
+    return test;
+}
+
+std::optional<TimeTest> OnTest(const SwitchPoint &p)
+{
+    TimeTest test;
+    test.Month = p.OnMonth == EveryMonth && p.OffMonth == EveryMonth ? Any : p.OnMonth;
+    test.Weekday = p.OnDay == EveryDay && p.OffDay == EveryDay ? Any : p.OnDay;
+    test.Hour = p.OnHour == EveryHour && p.OffHour == EveryHour ? Any : p.OnHour;
+    test.Minute = p.OnMinute;
+    test.Second = p.OnSecond;
+    return Checked(test);
+}
+
+std::optional<TimeTest> OffTest(const SwitchPoint &p)
+{
+    TimeTest test;
+    test.Month = p.OffMonth == EveryMonth ? Any : p.OffMonth;
+    test.Weekday = p.OffDay == EveryDay ? Any : p.OffDay;
+    test.Hour = p.OffHour == EveryHour ? Any : p.OffHour;
+    test.Minute = p.OffMinute;
+    test.Second = p.OffSecond;
+    return Checked(test);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
+}
+
+// The latest wall second in [floor, limit) that test matches. Walks back day
+// by day, jumping whole months and weeks that cannot match, so even a point
+// of one month and weekday costs a few dozen steps for a whole year.
+std::optional<std::int64_t> LatestMatch(const TimeTest &test, std::int64_t floor, std::int64_t limit)
+{
+    const int timeOfHour = test.Minute * 60 + test.Second;
+    const std::int64_t firstDay = FloorDiv(floor, SecondsPerDay);
+    for (std::int64_t day = FloorDiv(limit - 1, SecondsPerDay); day >= firstDay;) {
+        const ClockTime date = CivilFromDays(day);
+        if (test.Month != Any && date.Month != test.Month) {
+            day -= date.Day; // to the last day of the month before
+            continue;
+        }
+        if (test.Weekday != Any) {
+            const int weekday = WeekdayOf(date.Year, date.Month, date.Day);
+            if (weekday != test.Weekday) {
+                day -= (weekday - test.Weekday + 7) % 7;
+                continue;
+            }
+        }
+        const std::int64_t dayStart = day * SecondsPerDay;
+        // The last second of this day that may still count.
+        const std::int64_t last = std::min(limit - dayStart, SecondsPerDay) - 1;
+        std::int64_t hour = test.Hour;
+        if (hour == Any)
+            hour = last < timeOfHour ? -1 : std::min<std::int64_t>(23, (last - timeOfHour) / 3600);
+        if (hour < 0 || hour * 3600 + timeOfHour > last) {
+            --day;
+            continue;
+        }
+        const std::int64_t match = dayStart + hour * 3600 + timeOfHour;
+        if (match < floor)
+            return std::nullopt;
+        return match;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
+    const std::function<void(std::uint8_t)> &switched)
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        pattern = SwitchChannel(table.Channels[c], c, pattern, time, weekday, switched);
+    return pattern;
+}
+
+std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, int weekday)
+{
+    std::uint8_t channels = 0;
+    for (int c = 0; c < ChannelCount; ++c) {
+        for (const SwitchPoint &point : table.Channels[c]) {
+            if (!IsEmpty(point)
+                && (OnTimeMatches(point, time, weekday) || OffTimeMatches(point, time, weekday))) {
+                channels |= static_cast<std::uint8_t>(1u << c);
+                break;
+            }
+        }
+    }
+    return channels;
+}
+
+std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
+{
+    const std::int64_t limit = WallSeconds(second);
+    const std::int64_t floor = limit - LookBackDays * SecondsPerDay;
+    std::uint8_t pattern = 0;
+    for (int c = 0; c < ChannelCount; ++c) {
+        std::optional<std::int64_t> latest;
+        for (const SwitchPoint &point : table.Channels[c]) {
+            if (IsEmpty(point))
+                continue;
+            for (const auto &test : { OnTest(point), OffTest(point) }) {
+                if (!test)
+                    continue;
+                // Only a later match than the one found so far can decide.
+                const std::int64_t from = latest ? *latest + 1 : floor;
+                if (const auto match = LatestMatch(*test, from, limit))
+                    latest = match;
+            }
+        }
+        if (!latest)
+            continue;
+        // Whatever the channel was before, the second that decides leaves it
+        // as its last switching says: so work it through from off.
+        const ClockTime decisive = FromWallSeconds(*latest);
+        const int weekday = WeekdayOf(decisive.Year, decisive.Month, decisive.Day);
+        pattern = SwitchChannel(table.Channels[c], c, pattern, decisive, weekday, {});
+    }
+    return pattern;
+}
+
+std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now)
+{
+    if (!Later(due, now))
+        return std::chrono::microseconds { 0 };
+    const std::int64_t micros = (WallMilliseconds(due) - WallMilliseconds(now)) * 1000 - now.Microsecond;
+    return std::min(std::chrono::microseconds { micros }, TSwPlayerThread::LongestSleep);
+}
+
+TSwPlayerThread::TSwPlayerThread(const SwitchTable &table, const TLocalClock &clock)
+    : table_(table)
+    , clock_(clock)
+{
+    SetReturnValue(1);
+    // A port chosen in the settings since the last run applies to this one.
+    ReadConfig();
+}
+
+TSwPlayerThread::~TSwPlayerThread()
+{
+    Discard();
+}
+
+void TSwPlayerThread::Start()
+{
+    simTime_ = clock_.Now();
+    // Right from the first moment, as if the clock had been running all along.
+    // The first tick adds the current second's switchings and writes the
+    // whole pattern once: a write now and another a moment later for the
+    // same second could make a relay blink.
+    clockPattern_ = StateBefore(table_, simTime_.Time);
+    pending_ = true;
+    first_ = true;
+    scheduled_ = 0;
+}
+
+void TSwPlayerThread::Output()
+{
+    written_ = clockPattern_;
+    pending_ = false;
+    if (output_) {
+        const TClockOutput out { clockPattern_, scheduled_, first_ };
+        scheduled_ = 0;
+        first_ = false;
+        output_(out);
+        return;
+    }
+    WriteOutputs(clockPattern_);
+    if (observer_)
+        observer_->PatternOutput(0, clockPattern_);
+}
+
+std::chrono::microseconds TSwPlayerThread::Tick()
+{
+    const LocalTime now = clock_.Now();
+    if (Later(simTime_, now))
+        return SleepBefore(simTime_, now);
+
+    ClockTime second = simTime_.Time;
+    weekday_ = WeekdayOf(second.Year, second.Month, second.Day);
+    clockPattern_
+        = SwitchSecond(table_, clockPattern_, second, weekday_, [this](std::uint8_t) { pending_ = true; });
+    if (output_) {
+        if (const std::uint8_t scheduled = ScheduledChannels(table_, second, weekday_)) {
+            scheduled_ |= scheduled;
+            pending_ = true;
+        }
+    }
+    IncSecond(second);
+    simTime_.Time = second;
+    // Seconds still due are worked through without writing: a relay cannot
+    // follow a burst of writes microseconds apart. Once caught up, the port
+    // gets the result of all of them in one write.
+    if (pending_ && Later(simTime_, now))
+        Output();
+    return SleepBefore(simTime_, now);
+}
+
+std::uint8_t TSwPlayerThread::Restate()
+{
+    clockPattern_ = StateBefore(table_, simTime_.Time);
+    if (clockPattern_ != written_ || output_)
+        pending_ = true;
+    if (output_)
+        first_ = true;
+    if (pending_ && Later(simTime_, clock_.Now()))
+        Output();
+    return clockPattern_;
+}
+
+void TSwPlayerThread::Execute()
+{
+    Synchronize([this] { Start(); });
+    while (!Terminated()) {
+        std::chrono::microseconds sleep { 0 };
+        std::chrono::steady_clock::time_point readAt;
+        // The sleep counts from the moment the tick read the local clock, not
+        // from the hand-back to this thread, so that the wake-up is not late by it.
+        Synchronize([this, &sleep, &readAt] {
+            readAt = std::chrono::steady_clock::now();
+            sleep = Tick();
+        });
+        // Seconds that are due are worked through one per tick without sleeping;
+        // the UI thread handles its other events between two ticks.
+        if (sleep.count() > 0 && !Terminated())
+            SleepUntil(readAt + sleep);
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/Thread.h"
+#include "swclock/core/LocalClock.h"
+#include "swclock/core/SwitchPoint.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class RunObserver;
+
+// The on-time counts its month, day and hour wildcards only when the off-time
+// carries the same wildcard, so a point like "on 08:00 every hour, off at 17:00"
+// never switches on.
+bool OnTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday);
+bool OffTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday);
+
+// Works one second through the table: channel by channel, point by point, the
+// on-test and then (for a channel that is on) the off-test, each on the state
+// the earlier points left. Calls switched with the new pattern at every
+// switching, also when an on-time finds its channel on already.
+std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
+    const std::function<void(std::uint8_t)> &switched);
+
+// The channels that some point of table switches on or off in this second,
+// also where the switching leaves the channel as it was (an off-time of a
+// channel that is off).
+std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, int weekday);
+
+// How far back the state at the start of a run looks for a second that
+// switches: a year, long enough for a point of one month and one weekday.
+constexpr int LookBackDays = 366;
+
+// The pattern the table gives just before second: each channel as the latest
+// earlier second (up to LookBackDays back) at which one of its points
+// matches left it, processed as the runner processes a second; off when no
+// point of it matches in that time.
+std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
+
+// A pattern the runner hands on instead of writing it (see SetOutput).
+struct TClockOutput {
+    std::uint8_t Pattern = 0;
+    // The channels with a switching since the last hand-over.
+    std::uint8_t Scheduled = 0;
+    // The first of the run, or the first after Restate: the clock decides every channel.
+    bool First = false;
+};
+
+// Plays the switch clock: a simulated clock, SimTime, starts at the local time
+// of the start and moves on one second per processed second, so every second
+// is examined exactly once and in order, also when the computer fell behind.
+class TSwPlayerThread : public TThread {
+public:
+    // The longest sleep: a change of the local clock is noticed within it.
+    static constexpr std::chrono::microseconds LongestSleep { 1'000'000 };
+
+    // table must outlive the runner; it is read at every processed second, so
+    // a change made between two ticks applies from the next second on.
+    explicit TSwPlayerThread(const SwitchTable &table, const TLocalClock &clock = SystemLocalClock());
+    ~TSwPlayerThread() override;
+
+    // Told of every pattern written. Set before the thread is started.
+    void SetObserver(RunObserver *observer) { observer_ = observer; }
+    // Set before the thread is started: the patterns go to output (on the UI
+    // thread) instead of to the port and the observer, so that the caller can
+    // sit between the clock and the relays. A second whose switchings leave
+    // the pattern as it was is handed on too, for its Scheduled channels.
+    void SetOutput(std::function<void(const TClockOutput &)> output) { output_ = std::move(output); }
+
+    // UI thread. SimTime = now; every channel takes the state the table gives
+    // for the seconds before now (StateBefore). The first tick processes the
+    // current second on top of it and writes the whole pattern, once.
+    void Start();
+    // UI thread. Processes SimTime's second once the local clock has reached
+    // it and returns how long the runner may sleep before the next tick:
+    // zero while seconds are still due, else until SimTime, at most LongestSleep.
+    // A second with switchings writes the resulting pattern once, when the
+    // runner has caught up with the clock; seconds worked through late write
+    // nothing until then.
+    std::chrono::microseconds Tick();
+    // UI thread, after the table was changed or replaced: takes the state the
+    // table now gives for the seconds before SimTime, and writes it at once
+    // (unless still catching up) when it differs from what the port holds.
+    std::uint8_t Restate();
+
+    std::uint8_t ClockPattern() const { return clockPattern_; }
+    LocalTime SimTime() const { return simTime_; }
+    int Weekday() const { return weekday_; }
+
+protected:
+    void Execute() override;
+
+private:
+    void Output();
+
+    const SwitchTable &table_;
+    const TLocalClock &clock_;
+    RunObserver *observer_ = nullptr;
+    std::function<void(const TClockOutput &)> output_;
+    std::uint8_t scheduled_ = 0;
+    bool first_ = false;
+    std::uint8_t clockPattern_ = 0;
+    // The pattern written last, and whether switchings wait to be written.
+    std::uint8_t written_ = 0;
+    bool pending_ = false;
+    LocalTime simTime_;
+    int weekday_ = 1;
+};
+
+// How long to sleep from now until due, capped at TSwPlayerThread::LongestSleep;
+// zero once due is not later than now.
+std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now);

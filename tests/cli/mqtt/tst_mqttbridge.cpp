@@ -1,0 +1,438 @@
+#include "MqttTestSupport.h"
+#include "cli/mqtt/MqttBridge.h"
+#include "cli/mqtt/RelayControl.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+// Relays that do what they are told and remember every command.
+class FakeRelays final : public TRelayControl {
+public:
+    std::uint8_t Pattern() const override { return pattern_; }
+    void SetPattern(std::uint8_t pattern) override
+    {
+        commands.push_back(pattern);
+        Change(pattern);
+    }
+    // A change from elsewhere, the switch clock say.
+    void Change(std::uint8_t pattern)
+    {
+        pattern_ = pattern;
+        emit PatternChanged(pattern);
+    }
+
+    std::vector<std::uint8_t> commands;
+
+private:
+    std::uint8_t pattern_ = 0;
+};
+
+TMqttOptions Options(const TestBroker &broker, const QString &name = QStringLiteral("shed"))
+{
+    TMqttOptions options;
+    options.Host = QStringLiteral("127.0.0.1");
+    options.Port = broker.Port();
+    options.Name = name;
+    options.ChannelNames[1] = QStringLiteral("Pond pump");
+    return options;
+}
+
+// A bridge with its log lines collected.
+struct Service {
+    Service(const TMqttOptions &options)
+        : bridge(relays, options)
+        , log(&bridge, &TMqttBridge::Logged)
+        , serving(&bridge, &TMqttBridge::ServingStarted)
+        , failed(&bridge, &TMqttBridge::Failed)
+    {
+        QString error;
+        started = bridge.Start(error);
+    }
+
+    QStringList Lines() const
+    {
+        QStringList lines;
+        for (const QList<QVariant> &args : log)
+            lines << args.at(0).toString();
+        return lines;
+    }
+
+    FakeRelays relays;
+    TMqttBridge bridge;
+    QSignalSpy log;
+    QSignalSpy serving;
+    QSignalSpy failed;
+    bool started = false;
+};
+} // namespace
+
+class TestMqttBridge : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(broker.Start(), "mosquitto does not start"); }
+
+    void publishesRetainedStateAndDiscovery()
+    {
+        Service service(Options(broker));
+        QVERIFY(service.started);
+        service.relays.Change(0x05);
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+
+        // A client that comes later still learns everything: it is all retained.
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/shed/#");
+        client.Subscribe("homeassistant/switch/zrl8_shed/#");
+        QVERIFY(client.WaitFor("zrl8/shed/pattern", "5"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !client.Last("homeassistant/switch/zrl8_shed/channel_8/config").isEmpty(), BrokerTimeout);
+        QVERIFY(client.LastRetained("zrl8/shed/pattern"));
+        QCOMPARE(client.Last("zrl8/shed/status"), QByteArray("online"));
+        QVERIFY(client.LastRetained("zrl8/shed/status"));
+        for (int c = 1; c <= 8; ++c) {
+            const QByteArray topic = "zrl8/shed/channel/" + QByteArray::number(c);
+            QCOMPARE(client.Last(topic), QByteArray(c == 1 || c == 3 ? "ON" : "OFF"));
+            QVERIFY(client.LastRetained(topic));
+            const QByteArray config
+                = "homeassistant/switch/zrl8_shed/channel_" + QByteArray::number(c) + "/config";
+            QVERIFY(client.LastRetained(config));
+            const QJsonObject json = QJsonDocument::fromJson(client.Last(config)).object();
+            QCOMPARE(json.value("unique_id").toString(), QStringLiteral("zrl8_shed_channel_%1").arg(c));
+            QCOMPARE(
+                json.value("command_topic").toString(), QStringLiteral("zrl8/shed/channel/%1/set").arg(c));
+            QCOMPARE(json.value("state_topic").toString(), QStringLiteral("zrl8/shed/channel/%1").arg(c));
+            QCOMPARE(json.value("availability_topic").toString(), QStringLiteral("zrl8/shed/status"));
+            QCOMPARE(json.value("device").toObject().value("identifiers").toArray().first().toString(),
+                QStringLiteral("zrl8_shed"));
+            QCOMPARE(json.value("name").toString(),
+                c == 2 ? QStringLiteral("Pond pump") : QStringLiteral("Channel %1").arg(c));
+        }
+
+        // Leaving says so, for the home automation to grey the switches out.
+        service.bridge.Stop();
+        QVERIFY(client.WaitFor("zrl8/shed/status", "offline"));
+    }
+
+    void commandsSwitch_data()
+    {
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("channel on") << QByteArray("channel/3/set") << QByteArray("ON") << 0x15;
+        QTest::newRow("any case") << QByteArray("channel/8/set") << QByteArray("on") << 0x91;
+        QTest::newRow("off") << QByteArray("channel/1/set") << QByteArray("Off") << 0x10;
+        QTest::newRow("blanks") << QByteArray("channel/5/set") << QByteArray(" OFF\n") << 0x01;
+        QTest::newRow("pattern") << QByteArray("pattern/set") << QByteArray("255") << 0xff;
+        QTest::newRow("pattern zero") << QByteArray("pattern/set") << QByteArray("0") << 0x00;
+        QTest::newRow("pattern hex") << QByteArray("pattern/set") << QByteArray("0x0f") << 0x0f;
+    }
+
+    void commandsSwitch()
+    {
+        QFETCH(QByteArray, topic);
+        QFETCH(QByteArray, payload);
+        QFETCH(int, expected);
+
+        Service service(Options(broker));
+        service.relays.Change(0x11);
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/shed/pattern");
+        client.Publish("zrl8/shed/" + topic, payload);
+
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(1), BrokerTimeout);
+        QCOMPARE(service.relays.commands.front(), std::uint8_t(expected));
+        // And the state goes back out for the home automation to show.
+        QVERIFY(client.WaitFor("zrl8/shed/pattern", QByteArray::number(expected)));
+    }
+
+    void badCommandsAreIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<QByteArray>("payload");
+
+        QTest::newRow("2 on a channel") << QByteArray("channel/1/set") << QByteArray("2");
+        QTest::newRow("empty on a channel") << QByteArray("channel/1/set") << QByteArray();
+        QTest::newRow("ONN") << QByteArray("channel/1/set") << QByteArray("ONN");
+        QTest::newRow("300") << QByteArray("pattern/set") << QByteArray("300");
+        QTest::newRow("negative") << QByteArray("pattern/set") << QByteArray("-1");
+        QTest::newRow("empty pattern") << QByteArray("pattern/set") << QByteArray();
+        QTest::newRow("10 kB of junk") << QByteArray("pattern/set") << QByteArray(10240, '7');
+        QTest::newRow("channel 9") << QByteArray("channel/9/set") << QByteArray("ON");
+        QTest::newRow("channel 0") << QByteArray("channel/0/set") << QByteArray("ON");
+        QTest::newRow("channel 01") << QByteArray("channel/01/set") << QByteArray("ON");
+        QTest::newRow("unknown") << QByteArray("lamp/set") << QByteArray("ON");
+    }
+
+    void badCommandsAreIgnored()
+    {
+        QFETCH(QByteArray, topic);
+        QFETCH(QByteArray, payload);
+
+        Service service(Options(broker));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        const qsizetype linesBefore = service.log.size();
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Publish("zrl8/shed/" + topic, payload);
+        // A good command behind it: once it is through, the bad one was handled.
+        client.Publish("zrl8/shed/channel/2/set", "ON");
+
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(1), BrokerTimeout);
+        QCOMPARE(service.relays.commands.front(), std::uint8_t(0x02));
+        const QStringList lines = service.Lines().mid(linesBefore);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("ignored zrl8/shed/" + QString::fromUtf8(topic)),
+            qPrintable(lines.first()));
+        QVERIFY(lines.first().size() < 200);
+        QCOMPARE(service.failed.size(), 0);
+    }
+
+    void leftRetainedCommandIsNotObeyed()
+    {
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Publish("zrl8/stale/channel/4/set", "ON", true);
+        client.Subscribe("zrl8/stale/channel/4/set");
+        QVERIFY(client.WaitFor("zrl8/stale/channel/4/set", "ON"));
+
+        Service service(Options(broker, QStringLiteral("stale")));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        client.Publish("zrl8/stale/channel/2/set", "ON");
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(1), BrokerTimeout);
+        QCOMPARE(service.relays.commands.front(), std::uint8_t(0x02));
+        QVERIFY(service.Lines().filter("a retained command").size() == 1);
+        client.Publish("zrl8/stale/channel/4/set", QByteArray(), true);
+    }
+
+    void changesFromElsewhereArePublished()
+    {
+        Service service(Options(broker));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/shed/#");
+        QVERIFY(client.WaitFor("zrl8/shed/pattern", "0"));
+
+        service.relays.Change(0x81);
+        QVERIFY(client.WaitFor("zrl8/shed/pattern", "129"));
+        QCOMPARE(client.Last("zrl8/shed/channel/1"), QByteArray("ON"));
+        QCOMPARE(client.Last("zrl8/shed/channel/8"), QByteArray("ON"));
+        QCOMPARE(client.Last("zrl8/shed/channel/2"), QByteArray("OFF"));
+        QVERIFY(service.relays.commands.empty());
+    }
+
+    void sameNameTwiceGivesWay()
+    {
+        Service first(Options(broker, QStringLiteral("twin")));
+        QTRY_COMPARE_WITH_TIMEOUT(first.serving.size(), 1, BrokerTimeout);
+
+        Service second(Options(broker, QStringLiteral("twin")));
+        QTRY_COMPARE_WITH_TIMEOUT(second.failed.size(), 1, BrokerTimeout);
+        QVERIFY2(second.failed.first().at(0).toString().contains("zrl8/twin is served already by process"),
+            qPrintable(second.failed.first().at(0).toString()));
+        QCOMPARE(second.serving.size(), 0);
+        second.bridge.Stop();
+
+        // The first goes on undisturbed and still obeys.
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/twin/status");
+        client.Publish("zrl8/twin/channel/6/set", "ON");
+        QTRY_COMPARE_WITH_TIMEOUT(first.relays.commands.size(), size_t(1), BrokerTimeout);
+        QCOMPARE(client.Last("zrl8/twin/status"), QByteArray("online"));
+        QCOMPARE(first.failed.size(), 0);
+
+        // Once the first has left, the name is free again.
+        first.bridge.Stop();
+        QVERIFY(client.WaitFor("zrl8/twin/status", "offline"));
+        Service third(Options(broker, QStringLiteral("twin")));
+        QTRY_COMPARE_WITH_TIMEOUT(third.serving.size(), 1, BrokerTimeout);
+    }
+
+    void claimRaceHasOneWinner_data()
+    {
+        QTest::addColumn<QByteArray>("foreignClient");
+        QTest::addColumn<bool>("keeps");
+
+        // Client ids are zrl8-race-<8 hex digits>: "-0" sorts before any of them, "-z" after.
+        QTest::newRow("smaller id wins") << QByteArray("zrl8-race-0") << false;
+        QTest::newRow("larger id gives way") << QByteArray("zrl8-race-z") << true;
+    }
+
+    void claimRaceHasOneWinner()
+    {
+        QFETCH(QByteArray, foreignClient);
+        QFETCH(bool, keeps);
+
+        Service service(Options(broker, QStringLiteral("race")));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/race/owner");
+        client.Publish("zrl8/race/owner", foreignClient + " otherhost 4242", true);
+        if (keeps) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                client.Last("zrl8/race/owner").startsWith(service.bridge.ClientId().toUtf8() + ' '),
+                BrokerTimeout);
+            QCOMPARE(service.failed.size(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(service.failed.size(), 1, BrokerTimeout);
+            QVERIFY(service.failed.first().at(0).toString().contains("process 4242 on otherhost"));
+        }
+        service.bridge.Stop();
+        client.Publish("zrl8/race/owner", QByteArray(), true);
+    }
+
+    void brokerRestartRepublishes()
+    {
+        TestBroker own;
+        QVERIFY(own.Start());
+        TMqttOptions options = Options(own);
+        Service service(options);
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+
+        own.Kill();
+        QTRY_VERIFY_WITH_TIMEOUT(service.Lines().filter("lost the MQTT broker").size() == 1, BrokerTimeout);
+        // The relays change while nobody listens; this must not wait for the broker.
+        service.relays.Change(0x42);
+        QCOMPARE(service.relays.Pattern(), std::uint8_t(0x42));
+
+        // The new broker knows nothing (no persistence): all of it comes again.
+        QVERIFY(own.Start());
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 2, BrokerTimeout);
+        TestClient client(own.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/shed/#");
+        client.Subscribe("homeassistant/#");
+        QVERIFY(client.WaitFor("zrl8/shed/pattern", "66"));
+        QVERIFY(client.WaitFor("zrl8/shed/status", "online"));
+        QVERIFY(client.WaitFor("zrl8/shed/channel/7", "ON"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !client.Last("homeassistant/switch/zrl8_shed/channel_1/config").isEmpty(), BrokerTimeout);
+
+        client.Publish("zrl8/shed/channel/7/set", "OFF");
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(1), BrokerTimeout);
+        QCOMPARE(service.relays.commands.front(), std::uint8_t(0x02));
+    }
+
+    void brokerAwayAtStart()
+    {
+        TestBroker own;
+        Service service(Options(own));
+        QVERIFY(service.started);
+        // Nothing there yet; the relays are not held up by it.
+        service.relays.Change(0x03);
+        QVERIFY(own.Start());
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(own.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/shed/pattern");
+        QVERIFY(client.WaitFor("zrl8/shed/pattern", "3"));
+    }
+
+    void passwordAuthentication()
+    {
+        TestBroker secured;
+        secured.AddUser(QStringLiteral("zrl8"), QStringLiteral("s3cret pass"));
+        QVERIFY(secured.Start());
+
+        TMqttOptions options = Options(secured);
+        options.User = QStringLiteral("zrl8");
+        options.Password = QStringLiteral("s3cret pass");
+        {
+            Service good(options);
+            QTRY_COMPARE_WITH_TIMEOUT(good.serving.size(), 1, BrokerTimeout);
+            TestClient client(secured.Port(), "zrl8", "s3cret pass");
+            QVERIFY(client.WaitConnected());
+            client.Publish("zrl8/shed/channel/4/set", "ON");
+            QTRY_COMPARE_WITH_TIMEOUT(good.relays.commands.size(), size_t(1), BrokerTimeout);
+            good.bridge.Stop();
+            QVERIFY(good.Lines().filter("s3cret").isEmpty());
+        }
+
+        options.Password = QStringLiteral("wrong");
+        Service bad(options);
+        QTRY_COMPARE_WITH_TIMEOUT(bad.failed.size(), 1, BrokerTimeout);
+        QVERIFY2(bad.failed.first().at(0).toString().contains("refused the login"),
+            qPrintable(bad.failed.first().at(0).toString()));
+        QVERIFY(bad.Lines().filter("wrong").isEmpty());
+
+        options.User.clear();
+        options.Password.clear();
+        Service anonymous(options);
+        QTRY_COMPARE_WITH_TIMEOUT(anonymous.failed.size(), 1, BrokerTimeout);
+    }
+
+    void tlsWithTheBrokersAuthority()
+    {
+        TestBroker secured;
+        QVERIFY(MakeCertificates(secured.Directory()));
+        secured.AddConfig("cafile " + secured.Directory().toUtf8() + "/ca.pem\ncertfile "
+            + secured.Directory().toUtf8() + "/server.pem\nkeyfile " + secured.Directory().toUtf8()
+            + "/server.key\n");
+        QVERIFY(secured.Start());
+
+        TMqttOptions options = Options(secured);
+        options.Tls = true;
+        options.CaFile = secured.Directory() + "/ca.pem";
+        {
+            Service good(options);
+            QVERIFY(good.started);
+            QTRY_COMPARE_WITH_TIMEOUT(good.serving.size(), 1, BrokerTimeout);
+        }
+
+        // A broker whose certificate no trusted authority signed is never served.
+        options.CaFile = secured.Directory() + "/other-ca.pem";
+        Service doubtful(options);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !doubtful.Lines().filter("cannot reach the MQTT broker").isEmpty(), BrokerTimeout);
+        QCOMPARE(doubtful.serving.size(), 0);
+
+        options.CaFile = secured.Directory() + "/missing.pem";
+        TMqttBridge missing(doubtful.relays, options);
+        QString error;
+        QVERIFY(!missing.Start(error));
+        QVERIFY(error.contains("missing.pem"));
+    }
+
+private:
+    // A certificate authority, a server certificate for 127.0.0.1 signed by
+    // it, and a second authority that signed nothing.
+    static bool MakeCertificates(const QString &dir)
+    {
+        auto run = [&](const QStringList &args) {
+            QProcess openssl;
+            openssl.setWorkingDirectory(dir);
+            openssl.start(QStringLiteral("openssl"), args);
+            return openssl.waitForFinished(BrokerTimeout) && openssl.exitCode() == 0;
+        };
+        QFile extensions(dir + "/san.cnf");
+        if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+            return false;
+        extensions.close();
+        const QStringList authority { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj" };
+        return run(authority
+                   + QStringList { "/CN=zrl8 test authority", "-keyout", "ca.key", "-out", "ca.pem" })
+            && run(authority
+                + QStringList { "/CN=someone else", "-keyout", "other-ca.key", "-out", "other-ca.pem" })
+            && run({ "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                "server.key", "-out", "server.csr" })
+            && run({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-days", "2", "-extfile", "san.cnf", "-out", "server.pem" });
+    }
+
+    TestBroker broker;
+};
+
+QTEST_GUILESS_MAIN(TestMqttBridge)
+#include "tst_mqttbridge.moc"

@@ -1,0 +1,383 @@
+#include "FakeLocalClock.h"
+#include "MqttTestSupport.h"
+#include "TestSupport.h"
+#include "output/core/PrinterPort.h"
+#include "core/Settings.h"
+#include "cli/Serve.h"
+#include "swclock/core/SwClockFile.h"
+
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
+
+SwitchPoint Daily(int onMinute, int onSecond, int offMinute, int offSecond)
+{
+    SwitchPoint point;
+    point.OnHour = point.OffHour = 12;
+    point.OnMinute = static_cast<std::uint16_t>(onMinute);
+    point.OnSecond = static_cast<std::uint16_t>(onSecond);
+    point.OffMinute = static_cast<std::uint16_t>(offMinute);
+    point.OffSecond = static_cast<std::uint16_t>(offSecond);
+    return point;
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+} // namespace
+
+class TestServe : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(broker.Start(), "mosquitto does not start"); }
+
+    void arguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("detail"); // name/clock file on success, part of the error otherwise
+
+        QTest::newRow("serve") << QStringList { "--mqtt", "mqtt://b", "--name", "shed" } << true
+                               << "shed Switch.tim -";
+        QTest::newRow("serve with clock")
+            << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock" } << true << "n Switch.tim clock";
+        QTest::newRow("serve with clock file") << QStringList { "--mqtt", "mqtt://b", "--name", "n",
+            "--clock", "a.tim" } << true << "n a.tim clock";
+        QTest::newRow("file before the options") << QStringList { "--clock", "b.tim", "--mqtt", "mqtt://b",
+            "--name", "n" } << true << "n b.tim clock";
+        QTest::newRow("tls with ca") << QStringList { "--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem",
+            "--name", "n" } << true << "n Switch.tim -";
+        QTest::newRow("no url") << QStringList { "--name", "n" } << false << "--mqtt";
+        QTest::newRow("bad url") << QStringList { "--mqtt", "http://b" } << false << "mqtt://";
+        QTest::newRow("bad name") << QStringList { "--mqtt", "mqtt://b", "--name", "a/b" } << false
+                                  << "--name";
+        QTest::newRow("file without clock")
+            << QStringList { "--mqtt", "mqtt://b", "x.tim" } << false << "x.tim";
+        QTest::newRow("two files") << QStringList { "--clock", "x.tim", "y.tim", "--mqtt", "mqtt://b" }
+                                   << false << "y.tim";
+        QTest::newRow("ca without tls")
+            << QStringList { "--mqtt", "mqtt://b", "--mqtt-cafile", "c" } << false << "mqtts";
+        QTest::newRow("password file without user")
+            << QStringList { "--mqtt", "mqtt://b", "--mqtt-password-file", "p" } << false << "user";
+        QTest::newRow("two passwords")
+            << QStringList { "--mqtt", "mqtt://u:pw@b", "--mqtt-password-file", "p" } << false << "either";
+        QTest::newRow("bad port") << QStringList { "--mqtt", "mqtt://b", "--port", "lpt3" } << false
+                                  << "lpt1";
+        QTest::newRow("unknown option")
+            << QStringList { "--mqtt", "mqtt://b", "--colour" } << false << "colour";
+    }
+
+    void arguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        QFETCH(QString, detail);
+
+        TServeOptions options;
+        QString error;
+        const TParseResult result = ParseServeArguments(args, options, error);
+        QCOMPARE(result == TParseResult::Run, ok);
+        if (ok) {
+            QCOMPARE(
+                QStringLiteral("%1 %2 %3")
+                    .arg(options.Mqtt.Name, options.ClockFile, options.Clock ? QStringLiteral("clock") : "-"),
+                detail);
+        } else {
+            QVERIFY2(error.contains(detail), qPrintable(error));
+        }
+    }
+
+    void nameDefaultsToTheCleanedHostName()
+    {
+        TServeOptions options;
+        QString error;
+        QVERIFY(ParseServeArguments({ "--mqtt", "mqtt://b" }, options, error) == TParseResult::Run);
+        QCOMPARE(options.Mqtt.Name, CleanServiceName(QSysInfo::machineHostName()));
+    }
+
+    // The whole service in this process: a recording port, a clock the test
+    // moves, and the real broker, killed and started again halfway.
+    void clockCommandsAndAnOutage()
+    {
+        TemporarySettings settings;
+        OpenSettingsStore()->setValue("Channels/Name1", "Porch light");
+        const auto port = InstallRecordingPort();
+        QTemporaryDir dir;
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Daily(0, 0, 0, 10);
+        table.Channels[0].push_back(Daily(0, 20, 0, 30));
+        for (int c = 1; c < ChannelCount; ++c)
+            table.Channels[c].push_back({});
+        QVERIFY(WriteFile(dir.filePath("Switch.tim"), EncodeSwitchTim(table)));
+
+        TestBroker own;
+        QVERIFY(own.Start());
+        TServeOptions options;
+        QString error;
+        QVERIFY(ParseServeArguments(
+                    { "--clock", dir.filePath("Switch.tim"), "--mqtt", own.Url(), "--name", "porch" },
+                    options, error)
+            == TParseResult::Run);
+        FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 0, 0));
+        TServeService service(options, clock);
+        QVERIFY2(service.Start(error), qPrintable(error));
+        // Nothing reaches the main thread before the event loop runs.
+        QSignalSpy serving(&service.Bridge(), &TMqttBridge::ServingStarted);
+        // The state at the start and the 12:00:00 switching, in one write.
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(1), BrokerTimeout);
+        QCOMPARE(port->Values().front(), std::uint8_t(0x01));
+        QTRY_COMPARE_WITH_TIMEOUT(serving.size(), 1, BrokerTimeout);
+
+        TestClient client(own.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/porch/#");
+        client.Subscribe("homeassistant/#");
+        QVERIFY(client.WaitFor("zrl8/porch/pattern", "1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.Last("homeassistant/switch/zrl8_porch/channel_1/config").contains("Porch light"),
+            BrokerTimeout);
+
+        client.Publish("zrl8/porch/channel/2/set", "ON");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(2), BrokerTimeout);
+        client.Publish("zrl8/porch/channel/1/set", "OFF");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(3), BrokerTimeout);
+        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x01, 0x03, 0x02 }));
+
+        // The broker goes; the clock does not wait for it. The off-time at
+        // 12:00:10 ends the hold on channel 1 without a change, the on-time
+        // at 12:00:20 switches it on; channel 2 was never scheduled and stays.
+        own.Kill();
+        clock.Set(LocalAt(2026, 5, 4, 12, 0, 10));
+        QTRY_COMPARE_WITH_TIMEOUT(service.Relays().Pattern(), std::uint8_t(0x02), BrokerTimeout);
+        clock.Set(LocalAt(2026, 5, 4, 12, 0, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(4), BrokerTimeout);
+        QCOMPARE(port->Values().back(), std::uint8_t(0x03));
+
+        QVERIFY(own.Start());
+        QTRY_COMPARE_WITH_TIMEOUT(serving.size(), 2, BrokerTimeout);
+        TestClient after(own.Port());
+        QVERIFY(after.WaitConnected());
+        after.Subscribe("zrl8/porch/#");
+        QVERIFY(after.WaitFor("zrl8/porch/pattern", "3"));
+        QCOMPARE(after.Last("zrl8/porch/channel/1"), QByteArray("ON"));
+        QCOMPARE(after.Last("zrl8/porch/status"), QByteArray("online"));
+        service.Stop();
+        InstallOutputPort(nullptr);
+    }
+
+    // Started in the middle of a switched-on span, the service is right at
+    // once; a save of the file while it serves puts the new schedule in
+    // force, and the clock decides again every channel a command held.
+    void clockStartsInTheSchedulesStateAndFollowsASave()
+    {
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Switch.tim");
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Daily(0, 0, 30, 0);
+        QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
+
+        TServeOptions options;
+        QString error;
+        QVERIFY(
+            ParseServeArguments({ "--clock", file, "--mqtt", broker.Url(), "--name", "save" }, options, error)
+            == TParseResult::Run);
+        FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 10, 0));
+        TServeService service(options, clock);
+        QVERIFY2(service.Start(error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(1), BrokerTimeout);
+        QCOMPARE(port->Values().front(), std::uint8_t(0x01));
+
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/save/#");
+        QVERIFY(client.WaitFor("zrl8/save/pattern", "1"));
+        client.Publish("zrl8/save/channel/2/set", "ON");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(2), BrokerTimeout);
+
+        // Saved as the desktop program saves: a new file renamed over the old.
+        table.Channels[0][0] = {};
+        table.Channels[2][0] = Daily(5, 0, 20, 0);
+        QSaveFile save(file);
+        QVERIFY(save.open(QIODevice::WriteOnly));
+        save.write(EncodeSwitchTim(table));
+        QVERIFY(save.commit());
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(3), BrokerTimeout);
+        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x01, 0x03, 0x04 }));
+        QVERIFY(client.WaitFor("zrl8/save/pattern", "4"));
+        QCOMPARE(client.Last("zrl8/save/channel/2"), QByteArray("OFF"));
+        service.Stop();
+        InstallOutputPort(nullptr);
+    }
+
+    // The service as its own process, on the trace driver.
+    void processEndToEnd()
+    {
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("port.trace");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZRL8_PORT_DRIVER", "trace:" + trace);
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        env.insert("HOME", dir.path());
+
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/proc/#");
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(Program, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
+        QVERIFY(client.WaitFor("zrl8/proc/status", "online"));
+        client.Publish("zrl8/proc/channel/3/set", "on");
+        QTRY_VERIFY_WITH_TIMEOUT(ReadTrace(trace).endsWith(" 0x378 0x04"), BrokerTimeout);
+        QVERIFY(client.WaitFor("zrl8/proc/channel/3", "ON"));
+
+        // Another output, so that only the broker can tell the two apart.
+        QProcessEnvironment otherPort = env;
+        otherPort.insert("ZRL8_PORT_DRIVER", "trace:" + dir.filePath("other.trace"));
+        QProcess second;
+        second.setProcessEnvironment(otherPort);
+        second.start(Program, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
+        QVERIFY(second.waitForFinished(BrokerTimeout));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(second.readAllStandardError().contains("zrl8/proc is served already by process"),
+            "no reason given");
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(BrokerTimeout));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(client.WaitFor("zrl8/proc/status", "offline"));
+        // The relays stay as they were: no write at the end.
+        QVERIFY(ReadTrace(trace).endsWith(" 0x378 0x04"));
+        QVERIFY(ReadTrace(dir.filePath("other.trace")).isEmpty());
+        const QByteArray log = first.readAllStandardError();
+        QVERIFY2(log.contains("mqtt 0x04 on 3"), log.constData());
+    }
+
+    // The clock's runner reads the port setting again when it is made, as
+    // Play does in the window; --port still decides where it writes.
+    void portOptionHoldsForTheClock()
+    {
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("port.trace");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZRL8_PORT_DRIVER", "trace:" + trace);
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        env.insert("HOME", dir.path());
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Daily(0, 0, 30, 0);
+        const QString file = dir.filePath("Switch.tim");
+        QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
+
+        QProcess serve;
+        serve.setProcessEnvironment(env);
+        serve.start(Program,
+            { "serve", "--mqtt", broker.Url(), "--name", "lpt2", "--clock", file, "--port", "lpt2" });
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadTrace(trace).isEmpty(), BrokerTimeout);
+        ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
+        QVERIFY(serve.waitForFinished(BrokerTimeout));
+        const QByteArray written = ReadTrace(trace);
+        QVERIFY2(written.contains(" 0x278 ") && !written.contains(" 0x378 "), written.constData());
+    }
+
+    void processFailures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("no url") << QStringList { "serve" } << 2 << "--mqtt URL is missing";
+        QTest::newRow("missing schedule") << QStringList { "clock", "/nonexistent/Switch.tim", "--mqtt",
+            "mqtt://127.0.0.1:1" } << 1 << "/nonexistent/Switch.tim";
+        QTest::newRow("missing password file") << QStringList { "serve", "--mqtt", "mqtt://u@127.0.0.1:1",
+            "--mqtt-password-file", "/nonexistent/pw" }
+                                               << 1 << "/nonexistent/pw";
+        QTest::newRow("missing ca file") << QStringList { "serve", "--mqtt", "mqtts://127.0.0.1:1",
+            "--mqtt-cafile", "/nonexistent/ca.pem" }
+                                         << 1 << "/nonexistent/ca.pem";
+    }
+
+    void processFailures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("port.trace");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZRL8_PORT_DRIVER", "trace:" + trace);
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(Program, args);
+        QVERIFY(process.waitForFinished(BrokerTimeout));
+        QCOMPARE(process.exitCode(), exitCode);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QCOMPARE(err.contains("Usage:"), exitCode == 2);
+        QVERIFY(ReadTrace(trace).isEmpty());
+    }
+
+    void passwordFileAgainstTheBrokersPasswords()
+    {
+        TestBroker secured;
+        secured.AddUser("zrl8", "correct horse");
+        QVERIFY(secured.Start());
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("pw"), "correct horse\n"));
+        QVERIFY(WriteFile(dir.filePath("wrong"), "battery staple\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZRL8_PORT_DRIVER", "trace:" + dir.filePath("port.trace"));
+        env.insert("XDG_CONFIG_HOME", dir.path());
+
+        const QString url = QStringLiteral("mqtt://zrl8@127.0.0.1:%1").arg(secured.Port());
+        QProcess wrong;
+        wrong.setProcessEnvironment(env);
+        wrong.start(Program,
+            { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("wrong") });
+        QVERIFY(wrong.waitForFinished(BrokerTimeout));
+        QCOMPARE(wrong.exitCode(), 1);
+        const QByteArray refused = wrong.readAllStandardError();
+        QVERIFY2(refused.contains("refused the login"), refused.constData());
+        QVERIFY(!refused.contains("battery"));
+
+        TestClient client(secured.Port(), "zrl8", "correct horse");
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/pw/status");
+        QProcess right;
+        right.setProcessEnvironment(env);
+        right.start(
+            Program, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("pw") });
+        QVERIFY(client.WaitFor("zrl8/pw/status", "online"));
+        ::kill(static_cast<pid_t>(right.processId()), SIGTERM);
+        QVERIFY(right.waitForFinished(BrokerTimeout));
+        QCOMPARE(right.exitCode(), 0);
+        QVERIFY(!right.readAllStandardError().contains("horse"));
+    }
+
+private:
+    static QByteArray ReadTrace(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().trimmed();
+    }
+
+    TestBroker broker;
+};
+
+QTEST_GUILESS_MAIN(TestServe)
+#include "tst_serve.moc"

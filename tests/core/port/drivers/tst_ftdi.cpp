@@ -1,0 +1,221 @@
+#include "core/port/drivers/FtdiBoard.h"
+
+#include <QTest>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+// libftdi as a bit-bang chip answers it, recording every call.
+class FakeFtdi final : public FtdiApi {
+public:
+    explicit FakeFtdi(Strings serials)
+        : serials_(std::move(serials))
+    {
+    }
+
+    void SetPlugged(bool plugged)
+    {
+        std::lock_guard lock(m_);
+        plugged_ = plugged;
+    }
+    Strings Calls()
+    {
+        std::lock_guard lock(m_);
+        return calls_;
+    }
+    void ClearCalls()
+    {
+        std::lock_guard lock(m_);
+        calls_.clear();
+    }
+
+    std::vector<FtdiDeviceInfo> Find() override
+    {
+        std::lock_guard lock(m_);
+        calls_.push_back("find");
+        std::vector<FtdiDeviceInfo> found;
+        if (plugged_) {
+            for (const auto &serial : serials_)
+                found.push_back({ serial, "FT245R USB FIFO" });
+        }
+        return found;
+    }
+    int Open(const std::string &serial) override
+    {
+        std::lock_guard lock(m_);
+        calls_.push_back("open " + serial);
+        return plugged_ && std::find(serials_.begin(), serials_.end(), serial) != serials_.end() ? 0 : -3;
+    }
+    int SetBitmode(std::uint8_t outputs, std::uint8_t mode) override
+    {
+        std::lock_guard lock(m_);
+        calls_.push_back(QStringLiteral("bitmode %1 %2")
+                             .arg(outputs, 2, 16, QLatin1Char('0'))
+                             .arg(mode, 2, 16, QLatin1Char('0'))
+                             .toStdString());
+        return plugged_ ? 0 : -1;
+    }
+    int WriteData(const std::uint8_t *data, int size) override
+    {
+        std::lock_guard lock(m_);
+        calls_.push_back(
+            "write " + QByteArray(reinterpret_cast<const char *>(data), size).toHex(' ').toStdString());
+        return plugged_ ? size : -666;
+    }
+    void Close() override
+    {
+        std::lock_guard lock(m_);
+        calls_.push_back("close");
+    }
+    std::string Error() override { return plugged_ ? "device not found" : "USB device unavailable"; }
+
+private:
+    std::mutex m_;
+    Strings serials_;
+    bool plugged_ = true;
+    Strings calls_;
+};
+
+class LostCounter {
+public:
+    LostCounter()
+    {
+        SetPortEventHandler([this](const PortEvent &event) {
+            std::lock_guard lock(m_);
+            if (event.kind == PortEvent::Kind::Lost) {
+                ++lost_;
+                message_ = event.message;
+            }
+            if (event.kind == PortEvent::Kind::Restored)
+                ++restored_;
+        });
+    }
+    ~LostCounter() { SetPortEventHandler({}); }
+    int Lost()
+    {
+        std::lock_guard lock(m_);
+        return lost_;
+    }
+    int Restored()
+    {
+        std::lock_guard lock(m_);
+        return restored_;
+    }
+    std::string Message()
+    {
+        std::lock_guard lock(m_);
+        return message_;
+    }
+
+private:
+    std::mutex m_;
+    int lost_ = 0;
+    int restored_ = 0;
+    std::string message_;
+};
+
+struct Rig {
+    FakeFtdi *ftdi;
+    std::unique_ptr<BoardPort> port;
+};
+
+Rig MakeRig(Strings serials, const std::string &serial = {}, PortOptions options = {})
+{
+    auto owned = std::make_unique<FakeFtdi>(std::move(serials));
+    FakeFtdi *ftdi = owned.get();
+    options.retryInterval = 5ms;
+    return { ftdi,
+        std::make_unique<BoardPort>("ftdi", std::make_unique<FtdiBoard>(std::move(owned), serial), options) };
+}
+
+void Write(BoardPort &port, std::uint8_t pattern)
+{
+    port.WriteByte(0x378, pattern);
+    QVERIFY(port.Flush(10s));
+}
+
+} // namespace
+
+class TestFtdi : public QObject {
+    Q_OBJECT
+private slots:
+    void bitbangOnAllPinsThenOneWritePerPattern_data();
+    void bitbangOnAllPinsThenOneWritePerPattern();
+    void unpluggedChipIsReportedAndSetAgainWhenBack();
+    void choosingAmongSeveralChips();
+};
+
+void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern_data()
+{
+    QTest::addColumn<bool>("activeLow");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("plain") << false << 8 << QStringList { "write 05", "write 00", "write ff" };
+    QTest::newRow("active low") << true << 8 << QStringList { "write fa", "write ff", "write 00" };
+    QTest::newRow("six channels") << false << 6 << QStringList { "write 05", "write 00", "write 3f" };
+}
+
+void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern()
+{
+    QFETCH(bool, activeLow);
+    QFETCH(int, channels);
+    QFETCH(QStringList, writes);
+    PortOptions options;
+    options.activeLow = activeLow;
+    options.channels = channels;
+    Rig rig = MakeRig({ "A50285BI" }, {}, options);
+    QVERIFY(rig.port->Open());
+    for (std::uint8_t pattern : { 0x05, 0x00, 0xFF })
+        Write(*rig.port, pattern);
+    Strings expected { "find", "open A50285BI", "bitmode ff 01" };
+    for (const QString &write : writes)
+        expected.push_back(write.toStdString());
+    QCOMPARE(rig.ftdi->Calls(), expected);
+}
+
+void TestFtdi::unpluggedChipIsReportedAndSetAgainWhenBack()
+{
+    LostCounter events;
+    Rig rig = MakeRig({ "A50285BI" });
+    QVERIFY(rig.port->Open());
+    Write(*rig.port, 0x01);
+    rig.ftdi->SetPlugged(false);
+    rig.port->WriteByte(0x378, 0x02);
+    QTRY_COMPARE_WITH_TIMEOUT(events.Lost(), 1, 10000);
+    QVERIFY2(QString::fromStdString(events.Message()).contains(QStringLiteral("USB device unavailable")),
+        events.Message().c_str());
+    rig.port->WriteByte(0x378, 0x03);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ftdi->Calls().size() > 8, 10000); // still looking for it
+    rig.ftdi->ClearCalls();
+    rig.ftdi->SetPlugged(true);
+    QTRY_COMPARE_WITH_TIMEOUT(events.Restored(), 1, 10000);
+    Strings calls = rig.ftdi->Calls();
+    // Whatever retries the log caught before the plug, it ends with a clean open and the current pattern.
+    QVERIFY(calls.size() >= 4);
+    calls.erase(calls.begin(), calls.end() - 4);
+    QCOMPARE(calls, (Strings { "find", "open A50285BI", "bitmode ff 01", "write 03" }));
+    QCOMPARE(events.Lost(), 1);
+}
+
+void TestFtdi::choosingAmongSeveralChips()
+{
+    Rig several = MakeRig({ "A1", "B2" });
+    QVERIFY(!several.port->Open());
+    const QString error = QString::fromStdString(several.port->OpenError());
+    QVERIFY2(error.contains(QStringLiteral("A1, B2")) && error.contains(QStringLiteral("ftdi:SERIAL")),
+        qPrintable(error));
+
+    Rig chosen = MakeRig({ "A1", "B2" }, "B2");
+    QVERIFY(chosen.port->Open());
+    QCOMPARE(chosen.ftdi->Calls(), (Strings { "find", "open B2", "bitmode ff 01" }));
+
+    Rig none = MakeRig({});
+    QVERIFY(!none.port->Open());
+    QVERIFY(QString::fromStdString(none.port->OpenError()).contains(QStringLiteral("no FTDI board")));
+}
+
+QTEST_GUILESS_MAIN(TestFtdi)
+#include "tst_ftdi.moc"

@@ -1,0 +1,141 @@
+#include "ModbusTestServer.h"
+#include "PortEventLog.h"
+#include "core/port/SmallPort.h"
+
+#include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Transport = ModbusTestServer::Transport;
+
+// The component as the program makes it, from a driver string, with a short
+// retry so that a test of reconnecting does not wait two seconds per round.
+std::unique_ptr<TSmallPort> OpenPort(const std::string &driver, PortOptions options = {})
+{
+    options.retryInterval = 20ms;
+    auto port = std::make_unique<TSmallPort>(MakePortDriver(driver, options));
+    port->SetOpened(true);
+    return port;
+}
+
+void AddTransports()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::newRow("tcp") << Transport::Tcp;
+    QTest::newRow("rtu") << Transport::Rtu;
+}
+
+} // namespace
+
+class TestModbusBoard : public QObject {
+    Q_OBJECT
+private slots:
+    void patternsReachTheCoils_data() { AddTransports(); }
+    void patternsReachTheCoils();
+    void serverStoppedAndRestartedMidRun_data() { AddTransports(); }
+    void serverStoppedAndRestartedMidRun();
+    void activeLowAndFewerChannels_data() { AddTransports(); }
+    void activeLowAndFewerChannels();
+    void coilThatDoesNotFollowIsReported();
+    void noBoardAtStartIsNotOpened_data() { AddTransports(); }
+    void noBoardAtStartIsNotOpened();
+};
+
+void TestModbusBoard::patternsReachTheCoils()
+{
+    QFETCH(Transport, transport);
+    ModbusTestServer server(transport);
+    QVERIFY(server.Start());
+    auto port = OpenPort(server.Driver());
+    QVERIFY2(port->Opened(), port->OpenError().c_str());
+    for (std::uint8_t pattern : { 0x01, 0x80, 0xA5 }) {
+        port->WriteByte(0x378, pattern);
+        QVERIFY(port->Flush(10s));
+        QCOMPARE(server.Coils(), pattern);
+    }
+    // Unflushed writes in a burst: the last one is what stays.
+    for (int pattern = 0; pattern < 200; ++pattern)
+        port->WriteByte(0x378, static_cast<std::uint8_t>(pattern));
+    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t { 199 }, 10000);
+}
+
+void TestModbusBoard::serverStoppedAndRestartedMidRun()
+{
+    QFETCH(Transport, transport);
+    EventLog events;
+    ModbusTestServer server(transport);
+    QVERIFY(server.Start());
+    auto port = OpenPort(server.Driver());
+    QVERIFY(port->Opened());
+    port->WriteByte(0x378, 0x0F);
+    QVERIFY(port->Flush(10s));
+
+    server.Stop();
+    // A run goes on writing while the board is gone; none of this may wait for it.
+    for (std::uint8_t pattern : { 0x10, 0x20, 0x30 })
+        port->WriteByte(0x378, pattern);
+    QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Lost), 1, 15000);
+    QVERIFY2(QString::fromStdString(events.Last()).contains(QString::fromStdString(server.Driver())),
+        events.Last().c_str());
+    port->WriteByte(0x378, 0x3C);
+
+    QVERIFY(server.Start()); // all coils off, as after power-up
+    QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Restored), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t { 0x3C }, 15000);
+    QCOMPARE(events.Count(PortEvent::Kind::Lost), 1);
+    port->WriteByte(0x378, 0x00);
+    QVERIFY(port->Flush(10s));
+    QCOMPARE(server.Coils(), std::uint8_t { 0x00 });
+}
+
+void TestModbusBoard::activeLowAndFewerChannels()
+{
+    QFETCH(Transport, transport);
+    ModbusTestServer server(transport);
+    QVERIFY(server.Start());
+    server.SetCoils(0xF0);
+    PortOptions options;
+    options.activeLow = true;
+    options.channels = 4;
+    auto port = OpenPort(server.Driver(), options);
+    QVERIFY(port->Opened());
+    port->WriteByte(0x378, 0x35);
+    QVERIFY(port->Flush(10s));
+    // Coils 0-3 get the inverted low nibble; coils 4-7 are never written.
+    QCOMPARE(server.Coils(), std::uint8_t { 0xFA });
+}
+
+void TestModbusBoard::coilThatDoesNotFollowIsReported()
+{
+    EventLog events;
+    ModbusTestServer server(Transport::Tcp);
+    QVERIFY(server.Start());
+    server.SetStuckOff(0x04);
+    auto port = OpenPort(server.Driver());
+    QVERIFY(port->Opened());
+    for (std::uint8_t pattern : { 0x04, 0x04, 0x01, 0x05 }) {
+        port->WriteByte(0x378, pattern);
+        QVERIFY(port->Flush(10s));
+    }
+    QCOMPARE(events.Count(PortEvent::Kind::Mismatch), 2);
+    QVERIFY2(QString::fromStdString(events.Last()).contains(QStringLiteral("shows 0x01 after 0x05")),
+        events.Last().c_str());
+    QCOMPARE(events.Count(PortEvent::Kind::Lost), 0);
+}
+
+void TestModbusBoard::noBoardAtStartIsNotOpened()
+{
+    QFETCH(Transport, transport);
+    ModbusTestServer server(transport);
+    QVERIFY(server.Start());
+    const std::string driver = server.Driver();
+    server.Stop(); // the address (or line) exists, nobody answers
+    auto port = OpenPort(driver);
+    QVERIFY(!port->Opened());
+    const QString error = QString::fromStdString(port->OpenError());
+    QVERIFY2(error.startsWith(QString::fromStdString(driver) + QStringLiteral(": ")), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestModbusBoard)
+#include "tst_modbusboard.moc"

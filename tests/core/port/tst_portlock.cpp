@@ -1,0 +1,136 @@
+// The lock that keeps a second process off an output, in process: a lock
+// taken through another open file stands for the other process.
+
+#include "output/core/OwnedPort.h"
+#include "output/core/PrinterPort.h"
+#include "core/port/PortLock.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
+
+class TestPortLock : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void namesFollowTheOutput_data();
+    void namesFollowTheOutput();
+    void heldLockNamesItsHolderAndIsReleased();
+    void programGoesOnWithoutAPortInUse();
+    void desktopSaysWhoHasThePort();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string LockPath(const std::string &setting, std::uint16_t address) const
+    {
+        return dir_->path().toStdString() + "/" + PortLockName(setting, address);
+    }
+    QString TraceSetting() const
+    {
+        return QStringLiteral("trace:") + dir_->filePath(QStringLiteral("t.txt"));
+    }
+    QByteArray TraceText() const
+    {
+        QFile f(dir_->filePath(QStringLiteral("t.txt")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+void TestPortLock::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    qputenv("ZRL8_LOCK_DIR", dir_->path().toLocal8Bit());
+}
+
+void TestPortLock::namesFollowTheOutput_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<int>("addressA");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("addressB");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("drivers of the parallel port share") << "auto" << 0x378 << "ppdev" << 0x378 << true;
+    QTest::newRow("ioport too") << "ioport" << 0x278 << "auto" << 0x278 << true;
+    QTest::newRow("two ports") << "auto" << 0x378 << "auto" << 0x278 << false;
+    QTest::newRow("a trace file is one output")
+        << "trace:/tmp/x/t.txt" << 0x378 << "trace:/tmp/x/t.txt" << 0x278 << true;
+    QTest::newRow("two spellings of a trace file")
+        << "trace:/tmp/x/../x/t.txt" << 0x378 << "trace:/tmp/x/t.txt" << 0x378 << true;
+    QTest::newRow("two trace files") << "trace:/tmp/x/t.txt" << 0x378 << "trace:/tmp/x/u.txt" << 0x378
+                                     << false;
+    QTest::newRow("trace is not the port") << "trace:/tmp/x/t.txt" << 0x378 << "auto" << 0x378 << false;
+    QTest::newRow("two devices of one kind") << "ftdi:A1" << 0x378 << "ftdi:B2" << 0x378 << false;
+    QTest::newRow("a board is one output whatever the address")
+        << "modbus-tcp:relays.local" << 0x378 << "modbus-tcp:relays.local" << 0x278 << true;
+    QTest::newRow("a board is not the parallel port") << "ftdi" << 0x378 << "auto" << 0x378 << false;
+    QTest::newRow("two kinds of board") << "ftdi" << 0x378 << "hidrelay" << 0x378 << false;
+}
+
+void TestPortLock::namesFollowTheOutput()
+{
+    QFETCH(QString, a);
+    QFETCH(int, addressA);
+    QFETCH(QString, b);
+    QFETCH(int, addressB);
+    QFETCH(bool, same);
+    const std::string nameA = PortLockName(a.toStdString(), static_cast<std::uint16_t>(addressA));
+    const std::string nameB = PortLockName(b.toStdString(), static_cast<std::uint16_t>(addressB));
+    QCOMPARE(nameA == nameB, same);
+    // Plain file names: nothing from the setting reaches the path but a hash.
+    QVERIFY(nameA.find('/') == std::string::npos);
+}
+
+void TestPortLock::heldLockNamesItsHolderAndIsReleased()
+{
+    const std::string path = LockPath("auto", 0x378);
+    auto first = PortLock::Acquire(path);
+    QCOMPARE(first.status, PortLock::Status::Acquired);
+    auto second = PortLock::Acquire(path);
+    QCOMPARE(second.status, PortLock::Status::Held);
+    QCOMPARE(second.holder, getpid());
+    first.lock.reset();
+    QCOMPARE(PortLock::Acquire(path).status, PortLock::Status::Acquired);
+
+    const auto missing = PortLock::Acquire(dir_->path().toStdString() + "/no/such/dir/x.lock");
+    QCOMPARE(missing.status, PortLock::Status::Unavailable);
+    QVERIFY(missing.error.find("no/such/dir") != std::string::npos);
+}
+
+void TestPortLock::programGoesOnWithoutAPortInUse()
+{
+    auto other = PortLock::Acquire(LockPath(TraceSetting().toStdString(), 0x378));
+    QCOMPARE(other.status, PortLock::Status::Acquired);
+    const PortOpening opening = OpenOwnedOutputPort(0x378, TraceSetting().toStdString());
+    QCOMPARE(opening.Outcome, PortOpening::Result::InUse);
+    QVERIFY2(opening.Text.contains(QStringLiteral("in use by process %1").arg(getpid())),
+        qPrintable(opening.Text));
+    WriteOutputs(0x0F);
+    QVERIFY(TraceText().isEmpty());
+
+    other.lock.reset();
+    QCOMPARE(OpenOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::Opened);
+    WriteOutputs(0x0F);
+    QVERIFY(TraceText().endsWith("0x378 0x0f\n"));
+    // Opening again (a second main window) does not trip over our own lock.
+    QCOMPARE(OpenOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::Opened);
+}
+
+void TestPortLock::desktopSaysWhoHasThePort()
+{
+    qputenv("ZRL8_PORT_DRIVER", TraceSetting().toLocal8Bit());
+    auto other = PortLock::Acquire(LockPath(TraceSetting().toStdString(), 0x378));
+    QCOMPARE(other.status, PortLock::Status::Acquired);
+    QString said;
+    QVERIFY(!OpenOutputPort([&said](const QString &message) { said = message; }));
+    QCOMPARE(said,
+        QStringLiteral("The trace file %1 is in use by process %2.\nThe program goes on without the port.")
+            .arg(dir_->filePath(QStringLiteral("t.txt")))
+            .arg(getpid()));
+    qunsetenv("ZRL8_PORT_DRIVER");
+}
+
+QTEST_GUILESS_MAIN(TestPortLock)
+#include "tst_portlock.moc"
