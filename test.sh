@@ -9,6 +9,8 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 bash scripts/deps.sh
 jobs=$(nproc)
+# One formatting, checked before anything is built.
+bash scripts/check_format.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRL8_WERROR=ON -DZRL8_BUILD_BENCH=ON >/dev/null
 cmake --build build-test -j "$jobs"

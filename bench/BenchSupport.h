@@ -16,8 +16,14 @@ inline std::int64_t ClockNs(clockid_t clock)
     return std::int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
 }
 
-inline std::int64_t MonotonicNs() { return ClockNs(CLOCK_MONOTONIC); }
-inline std::int64_t RealtimeNs() { return ClockNs(CLOCK_REALTIME); }
+inline std::int64_t MonotonicNs()
+{
+    return ClockNs(CLOCK_MONOTONIC);
+}
+inline std::int64_t RealtimeNs()
+{
+    return ClockNs(CLOCK_REALTIME);
+}
 
 // CPU time of this process so far, user and system.
 inline double CpuSeconds()
@@ -32,7 +38,10 @@ inline double CpuSeconds()
 // compares against.
 class TimestampDriver final : public PortDriver {
 public:
-    explicit TimestampDriver(clockid_t clock = CLOCK_MONOTONIC) : clock_(clock) { }
+    explicit TimestampDriver(clockid_t clock = CLOCK_MONOTONIC)
+        : clock_(clock)
+    {
+    }
     bool Open() override { return true; }
     void WriteByte(std::uint16_t, std::uint8_t) override
     {

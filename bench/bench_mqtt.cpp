@@ -7,8 +7,8 @@
 //      per second and peak RSS over a window (30 s; "bench_mqtt IDLE_SECONDS"
 //      for another).
 
-#include "LoopbackPort.h"
 #include "BenchSupport.h"
+#include "LoopbackPort.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QCoreApplication>
@@ -37,14 +37,12 @@ constexpr int Commands = 1000;
 constexpr int DefaultIdleSeconds = 30;
 const char *const Name = "bench";
 
-
 double Percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
-
 
 // Waits for a condition, polling it; gives up after the timeout.
 template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 20000)

@@ -6,8 +6,8 @@
 #include "output/core/PrinterPort.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "widgets/PlayerButton.h"
 #include "progflow/ProgFlow.h"
+#include "widgets/PlayerButton.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -40,7 +40,6 @@ public:
 private:
     std::vector<Clock::time_point> &stamps_;
 };
-
 
 void PrintLateness(const char *what, std::vector<double> lateUs)
 {

@@ -8,10 +8,10 @@
 // - a loop of zero-length steps: CPU seconds per second and writes per second.
 
 #include "BenchSupport.h"
-#include "progflow/core/StepSource.h"
-#include "output/core/PrinterPort.h"
 #include "core/port/SmallPort.h"
+#include "output/core/PrinterPort.h"
 #include "progflow/core/PlayerThread.h"
+#include "progflow/core/StepSource.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -28,9 +28,6 @@ namespace {
 constexpr int StepCount = 2000;
 constexpr int StepMs = 5;
 constexpr int ZeroLoopSeconds = 3;
-
-
-
 
 double Median(std::vector<double> values)
 {

@@ -50,7 +50,7 @@ Run SpawnOnce(const char *self)
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ZRL8_PORT_DRIVER=trace:/dev/null"};
+    std::vector<std::string> env = { "QT_QPA_PLATFORM=offscreen", "ZRL8_PORT_DRIVER=trace:/dev/null" };
     for (char **e = environ; *e; ++e) {
         if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "ZRL8_PORT_DRIVER=", 17) != 0)
             env.emplace_back(*e);
@@ -60,7 +60,7 @@ Run SpawnOnce(const char *self)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     char childFlag[] = "--child";
-    char *args[] = {const_cast<char *>(self), childFlag, nullptr};
+    char *args[] = { const_cast<char *>(self), childFlag, nullptr };
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -72,14 +72,14 @@ Run SpawnOnce(const char *self)
     const auto shown = std::chrono::steady_clock::now();
     close(pipeFds[0]);
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
     posix_spawn_file_actions_destroy(&actions);
     if (n <= 0 || std::strncmp(buffer, "shown", 5) != 0) {
         std::fprintf(stderr, "the program did not show its window\n");
         std::exit(2);
     }
-    return {std::chrono::duration<double>(shown - start).count(), usage.ru_maxrss / 1024.0};
+    return { std::chrono::duration<double>(shown - start).count(), usage.ru_maxrss / 1024.0 };
 }
 
 double Median(std::vector<double> values)
@@ -105,8 +105,8 @@ int main(int argc, char **argv)
         megabytes.push_back(run.megabytes);
     }
     std::printf("start-up until the main window is shown: median %.3f s (min %.3f, max %.3f) over %d runs\n",
-                Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
-                *std::max_element(seconds.begin(), seconds.end()), Runs);
+        Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
+        *std::max_element(seconds.begin(), seconds.end()), Runs);
     std::printf("peak resident memory: median %.1f MB\n", Median(megabytes));
     return 0;
 }

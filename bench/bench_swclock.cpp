@@ -7,11 +7,11 @@
 
 #include "BenchSupport.h"
 #include "core/RunObserver.h"
-#include "output/core/PrinterPort.h"
-#include "output/StatusLeds.h"
 #include "core/port/SmallPort.h"
-#include "swclock/core/LocalClock.h"
+#include "output/StatusLeds.h"
+#include "output/core/PrinterPort.h"
 #include "swclock/SwClockList.h"
+#include "swclock/core/LocalClock.h"
 #include "swclock/core/SwPlayerThread.h"
 
 #include <QApplication>
@@ -34,9 +34,6 @@ constexpr int RunSeconds = 20;
 constexpr int LeadSeconds = 2;
 constexpr int DaySeconds = 24 * 60 * 60;
 constexpr int ProbeIntervalMs = 5;
-
-
-
 
 class FixedClock final : public TLocalClock {
 public:

@@ -1,7 +1,7 @@
 // The .abl reader on arbitrary bytes: it must never crash, and whatever it
 // accepts must be exactly the whole records after the mark.
-#include "progflow/core/AblFormat.h"
 #include "progflow/File_Handle.h"
+#include "progflow/core/AblFormat.h"
 
 #include <QBuffer>
 #include <cstdlib>

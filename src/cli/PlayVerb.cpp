@@ -2,8 +2,8 @@
 #include "cli/LogObserver.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
-#include "progflow/core/StepSource.h"
 #include "progflow/core/PlayerThread.h"
+#include "progflow/core/StepSource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

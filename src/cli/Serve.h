@@ -1,10 +1,10 @@
 #pragma once
 
-#include "swclock/core/ManualOverride.h"
 #include "cli/mqtt/MqttBridge.h"
 #include "cli/mqtt/MqttOptions.h"
 #include "cli/mqtt/RelayControl.h"
 #include "swclock/core/LocalClock.h"
+#include "swclock/core/ManualOverride.h"
 #include "swclock/core/SwPlayerThread.h"
 
 #include <QObject>

@@ -3,7 +3,7 @@
 std::unique_ptr<QSettings> OpenSettingsStore()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Varnik Electronic"), QStringLiteral("ZRL 8"));
+        QStringLiteral("Varnik Electronic"), QStringLiteral("ZRL 8"));
 }
 
 PortSettings ReadPortSettings()

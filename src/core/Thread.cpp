@@ -11,7 +11,7 @@ namespace {
 
 // Thrown inside a discarded thread to unwind its Execute without running
 // any more of it.
-struct Discarded {};
+struct Discarded { };
 
 enum class RequestState { Pending, Running, Done, Cancelled };
 
@@ -25,7 +25,7 @@ struct Request {
 struct TThread::Shared {
     mutable std::mutex m;
     std::condition_variable workerCv; // the worker waits here
-    std::condition_variable uiCv;     // WaitFor waits here
+    std::condition_variable uiCv; // WaitFor waits here
     std::shared_ptr<Request> pending;
     bool started = false;
     bool suspended = true;
@@ -35,7 +35,7 @@ struct TThread::Shared {
     bool freeOnTerminate = false;
     int returnValue = 0;
     std::thread::id workerId;
-    std::atomic<bool> terminated{false};
+    std::atomic<bool> terminated { false };
 
     // Runs a request on the calling (UI) thread unless it has been served or
     // dropped already; the queued call and WaitFor may both try.
@@ -58,9 +58,15 @@ struct TThread::Shared {
     }
 };
 
-TThread::TThread() : s_(std::make_shared<Shared>()) {}
+TThread::TThread()
+    : s_(std::make_shared<Shared>())
+{
+}
 
-TThread::~TThread() { Discard(); }
+TThread::~TThread()
+{
+    Discard();
+}
 
 void TThread::Discard()
 {
@@ -123,7 +129,10 @@ void TThread::Terminate()
     s_->workerCv.notify_all();
 }
 
-bool TThread::Terminated() const { return s_->terminated; }
+bool TThread::Terminated() const
+{
+    return s_->terminated;
+}
 
 bool TThread::Finished() const
 {
@@ -170,9 +179,8 @@ int TThread::WaitFor()
     if (!s_->started)
         return s_->returnValue;
     for (;;) {
-        s_->uiCv.wait(lock, [&] {
-            return s_->finished || (s_->pending && s_->pending->state == RequestState::Pending);
-        });
+        s_->uiCv.wait(lock,
+            [&] { return s_->finished || (s_->pending && s_->pending->state == RequestState::Pending); });
         if (s_->pending && s_->pending->state == RequestState::Pending) {
             auto request = s_->pending;
             lock.unlock();
@@ -193,7 +201,7 @@ void TThread::WaitWhileSuspended(std::unique_lock<std::mutex> &lock)
 {
     s_->workerCv.wait(lock, [&] { return !s_->suspended || s_->discarded; });
     if (s_->discarded)
-        throw Discarded{};
+        throw Discarded {};
 }
 
 void TThread::Synchronize(const std::function<void()> &fn)
@@ -220,11 +228,10 @@ void TThread::Synchronize(const std::function<void()> &fn)
             app, [s = s_, request] { Shared::Serve(s, request); }, Qt::QueuedConnection);
     }
     std::unique_lock lock(s_->m);
-    s_->workerCv.wait(lock, [&] {
-        return request->state == RequestState::Done || request->state == RequestState::Cancelled;
-    });
+    s_->workerCv.wait(lock,
+        [&] { return request->state == RequestState::Done || request->state == RequestState::Cancelled; });
     if (request->state == RequestState::Cancelled)
-        throw Discarded{};
+        throw Discarded {};
 }
 
 bool TThread::SleepUntil(std::chrono::steady_clock::time_point deadline)
@@ -232,7 +239,7 @@ bool TThread::SleepUntil(std::chrono::steady_clock::time_point deadline)
     std::unique_lock lock(s_->m);
     for (;;) {
         if (s_->discarded)
-            throw Discarded{};
+            throw Discarded {};
         if (s_->suspended) {
             WaitWhileSuspended(lock);
             s_->wake = false;
@@ -279,6 +286,7 @@ void TThread::Run()
     s_->uiCv.notify_all();
     if (freeSelf) {
         if (auto *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [this] { delete this; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [this] { delete this; }, Qt::QueuedConnection);
     }
 }

@@ -2,8 +2,8 @@
 
 #include "kbswitch/KeyBoardSwitch.h"
 #include "output/core/PrinterPort.h"
-#include "widgets/WindowGeometry.h"
 #include "shell/core/Language.h"
+#include "widgets/WindowGeometry.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -29,8 +29,9 @@ QString DisplayLines(QString text)
 } // namespace
 
 TKbSwitchForm::TKbSwitchForm(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint)
+    : QDialog(owner,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint)
 {
     PlaceClientWindow(this, ClientSize, true);
     setWindowTitle(QStringLiteral("Keyboard Switch"));
@@ -62,7 +63,10 @@ TKbSwitchForm::TKbSwitchForm(QWidget *owner)
     WriteOutputs(0);
 }
 
-TKbSwitchForm::~TKbSwitchForm() { WriteOutputs(0); }
+TKbSwitchForm::~TKbSwitchForm()
+{
+    WriteOutputs(0);
+}
 
 bool TKbSwitchForm::eventFilter(QObject *watched, QEvent *event)
 {

@@ -12,14 +12,14 @@ class TKeyBoardSwitch;
 class TKbSwitchForm : public QDialog {
     Q_OBJECT
 public:
-    static constexpr QSize ClientSize{326, 237};
+    static constexpr QSize ClientSize { 326, 237 };
     static constexpr int ChannelLabelLeft = 52;
     static constexpr int ChannelLabelTop = 40;
     static constexpr int ChannelLabelPitch = 17;
-    static constexpr QPoint HeadingPos{25, 20};
-    static constexpr QPoint KeysLabelPos{180, 95};
-    static constexpr QPoint FooterPos{10, 210};
-    static constexpr QRect SwitchRect{122, 55, 20, 137};
+    static constexpr QPoint HeadingPos { 25, 20 };
+    static constexpr QPoint KeysLabelPos { 180, 95 };
+    static constexpr QPoint FooterPos { 10, 210 };
+    static constexpr QRect SwitchRect { 122, 55, 20, 137 };
 
     explicit TKbSwitchForm(QWidget *owner = nullptr);
     ~TKbSwitchForm() override;
@@ -44,7 +44,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    std::array<QLabel *, 11> labels_{};
+    std::array<QLabel *, 11> labels_ {};
     TKeyBoardSwitch *switch_ = nullptr;
     KeyCodes keyCodes_ = PlatformKeyCodes();
 };

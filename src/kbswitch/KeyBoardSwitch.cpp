@@ -4,11 +4,13 @@
 #include "output/core/RegConfig.h"
 #include "widgets/Bitmaps.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 TKeyBoardSwitch::TKeyBoardSwitch(QWidget *owner)
-    : QWidget(owner), ledOff_(LoadBitmap(Bitmap::LedOff)), ledOn_(LoadBitmap(Bitmap::LedOn))
+    : QWidget(owner)
+    , ledOff_(LoadBitmap(Bitmap::LedOff))
+    , ledOn_(LoadBitmap(Bitmap::LedOn))
 {
     ReadConfig();
     WriteOutputs(0);

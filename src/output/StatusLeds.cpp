@@ -5,7 +5,9 @@
 #include <QPainter>
 
 TStatus::TStatus(QWidget *owner)
-    : QFrame(owner), ledOn_(LoadBitmap(Bitmap::LedOn)), ledOff_(LoadBitmap(Bitmap::LedOff))
+    : QFrame(owner)
+    , ledOn_(LoadBitmap(Bitmap::LedOn))
+    , ledOff_(LoadBitmap(Bitmap::LedOff))
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);

@@ -1,8 +1,8 @@
 #include "progflow/File_Handle.h"
 
 #include "core/SaveFile.h"
-#include "progflow/core/AblFormat.h"
 #include "progflow/MyList.h"
+#include "progflow/core/AblFormat.h"
 
 #include <QFile>
 #include <QFileInfo>

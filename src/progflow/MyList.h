@@ -1,7 +1,7 @@
 #pragma once
 
-#include "progflow/core/StepSource.h"
 #include "progflow/core/ProgramStep.h"
+#include "progflow/core/StepSource.h"
 
 #include <QImage>
 #include <QLineEdit>

@@ -2,9 +2,9 @@
 
 #include "output/StatusLeds.h"
 #include "progflow/MyList.h"
-#include "widgets/PlayerButton.h"
 #include "progflow/core/PlayerThread.h"
 #include "shell/core/Language.h"
+#include "widgets/PlayerButton.h"
 
 #include <QCheckBox>
 #include <QLabel>

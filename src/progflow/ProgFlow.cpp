@@ -1,15 +1,15 @@
 #include "progflow/ProgFlow.h"
 
 #include "output/core/PrinterPort.h"
-#include "widgets/Bitmaps.h"
-#include "widgets/Hint.h"
-#include "widgets/PaintThrottle.h"
-#include "widgets/WindowGeometry.h"
 #include "progflow/File_Handle.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
 #include "progflow/core/PlayerThread.h"
 #include "shell/core/Language.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/Hint.h"
+#include "widgets/PaintThrottle.h"
+#include "widgets/WindowGeometry.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -307,9 +307,15 @@ bool TProgramFlow::ChooseFile(const QString &title, bool saving, QString &path)
     return true;
 }
 
-bool TProgramFlow::ChooseOpenFile(QString &path) { return ChooseFile(QStringLiteral("Open a program"), false, path); }
+bool TProgramFlow::ChooseOpenFile(QString &path)
+{
+    return ChooseFile(QStringLiteral("Open a program"), false, path);
+}
 
-bool TProgramFlow::ChooseSaveFile(QString &path) { return ChooseFile(QStringLiteral("Save the program"), true, path); }
+bool TProgramFlow::ChooseSaveFile(QString &path)
+{
+    return ChooseFile(QStringLiteral("Save the program"), true, path);
+}
 
 bool TProgramFlow::RunFile(const QString &path, bool writing, QString *error)
 {
@@ -340,8 +346,8 @@ bool TProgramFlow::WriteProgram(const QString &path)
     QString error;
     if (!RunFile(path, true, &error)) {
         QMessageBox(QMessageBox::Warning, baseCaption_,
-            QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), error),
-            QMessageBox::Ok, this)
+            QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), error), QMessageBox::Ok,
+            this)
             .exec();
         return false;
     }

@@ -18,17 +18,21 @@ void ShowPortEvent(const PortEvent &event)
     if (event.kind == PortEvent::Kind::Restored)
         return;
     const QString text = QString::fromStdString(event.message);
-    QMetaObject::invokeMethod(qApp, [text] {
-        QWidget *over = QApplication::activeModalWidget();
-        if (!over)
-            over = QApplication::activeWindow();
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ZRL 8"), text, QMessageBox::Ok, over);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-        box->raise();
-        box->activateWindow();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [text] {
+            QWidget *over = QApplication::activeModalWidget();
+            if (!over)
+                over = QApplication::activeWindow();
+            auto *box
+                = new QMessageBox(QMessageBox::Warning, QStringLiteral("ZRL 8"), text, QMessageBox::Ok, over);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+            box->raise();
+            box->activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "shell/config.h"
 
 #include "output/core/RegConfig.h"
+#include "shell/core/Language.h"
 #include "widgets/Hint.h"
 #include "widgets/WindowGeometry.h"
-#include "shell/core/Language.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,8 +12,9 @@
 #include <QRadioButton>
 
 TConfigForm::TConfigForm(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint)
+    : QDialog(owner,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint)
 {
     PlaceClientWindow(this, ClientSize, true);
     // The design's box was measured in another font: the label takes what
@@ -71,7 +72,8 @@ void TConfigForm::OKButClick()
         // The choice is not in effect unless it was stored; the user may try
         // again or cancel.
         Config->LptPort = previous;
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("The port setting could not be saved.\n%1").arg(failure));
+        QMessageBox::warning(
+            this, windowTitle(), QStringLiteral("The port setting could not be saved.\n%1").arg(failure));
         return;
     }
     accept();

@@ -10,12 +10,12 @@ class QRadioButton;
 class TConfigForm : public QDialog {
     Q_OBJECT
 public:
-    static constexpr QSize ClientSize{269, 144};
-    static constexpr QPoint LabelPos{16, 32};
-    static constexpr QRect OKButRect{96, 104, 75, 25};
-    static constexpr QRect CancelButRect{176, 104, 75, 25};
-    static constexpr QRect LPT1Rect{96, 32, 113, 17};
-    static constexpr QRect LPT2Rect{96, 56, 113, 17};
+    static constexpr QSize ClientSize { 269, 144 };
+    static constexpr QPoint LabelPos { 16, 32 };
+    static constexpr QRect OKButRect { 96, 104, 75, 25 };
+    static constexpr QRect CancelButRect { 176, 104, 75, 25 };
+    static constexpr QRect LPT1Rect { 96, 32, 113, 17 };
+    static constexpr QRect LPT2Rect { 96, 56, 113, 17 };
 
     explicit TConfigForm(QWidget *owner = nullptr);
 

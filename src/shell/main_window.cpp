@@ -4,13 +4,13 @@
 #include "output/PortMessage.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
+#include "progflow/ProgFlow.h"
+#include "shell/config.h"
+#include "shell/core/Language.h"
+#include "swclock/SwClockForm.h"
 #include "widgets/Hint.h"
 #include "widgets/JpegImage.h"
 #include "widgets/WindowGeometry.h"
-#include "progflow/ProgFlow.h"
-#include "shell/core/Language.h"
-#include "shell/config.h"
-#include "swclock/SwClockForm.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -38,8 +38,9 @@ QIcon ProgramIcon()
 } // namespace
 
 TMenuForm::TMenuForm(const QString &picturePath)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(nullptr,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setWindowIcon(ProgramIcon());
     ReadConfig();
@@ -71,7 +72,8 @@ TMenuForm::TMenuForm(const QString &picturePath)
     connect(closeBut_, &QPushButton::clicked, this, &QWidget::close);
 
     setWindowTitle(GetLangText(100));
-    QPushButton *buttons[] = {programFlowBut_, keyboardSwitchBut_, switchClockBut_, portSettingsBut_, closeBut_};
+    QPushButton *buttons[]
+        = { programFlowBut_, keyboardSwitchBut_, switchClockBut_, portSettingsBut_, closeBut_ };
     for (int i = 0; i < 5; ++i) {
         buttons[i]->setText(GetLangText(101 + i));
         buttons[i]->setStatusTip(GetLangText(106 + i));
@@ -102,9 +104,8 @@ void TMenuForm::resizeEvent(QResizeEvent *event)
 
 void TMenuForm::TakeHints()
 {
-    HintNotification::Instance().Take(this, [bar = statusBar_](const QString &hint) {
-        bar->showMessage(hint);
-    });
+    HintNotification::Instance().Take(
+        this, [bar = statusBar_](const QString &hint) { bar->showMessage(hint); });
 }
 
 void TMenuForm::OpenProgramFlow()

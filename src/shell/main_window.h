@@ -13,7 +13,7 @@ class QStatusBar;
 class TMenuForm : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize OuterSize{552, 400};
+    static constexpr QSize OuterSize { 552, 400 };
     static constexpr int StatusBarHeight = 20;
     static constexpr int ButtonLeft = 397;
     static constexpr int ButtonWidth = 136;

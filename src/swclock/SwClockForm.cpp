@@ -1,11 +1,11 @@
 #include "swclock/SwClockForm.h"
 
 #include "output/core/PrinterPort.h"
-#include "widgets/Hint.h"
-#include "widgets/WindowGeometry.h"
 #include "shell/core/Language.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
+#include "widgets/Hint.h"
+#include "widgets/WindowGeometry.h"
 
 #include <QKeyEvent>
 #include <QLabel>

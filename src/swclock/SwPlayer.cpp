@@ -1,10 +1,10 @@
 #include "swclock/SwPlayer.h"
 
 #include "output/StatusLeds.h"
-#include "widgets/PlayerButton.h"
 #include "shell/core/Language.h"
 #include "swclock/SwClockList.h"
 #include "swclock/core/SwPlayerThread.h"
+#include "widgets/PlayerButton.h"
 
 #include <QLabel>
 

@@ -6,25 +6,25 @@
 
 namespace {
 
-constexpr QSize DigitSize{10, 17};
-constexpr QSize LedSize{15, 17};
-constexpr QSize ButtonSize{20, 16};
+constexpr QSize DigitSize { 10, 17 };
+constexpr QSize LedSize { 15, 17 };
+constexpr QSize ButtonSize { 20, 16 };
 
 // Seven segments, so that the digits look the same whatever fonts exist.
 QImage DrawDigit(int digit)
 {
     // Segments a..g as rectangles inside the 10 x 17 cell.
-    static const std::array<QRect, 7> segments{{
-        {3, 1, 4, 2},  // a: top
-        {7, 3, 2, 5},  // b: upper right
-        {7, 10, 2, 5}, // c: lower right
-        {3, 15, 4, 2}, // d: bottom
-        {1, 10, 2, 5}, // e: lower left
-        {1, 3, 2, 5},  // f: upper left
-        {3, 8, 4, 2},  // g: middle
-    }};
-    static const std::array<const char *, 10> lit{
-        "abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
+    static const std::array<QRect, 7> segments { {
+        { 3, 1, 4, 2 }, // a: top
+        { 7, 3, 2, 5 }, // b: upper right
+        { 7, 10, 2, 5 }, // c: lower right
+        { 3, 15, 4, 2 }, // d: bottom
+        { 1, 10, 2, 5 }, // e: lower left
+        { 1, 3, 2, 5 }, // f: upper left
+        { 3, 8, 4, 2 }, // g: middle
+    } };
+    static const std::array<const char *, 10> lit { "abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg",
+        "acdefg", "abc", "abcdefg", "abcdfg" };
     QImage image(DigitSize, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
@@ -56,7 +56,7 @@ QImage DrawButton(Symbol symbol, bool bright)
     p.setBrush(bright ? QColor(0x20, 0xF0, 0x20) : QColor(0x10, 0x80, 0x10));
     switch (symbol) {
     case Symbol::Play:
-        p.drawPolygon(QPolygon({QPoint(7, 3), QPoint(14, 8), QPoint(7, 13)}));
+        p.drawPolygon(QPolygon({ QPoint(7, 3), QPoint(14, 8), QPoint(7, 13) }));
         break;
     case Symbol::Pause:
         p.drawRect(QRect(6, 4, 3, 8));

@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QWidget>
 
-PaintThrottle::PaintThrottle(QWidget *window) : QObject(window), window_(window)
+PaintThrottle::PaintThrottle(QWidget *window)
+    : QObject(window)
+    , window_(window)
 {
     deferred_.setSingleShot(true);
     connect(&deferred_, &QTimer::timeout, this, [this] {

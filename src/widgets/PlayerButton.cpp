@@ -1,7 +1,7 @@
 #include "widgets/PlayerButton.h"
 
-#include "widgets/Bitmaps.h"
 #include "shell/core/Language.h"
+#include "widgets/Bitmaps.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -89,7 +89,8 @@ void TPlayerButton::mouseReleaseEvent(QMouseEvent *event)
 
 TPlayerButtons::TPlayerButtons(QWidget *panel)
     : Play(new TPlayerButton(panel, WM_PLAYER_PLAY, LoadBitmap(Bitmap::PlayUp), LoadBitmap(Bitmap::PlayDown)))
-    , Pause(new TPlayerButton(panel, WM_PLAYER_PAUSE, LoadBitmap(Bitmap::PauseUp), LoadBitmap(Bitmap::PauseDown)))
+    , Pause(new TPlayerButton(
+          panel, WM_PLAYER_PAUSE, LoadBitmap(Bitmap::PauseUp), LoadBitmap(Bitmap::PauseDown)))
     , Stop(new TPlayerButton(panel, WM_PLAYER_STOP, LoadBitmap(Bitmap::StopUp), LoadBitmap(Bitmap::StopDown)))
 {
     Play->SetToggle(true);

@@ -1,9 +1,9 @@
 #include "FakeLocalClock.h"
 #include "MqttTestSupport.h"
 #include "TestSupport.h"
-#include "output/core/PrinterPort.h"
-#include "core/Settings.h"
 #include "cli/Serve.h"
+#include "core/Settings.h"
+#include "output/core/PrinterPort.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QProcessEnvironment>

@@ -2,10 +2,10 @@
 // library alone: no widget, no display, no platform plugin.
 
 #include "core/RunObserver.h"
-#include "progflow/core/StepSource.h"
-#include "output/core/PrinterPort.h"
 #include "core/port/SmallPort.h"
+#include "output/core/PrinterPort.h"
 #include "progflow/core/PlayerThread.h"
+#include "progflow/core/StepSource.h"
 #include "swclock/core/SwPlayerThread.h"
 
 #include <QCoreApplication>

@@ -11,8 +11,8 @@ namespace {
 class TickingThread : public TThread {
 public:
     ~TickingThread() override { Discard(); }
-    std::atomic<int> ticks{0};
-    std::atomic<int> afterLoop{0};
+    std::atomic<int> ticks { 0 };
+    std::atomic<int> afterLoop { 0 };
     std::thread::id tickThread;
 
 protected:
@@ -32,8 +32,8 @@ protected:
 class SleepingThread : public TThread {
 public:
     ~SleepingThread() override { Discard(); }
-    std::atomic<int> ticks{0};
-    std::atomic<int> wakeUps{0};
+    std::atomic<int> ticks { 0 };
+    std::atomic<int> wakeUps { 0 };
 
 protected:
     void Execute() override
@@ -106,7 +106,10 @@ void TestThread::endNotificationRunsOnTheUiThreadAndMayFreeTheThread()
 {
     class Once : public TThread {
     public:
-        explicit Once(bool *destroyed) : destroyed_(destroyed) {}
+        explicit Once(bool *destroyed)
+            : destroyed_(destroyed)
+        {
+        }
         ~Once() override
         {
             Discard();

@@ -6,10 +6,10 @@
 // all in cleanup(), also after a failure; should this process die, the
 // kernel ends them. Nothing sleeps for a fixed time: every step waits for
 // the condition it needs, with a timeout.
-#include "widgets/Bitmaps.h"
 #include "progflow/MyList.h"
 #include "progflow/ProgFlow.h"
 #include "shell/main_window.h"
+#include "widgets/Bitmaps.h"
 
 #include "XSession.h"
 

@@ -16,13 +16,14 @@ QString Lit(TKeyBoardSwitch *control)
     const QImage image = control->grab().toImage();
     QString lit;
     for (int bit = 0; bit < 8; ++bit)
-        lit += image.pixel(7, bit * TKeyBoardSwitch::LedHeight + 8) == Bitmap::LedOnColour ? QLatin1Char('*') : QLatin1Char('.');
+        lit += image.pixel(7, bit * TKeyBoardSwitch::LedHeight + 8) == Bitmap::LedOnColour ? QLatin1Char('*')
+                                                                                           : QLatin1Char('.');
     return lit;
 }
 
 std::vector<std::uint8_t> Values(std::initializer_list<int> values)
 {
-    return {values.begin(), values.end()};
+    return { values.begin(), values.end() };
 }
 
 // One key as the window system reports it: the physical key's code beside
@@ -96,15 +97,15 @@ void TestKbSwitch::openingAndClosingSwitchAllOff()
 {
     {
         TKbSwitchForm form;
-        QCOMPARE(log_->Values(), Values({0, 0}));
+        QCOMPARE(log_->Values(), Values({ 0, 0 }));
         QCOMPARE(Lit(form.Switch()), QStringLiteral("........"));
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::keyClick(form.windowHandle(), Qt::Key_5);
         form.close();
-        QCOMPARE(log_->Values(), Values({0, 0, 0x10}));
+        QCOMPARE(log_->Values(), Values({ 0, 0, 0x10 }));
     }
-    QCOMPARE(log_->Values(), Values({0, 0, 0x10, 0}));
+    QCOMPARE(log_->Values(), Values({ 0, 0, 0x10, 0 }));
 }
 
 void TestKbSwitch::digitKeysSwitchChannels_data()
@@ -112,11 +113,14 @@ void TestKbSwitch::digitKeysSwitchChannels_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<std::vector<std::uint8_t>>("written");
     QTest::addColumn<QString>("lit");
-    QTest::newRow("1 3 1") << QStringLiteral("131") << Values({0x01, 0x05, 0x04}) << QStringLiteral("..*.....");
-    QTest::newRow("9 2") << QStringLiteral("92") << Values({0xFF, 0xFD}) << QStringLiteral("*.******");
-    QTest::newRow("0 when all off") << QStringLiteral("0") << Values({0x00}) << QStringLiteral("........");
-    QTest::newRow("8 9 0") << QStringLiteral("890") << Values({0x80, 0xFF, 0x00}) << QStringLiteral("........");
-    QTest::newRow("held 4 repeats") << QStringLiteral("444") << Values({0x08, 0x00, 0x08}) << QStringLiteral("...*....");
+    QTest::newRow("1 3 1") << QStringLiteral("131") << Values({ 0x01, 0x05, 0x04 })
+                           << QStringLiteral("..*.....");
+    QTest::newRow("9 2") << QStringLiteral("92") << Values({ 0xFF, 0xFD }) << QStringLiteral("*.******");
+    QTest::newRow("0 when all off") << QStringLiteral("0") << Values({ 0x00 }) << QStringLiteral("........");
+    QTest::newRow("8 9 0") << QStringLiteral("890") << Values({ 0x80, 0xFF, 0x00 })
+                           << QStringLiteral("........");
+    QTest::newRow("held 4 repeats") << QStringLiteral("444") << Values({ 0x08, 0x00, 0x08 })
+                                    << QStringLiteral("...*....");
 }
 
 void TestKbSwitch::digitKeysSwitchChannels()
@@ -131,7 +135,7 @@ void TestKbSwitch::digitKeysSwitchChannels()
     QCOMPARE(log_->Values(), written);
     QCOMPARE(Lit(shown.form.Switch()), lit);
     for (const auto &[address, value] : log_->Writes())
-        QCOMPARE(address, std::uint16_t{0x378});
+        QCOMPARE(address, std::uint16_t { 0x378 });
 }
 
 void TestKbSwitch::otherKeysWriteNothing()

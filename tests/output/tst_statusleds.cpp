@@ -10,7 +10,9 @@ QString Lit(const QImage &image)
     QString lit;
     for (int bit = 0; bit < 8; ++bit) {
         const QRgb pixel = image.pixel(TStatus::LedLeft + TStatus::LedPitch * bit + 7, TStatus::LedTop + 8);
-        lit += pixel == Bitmap::LedOnColour ? QLatin1Char('*') : pixel == Bitmap::LedOffColour ? QLatin1Char('.') : QLatin1Char('?');
+        lit += pixel == Bitmap::LedOnColour ? QLatin1Char('*')
+            : pixel == Bitmap::LedOffColour ? QLatin1Char('.')
+                                            : QLatin1Char('?');
     }
     return lit;
 }

@@ -1,5 +1,5 @@
-#include "widgets/Bitmaps.h"
 #include "progflow/MyList.h"
+#include "widgets/Bitmaps.h"
 
 #include <QTest>
 #include <QWindow>

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "output/StatusLeds.h"
 #include "core/Settings.h"
+#include "output/StatusLeds.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "widgets/PlayerButton.h"
 #include "progflow/core/PlayerThread.h"
+#include "widgets/PlayerButton.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -241,14 +241,15 @@ void tst_Player::stopAThousandBusyRuns()
 void tst_Player::eachPlayReadsThePortSetting()
 {
     Stand stand;
-    stand.Steps({{7, 0}});
+    stand.Steps({ { 7, 0 } });
     stand.Click(stand.player->PlayButton());
     QTRY_COMPARE_WITH_TIMEOUT(StateOf(*stand.player), Idle, 10000);
     OpenSettingsStore()->setValue(QStringLiteral("Options/LPT_Port"), 1);
     stand.Click(stand.player->PlayButton());
     QTRY_COMPARE_WITH_TIMEOUT(StateOf(*stand.player), Idle, 10000);
     OpenSettingsStore()->remove(QStringLiteral("Options/LPT_Port"));
-    QCOMPARE(log_->Writes(), (std::vector<PortLog::Write>{{0x378, 7}, {0x378, 0}, {0x278, 7}, {0x278, 0}}));
+    QCOMPARE(log_->Writes(),
+        (std::vector<PortLog::Write> { { 0x378, 7 }, { 0x378, 0 }, { 0x278, 7 }, { 0x278, 0 } }));
 }
 
 QTEST_MAIN(tst_Player)

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "core/RunObserver.h"
-#include "progflow/core/StepSource.h"
 #include "progflow/MyList.h"
 #include "progflow/core/PlayerThread.h"
+#include "progflow/core/StepSource.h"
 
 #include <QTest>
 #include <atomic>

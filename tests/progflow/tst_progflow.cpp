@@ -2,12 +2,12 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
-#include "progflow/core/AblFormat.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "widgets/PlayerButton.h"
-#include "progflow/core/PlayerThread.h"
 #include "progflow/ProgFlow.h"
+#include "progflow/core/AblFormat.h"
+#include "progflow/core/PlayerThread.h"
+#include "widgets/PlayerButton.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,7 +1,7 @@
-#include "shell/config.h"
+#include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
-#include "core/Settings.h"
+#include "shell/config.h"
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -14,9 +14,15 @@
 
 namespace {
 // A radio button reacts only on its indicator and caption, not its whole width.
-void ClickRadio(QRadioButton *radio) { QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2)); }
+void ClickRadio(QRadioButton *radio)
+{
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
+}
 
-QVariant StoredPort() { return OpenSettingsStore()->value(QStringLiteral("Options/LPT_Port")); }
+QVariant StoredPort()
+{
+    return OpenSettingsStore()->value(QStringLiteral("Options/LPT_Port"));
+}
 } // namespace
 
 class TestConfig : public QObject {
@@ -91,7 +97,7 @@ void TestConfig::okStoresTheChoiceAndTheNextWriteUsesIt()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(StoredPort().toInt(), expected);
     WriteOutputs(0x42);
-    QCOMPARE(log->Writes(), (std::vector<PortLog::Write>{{address, 0x42}}));
+    QCOMPARE(log->Writes(), (std::vector<PortLog::Write> { { address, 0x42 } }));
 }
 
 void TestConfig::cancelAndEscapeStoreNothing()
@@ -106,7 +112,7 @@ void TestConfig::cancelAndEscapeStoreNothing()
     QVERIFY(!dialog.isVisible());
     QVERIFY(!StoredPort().isValid());
     WriteOutputs(1);
-    QCOMPARE(log->Writes(), (std::vector<PortLog::Write>{{0x378, 1}}));
+    QCOMPARE(log->Writes(), (std::vector<PortLog::Write> { { 0x378, 1 } }));
 }
 
 void TestConfig::enterPressesOkUnlessCancelHasFocus()
@@ -155,7 +161,7 @@ void TestConfig::failureToStoreIsShownAndNothingChanges()
     QVERIFY(!shown.isEmpty());
     QVERIFY2(dialog.isVisible(), "the dialog stays open so the user can retry or cancel");
     WriteOutputs(7);
-    QCOMPARE(log->Writes(), (std::vector<PortLog::Write>{{0x378, 7}}));
+    QCOMPARE(log->Writes(), (std::vector<PortLog::Write> { { 0x378, 7 } }));
 }
 
 QTEST_MAIN(TestConfig)

@@ -2,19 +2,19 @@
 // pointer, the nearest enclosing control's where a control has none, and
 // nothing where no control has one. The pointer moves through the windows as
 // the window system moves it.
-#include "widgets/Hint.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "widgets/PlayerButton.h"
 #include "progflow/ProgFlow.h"
 #include "shell/core/Language.h"
 #include "swclock/SwClockForm.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
+#include "widgets/Hint.h"
+#include "widgets/PlayerButton.h"
 
 #include "TestSupport.h"
-#include "WindowTestSupport.h"
 #include "WindowInput.h"
+#include "WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "shell/main_window.h"
-#include "shell/config.h"
 #include "kbswitch/KbSwitch.h"
-#include "swclock/SwClockForm.h"
 #include "output/core/PrinterPort.h"
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "swclock/SwClockForm.h"
 #include "widgets/Hint.h"
 
 #include "TestSupport.h"
-#include "WindowTestSupport.h"
 #include "WindowInput.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QLabel>
@@ -32,7 +32,10 @@ std::unique_ptr<TMenuForm> MakeMenu(const char *driver = "none", QString *messag
     return menu;
 }
 
-void HoverOver(QWidget *widget) { MovePointer(widget); }
+void HoverOver(QWidget *widget)
+{
+    MovePointer(widget);
+}
 
 std::vector<QPushButton *> Buttons(const TMenuForm &menu)
 {
@@ -104,9 +107,9 @@ void TestMainWindow::startWithoutPortSaysSoOnceAndWritesNothing()
 void TestMainWindow::layoutFollowsTheDesign()
 {
     auto menu = MakeMenu();
-    QPushButton *buttons[] = {menu->ProgramFlowBut(), menu->KeyboardSwitchBut(), menu->SwitchClockBut(),
-                              menu->PortSettingsBut(), menu->CloseBut()};
-    const int tops[] = {121, 158, 195, 232, 269};
+    QPushButton *buttons[] = { menu->ProgramFlowBut(), menu->KeyboardSwitchBut(), menu->SwitchClockBut(),
+        menu->PortSettingsBut(), menu->CloseBut() };
+    const int tops[] = { 121, 158, 195, 232, 269 };
     for (int i = 0; i < 5; ++i)
         QCOMPARE(buttons[i]->geometry(), QRect(397, tops[i], 136, 33));
     menu->show();

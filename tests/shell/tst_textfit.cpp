@@ -3,22 +3,22 @@
 // program's own texts and font; and the program flow's channel numbers stand
 // over their LED columns whatever the font.
 #include "kbswitch/KbSwitch.h"
-#include "widgets/Bitmaps.h"
 #include "progflow/MyList.h"
 #include "progflow/Player.h"
-#include "widgets/PlayerButton.h"
 #include "progflow/ProgFlow.h"
-#include "shell/core/Language.h"
 #include "shell/Startup.h"
 #include "shell/config.h"
+#include "shell/core/Language.h"
 #include "shell/main_window.h"
 #include "swclock/SwClockForm.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/PlayerButton.h"
 
 #include "TestSupport.h"
-#include "WindowTestSupport.h"
 #include "WindowInput.h"
+#include "WindowTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>

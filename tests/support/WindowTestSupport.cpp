@@ -22,8 +22,8 @@ void AnswerNextModal(std::function<void(QWidget *)> answer)
 void PressMessageBoxButton(QWidget *box, int standardButton)
 {
     if (auto *messageBox = qobject_cast<QMessageBox *>(box)) {
-        if (QAbstractButton *button =
-                messageBox->button(static_cast<QMessageBox::StandardButton>(standardButton))) {
+        if (QAbstractButton *button
+            = messageBox->button(static_cast<QMessageBox::StandardButton>(standardButton))) {
             button->click();
             return;
         }

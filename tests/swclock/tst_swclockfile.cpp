@@ -1,7 +1,7 @@
 #include "SwTestHelpers.h"
 #include "Unprivileged.h"
-#include "swclock/core/SwClockFile.h"
 #include "swclock/SwClockList.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
 #include "FakeLocalClock.h"
 #include "SwTestHelpers.h"
 #include "TestSupport.h"
-#include "WindowTestSupport.h"
 #include "Unprivileged.h"
+#include "WindowTestSupport.h"
 
-#include "output/core/PrinterPort.h"
 #include "output/StatusLeds.h"
-#include "widgets/PlayerButton.h"
-#include "swclock/core/SwClockFile.h"
+#include "output/core/PrinterPort.h"
 #include "swclock/SwClockForm.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
+#include "swclock/core/SwClockFile.h"
 #include "swclock/core/SwPlayerThread.h"
+#include "widgets/PlayerButton.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "SwTestHelpers.h"
-#include "swclock/core/SwClockFile.h"
 #include "swclock/SwClockList.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,12 +1,12 @@
-#include "SwTestHelpers.h"
 #include "FakeLocalClock.h"
+#include "SwTestHelpers.h"
 #include "TestSupport.h"
 
 #include "output/StatusLeds.h"
-#include "widgets/PlayerButton.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
 #include "swclock/core/SwPlayerThread.h"
+#include "widgets/PlayerButton.h"
 
 #include <QLabel>
 #include <QTest>
@@ -43,7 +43,8 @@ struct PanelOnWindow {
     {
         // A run that has just begun first catches up with the clock as it is,
         // so that its start is not mixed up with the seconds that follow.
-        QTRY_VERIFY_WITH_TIMEOUT(player->Runner() && player->Runner()->SimTime().Time > clock.Now().Time, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player->Runner() && player->Runner()->SimTime().Time > clock.Now().Time, 10000);
         clock.Set(LocalAt(2024, 6, 3, 10, 0, second, 0));
         if (auto *runner = player->Runner())
             runner->Wake();

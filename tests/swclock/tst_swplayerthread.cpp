@@ -3,8 +3,8 @@
 #include "TestSupport.h"
 
 #include "core/RunObserver.h"
-#include "output/core/PrinterPort.h"
 #include "core/Settings.h"
+#include "output/core/PrinterPort.h"
 #include "swclock/SwClockList.h"
 #include "swclock/core/SwPlayerThread.h"
 

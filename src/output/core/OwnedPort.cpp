@@ -1,7 +1,7 @@
 #include "output/core/OwnedPort.h"
 
-#include "output/core/PrinterPort.h"
 #include "core/port/PortLock.h"
+#include "output/core/PrinterPort.h"
 
 #include <chrono>
 #include <map>

@@ -1,9 +1,9 @@
 #include "progflow/core/PlayerThread.h"
 
 #include "core/RunObserver.h"
-#include "progflow/core/StepSource.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
+#include "progflow/core/StepSource.h"
 
 #include <algorithm>
 

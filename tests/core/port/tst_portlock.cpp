@@ -1,9 +1,9 @@
 // The lock that keeps a second process off an output, in process: a lock
 // taken through another open file stands for the other process.
 
+#include "core/port/PortLock.h"
 #include "output/core/OwnedPort.h"
 #include "output/core/PrinterPort.h"
-#include "core/port/PortLock.h"
 
 #include <QDir>
 #include <QTemporaryDir>

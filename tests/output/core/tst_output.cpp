@@ -1,6 +1,6 @@
+#include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
-#include "core/Settings.h"
 
 #include "TestSupport.h"
 
@@ -42,7 +42,7 @@ void TestOutput::storedValueSelectsThePort()
     ReadConfig();
     QCOMPARE(Config->LptPort.load(), lptPort);
     WriteOutputs(0x81);
-    QCOMPARE(log->Writes(), (std::vector<PortLog::Write>{{address, 0x81}}));
+    QCOMPARE(log->Writes(), (std::vector<PortLog::Write> { { address, 0x81 } }));
 }
 
 void TestOutput::addressIsTakenAtEveryWrite()
@@ -55,7 +55,8 @@ void TestOutput::addressIsTakenAtEveryWrite()
     WriteOutputs(0x80);
     Config->LptPort = 0;
     WriteOutputs(0xFF);
-    QCOMPARE(log->Writes(), (std::vector<PortLog::Write>{{0x378, 0x01}, {0x278, 0x80}, {0x378, 0xFF}}));
+    QCOMPARE(
+        log->Writes(), (std::vector<PortLog::Write> { { 0x378, 0x01 }, { 0x278, 0x80 }, { 0x378, 0xFF } }));
 }
 
 void TestOutput::writeConfigStoresAndReportsFailure()

@@ -28,7 +28,6 @@
 
 constexpr int BrokerTimeout = 20000;
 
-
 inline bool Accepts(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

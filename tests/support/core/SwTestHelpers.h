@@ -27,7 +27,10 @@ inline SwitchPoint Hourly(int onM, int onS, int offM, int offS)
     return Point({ 0, 0, 24, onM, onS, 0, 0, 24, offM, offS });
 }
 
-inline std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) { return { values.begin(), values.end() }; }
+inline std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
+{
+    return { values.begin(), values.end() };
+}
 
 inline QByteArray ReadFile(const QString &path)
 {

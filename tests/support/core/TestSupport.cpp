@@ -34,7 +34,10 @@ void PortLog::Clear()
 namespace {
 class RecordingDriver final : public PortDriver {
 public:
-    explicit RecordingDriver(std::shared_ptr<PortLog> log) : log_(std::move(log)) {}
+    explicit RecordingDriver(std::shared_ptr<PortLog> log)
+        : log_(std::move(log))
+    {
+    }
     bool Open() override { return true; }
     void WriteByte(std::uint16_t address, std::uint8_t value) override { log_->Add(address, value); }
 

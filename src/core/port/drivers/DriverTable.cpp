@@ -154,7 +154,9 @@ const std::vector<DriverKind> &DriverKinds()
             [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); },
             nullptr },
         { "ioport", "ioport", NoArgument,
-            [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakeIoportDriver(), o); },
+            [](const DriverChoice &, const PortOptions &o) {
+                return MakeMappedDriver(MakeIoportDriver(), o);
+            },
             nullptr },
         { "trace", "trace:PATH", TracePath,
             [](const DriverChoice &s, const PortOptions &o) {
