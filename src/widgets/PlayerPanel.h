@@ -33,7 +33,7 @@ signals:
     void RunningChanged(bool running);
 
 protected:
-    // Idle, with the buttons in place; the panel sizes itself.
+    // Idle, with the buttons in place; each panel sets its own size.
     explicit PlayerPanel(QWidget *owner);
 
     // Returns the panel to idle and disposes of the runner, if any.
