@@ -1,12 +1,12 @@
 // Saves and opens a program of 100,000 steps the way the program flow window
 // does, and times painting the list while it is scrolled through.
+#include "BenchSupport.h"
 #include "progflow/File_Handle.h"
 #include "progflow/MyList.h"
 
 #include <QApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -67,8 +67,8 @@ int main(int argc, char **argv)
         list.viewport()->repaint();
         paintMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    std::sort(paintMs.begin(), paintMs.end());
+    const Sample paint(std::move(paintMs));
     std::printf("paint while scrolling through (%d positions): median %.3f ms  p99 %.3f ms  max %.3f ms\n",
-        positions, paintMs[paintMs.size() / 2], paintMs[paintMs.size() * 99 / 100], paintMs.back());
+        positions, paint.Median(), paint.Percentile(0.99), paint.Max());
     return 0;
 }

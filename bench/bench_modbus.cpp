@@ -3,10 +3,10 @@
 // board writes per second, the latency from WriteByte to the coils changing,
 // how long a write takes the caller while the board is gone, and how late
 // 1 ms steps are with the board attached compared with a bare sleep.
+#include "BenchSupport.h"
 #include "ModbusTestServer.h"
 #include "core/port/SmallPort.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -20,22 +20,6 @@ namespace {
 double Us(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
-}
-
-void Print(const char *what, std::vector<double> us)
-{
-    std::sort(us.begin(), us.end());
-    const auto at = [&](double q) {
-        return us[std::min(us.size() - 1, static_cast<std::size_t>(q * double(us.size())))];
-    };
-    std::printf("%-40s n=%5zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(), at(0.5),
-        at(0.99), us.back());
-}
-
-double Median(std::vector<double> us)
-{
-    std::sort(us.begin(), us.end());
-    return us[us.size() / 2];
 }
 
 // Lateness of 1 ms steps: sleep to each deadline, then (optionally) write.
@@ -97,17 +81,17 @@ int main()
             latency.push_back(Us(server.LastChange() - start));
             port.Flush(5s); // let the read-back finish before the next round
         }
-        Print("WriteByte -> coils changed", latency);
+        PrintLateness("WriteByte -> coils changed", latency);
     }
 
     // 1 ms steps, with and without the board.
     {
         const auto bare = StepLateness(nullptr, 3000);
         const auto board = StepLateness(&port, 3000);
-        Print("1 ms steps, bare sleep: lateness", bare);
-        Print("1 ms steps, writing to the board", board);
-        std::printf(
-            "%-40s %8.2f x bare (median)\n", "step lateness with the board", Median(board) / Median(bare));
+        PrintLateness("1 ms steps, bare sleep: lateness", bare);
+        PrintLateness("1 ms steps, writing to the board", board);
+        std::printf("%-40s %8.2f x bare (median)\n", "step lateness with the board",
+            Ratio(Median(board), Median(bare)));
     }
 
     // The board disappears: what a caller pays per write.
@@ -121,7 +105,7 @@ int main()
             cost.push_back(Us(Clock::now() - before));
             std::this_thread::sleep_for(2ms);
         }
-        Print("WriteByte while the board is gone", cost);
+        PrintLateness("WriteByte while the board is gone", cost);
     }
     return 0;
 }

@@ -37,13 +37,6 @@ constexpr int Commands = 1000;
 constexpr int DefaultIdleSeconds = 30;
 const char *const Name = "bench";
 
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0
-                          : values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
-
 // Waits for a condition, polling it; gives up after the timeout.
 template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 20000)
 {

@@ -1,7 +1,8 @@
 // Plays programs through the real runner, player panel and UI event loop
-// (offscreen) and prints how late each step change reached the port, next to
-// the lateness of a bare clock_nanosleep to the same kind of deadlines, and
-// the CPU time the run cost.
+// (offscreen) and prints how late each write reached the port against its
+// schedule (the first write + k x the step duration), next to the lateness of
+// a bare clock_nanosleep to the same kind of instants in the same run, and the
+// CPU time the run cost.
 #include "BenchSupport.h"
 #include "output/core/PrinterPort.h"
 #include "progflow/MyList.h"
@@ -12,14 +13,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <mutex>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -27,29 +22,7 @@ using std::chrono::duration;
 
 namespace {
 
-// Notes the instant of every write.
-class TimestampingDriver final : public PortDriver {
-public:
-    explicit TimestampingDriver(std::vector<Clock::time_point> &stamps)
-        : stamps_(stamps)
-    {
-    }
-    bool Open() override { return true; }
-    void WriteByte(std::uint16_t, std::uint8_t) override { stamps_.push_back(Clock::now()); }
-
-private:
-    std::vector<Clock::time_point> &stamps_;
-};
-
-void PrintLateness(const char *what, std::vector<double> lateUs)
-{
-    std::sort(lateUs.begin(), lateUs.end());
-    const auto at = [&](double q) {
-        return lateUs[std::min(lateUs.size() - 1, static_cast<std::size_t>(q * double(lateUs.size())))];
-    };
-    std::printf("%-34s n=%5zu  median %8.1f us  p99 %8.1f us  p99.9 %8.1f us  max %8.1f us\n", what,
-        lateUs.size(), at(0.5), at(0.99), at(0.999), lateUs.back());
-}
+constexpr int StepCount = 2000;
 
 void Click(QWidget *button)
 {
@@ -78,9 +51,12 @@ void RunUntilIdle(TPlayer *panel, std::chrono::milliseconds limit)
 struct RunFigures {
     std::vector<double> lateUs;
     double cpuPerWall;
+    std::size_t writes;
+    // From the first write to the last.
+    double totalMs;
 };
 
-RunFigures PlaySteps(TProgramFlow &form, std::vector<Clock::time_point> &stamps, int count, int ms)
+RunFigures PlaySteps(TProgramFlow &form, TimestampDriver &driver, int count, int ms)
 {
     TMyList *list = form.StepList();
     std::vector<ProgramStep> steps(static_cast<std::size_t>(count));
@@ -91,8 +67,7 @@ RunFigures PlaySteps(TProgramFlow &form, std::vector<Clock::time_point> &stamps,
     }
     list->ReplaceSteps(steps);
     list->SetModified(false);
-    stamps.clear();
-    stamps.reserve(static_cast<std::size_t>(count) + 16);
+    driver.Take();
 
     const double cpu0 = CpuSeconds();
     const auto wall0 = Clock::now();
@@ -101,37 +76,12 @@ RunFigures PlaySteps(TProgramFlow &form, std::vector<Clock::time_point> &stamps,
     const double wall = duration<double>(Clock::now() - wall0).count();
     const double cpu = CpuSeconds() - cpu0;
 
-    RunFigures figures { {}, cpu / wall };
-    // stamps: the steps, then the final 0. Step k is due `ms` after step k-1.
-    for (std::size_t k = 1; k + 1 < stamps.size(); ++k) {
-        const auto due = stamps[k - 1] + std::chrono::milliseconds(ms);
-        figures.lateUs.push_back(duration<double, std::micro>(stamps[k] - due).count());
-    }
-    return figures;
-}
-
-// The limit: a thread sleeping with clock_nanosleep to absolute deadlines,
-// each `ms` after it last woke, as the runner's steps are.
-std::vector<double> BareSleep(int count, int ms)
-{
-    std::vector<double> lateUs;
-    std::thread sleeper([&] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        timespec woke {};
-        clock_gettime(CLOCK_MONOTONIC, &woke);
-        for (int i = 0; i < count; ++i) {
-            timespec due = woke;
-            due.tv_nsec += long(ms) * 1000000L;
-            due.tv_sec += due.tv_nsec / 1000000000L;
-            due.tv_nsec %= 1000000000L;
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) { }
-            clock_gettime(CLOCK_MONOTONIC, &woke);
-            lateUs.push_back(
-                double(woke.tv_sec - due.tv_sec) * 1e6 + double(woke.tv_nsec - due.tv_nsec) / 1e3);
-        }
-    });
-    sleeper.join();
-    return lateUs;
+    // The writes: the steps, then the 0 at the end of the last one, due
+    // count x ms after the first.
+    const std::vector<std::int64_t> stamps = driver.Take();
+    const double totalMs = stamps.empty() ? 0 : static_cast<double>(stamps.back() - stamps.front()) / 1e6;
+    return { ScheduleLatenessUs(stamps, std::int64_t { ms } * 1'000'000), cpu / wall, stamps.size(),
+        totalMs };
 }
 
 } // namespace
@@ -142,8 +92,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    std::vector<Clock::time_point> stamps;
-    auto port = std::make_unique<TSmallPort>(std::make_unique<TimestampingDriver>(stamps));
+    auto owned = std::make_unique<TimestampDriver>();
+    TimestampDriver &driver = *owned;
+    auto port = std::make_unique<TSmallPort>(std::move(owned));
     port->SetOpened(true);
     InstallOutputPort(std::move(port));
 
@@ -155,13 +106,23 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     for (const int ms : { 5, 1 }) {
-        const RunFigures run = PlaySteps(form, stamps, 2000, ms);
+        const RunFigures run = PlaySteps(form, driver, StepCount, ms);
+        if (run.writes != StepCount + 1)
+            std::printf("runner, %d ms steps: %zu writes, expected %d\n", ms, run.writes, StepCount + 1);
+        // The runner's thread sleeps with a timer slack of 1 ns; so does the bare one.
+        const std::vector<double> bare = BareSleepLatenessUs(
+            StepCount, std::int64_t { ms } * 1'000'000, BareSleeper::RunnerTimerSlackNs);
         char what[64];
-        std::snprintf(what, sizeof what, "runner, 2000 steps of %d ms", ms);
+        std::snprintf(what, sizeof what, "runner, %d steps of %d ms", StepCount, ms);
         PrintLateness(what, run.lateUs);
         std::snprintf(what, sizeof what, "bare clock_nanosleep, %d ms", ms);
-        PrintLateness(what, BareSleep(2000, ms));
-        std::printf("%-34s CPU %.4f s per wall second\n", "", run.cpuPerWall);
+        PrintLateness(what, bare);
+        const Sample runner(run.lateUs);
+        const Sample limit(bare);
+        std::printf("%-40s median %.2f x bare, p99 %.2f x bare\n", "", Ratio(runner.Median(), limit.Median()),
+            Ratio(runner.Percentile(0.99), limit.Percentile(0.99)));
+        std::printf("%-40s total %.3f ms (%+.3f ms against %d ms), CPU %.4f s per wall second\n", "",
+            run.totalMs, run.totalMs - StepCount * ms, StepCount * ms, run.cpuPerWall);
     }
 
     // A long step: the run should cost nothing while it waits.
@@ -177,7 +138,7 @@ int main(int argc, char **argv)
         const auto wall0 = Clock::now();
         RunUntilIdle(form.PlayerPanel(), std::chrono::milliseconds(4000));
         const double wall = duration<double>(Clock::now() - wall0).count();
-        std::printf("%-34s CPU %.4f s per wall second over %.1f s\n", "runner, one step of 10 s",
+        std::printf("%-40s CPU %.4f s per wall second over %.1f s\n", "runner, one step of 10 s",
             (CpuSeconds() - cpu0) / wall, wall);
         Click(form.PlayerPanel()->StopButton());
     }

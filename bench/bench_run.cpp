@@ -1,10 +1,10 @@
 // Plays programs through the program runner under a plain QCoreApplication
 // (no window) on a timestamping port driver, and prints:
 // - a play of 2,000 steps of 5 ms: its total length against 10 s and the
-//   median lateness of the step changes against their schedule, beside the
-//   lateness of a bare clock_nanosleep to the same kind of deadlines measured
-//   in the same run (once with the default timer slack, once with the 1 ns
-//   slack the runner's thread uses);
+//   lateness of the step changes against their schedule, beside the lateness
+//   of a bare clock_nanosleep to the same kind of deadlines measured in the
+//   same run (once with the default timer slack, once with the 1 ns slack the
+//   runner's thread uses), and the ratio of the two;
 // - a loop of zero-length steps: CPU seconds per second and writes per second.
 
 #include "BenchSupport.h"
@@ -15,54 +15,16 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <mutex>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 namespace {
 constexpr int StepCount = 2000;
 constexpr int StepMs = 5;
+constexpr std::int64_t StepNs = std::int64_t { StepMs } * 1'000'000;
 constexpr int ZeroLoopSeconds = 3;
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Lateness in microseconds of count absolute sleeps of StepMs each, on a
-// thread of its own with the given timer slack (0: the system's default).
-std::vector<double> BareSleeps(int count, unsigned long slackNs)
-{
-    std::vector<double> late;
-    std::thread sleeper([&] {
-        if (slackNs)
-            prctl(PR_SET_TIMERSLACK, slackNs, 0UL, 0UL, 0UL);
-        timespec next {};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        for (int i = 0; i < count; ++i) {
-            next.tv_nsec += StepMs * 1'000'000L;
-            if (next.tv_nsec >= 1'000'000'000L) {
-                next.tv_nsec -= 1'000'000'000L;
-                ++next.tv_sec;
-            }
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-            const std::int64_t due = std::int64_t { next.tv_sec } * 1'000'000'000 + next.tv_nsec;
-            late.push_back((MonotonicNs() - due) / 1e3);
-        }
-    });
-    sleeper.join();
-    return late;
-}
-
-void Play(TimestampDriver &driver)
+std::vector<double> Play(TimestampDriver &driver)
 {
     ProgramStep step;
     step.Milliseconds = StepMs;
@@ -82,18 +44,12 @@ void Play(TimestampDriver &driver)
     const std::vector<std::int64_t> stamps = driver.Take();
     if (!ended || stamps.size() != StepCount + 1) {
         std::printf("play: unexpected %zu writes\n", stamps.size());
-        return;
+        return {};
     }
     const double total = (stamps.back() - stamps.front()) / 1e6;
-    std::vector<double> late;
-    for (int i = 1; i <= StepCount; ++i)
-        late.push_back(
-            (stamps[static_cast<std::size_t>(i)] - stamps.front() - std::int64_t { i } * StepMs * 1'000'000)
-            / 1e3);
     std::printf("play of %d steps of %d ms: %.3f ms (%+.3f ms against %d ms)\n", StepCount, StepMs, total,
         total - StepCount * StepMs, StepCount * StepMs);
-    std::printf("  step lateness: median %.1f us, max %.1f us\n", Median(late),
-        *std::max_element(late.begin(), late.end()));
+    return ScheduleLatenessUs(stamps, StepNs);
 }
 
 void ZeroLoop(TimestampDriver &driver)
@@ -124,12 +80,17 @@ int main(int argc, char **argv)
     port->SetOpened(true);
     InstallOutputPort(std::move(port));
 
-    const std::vector<double> bareDefault = BareSleeps(StepCount / 2, 0);
-    Play(driver);
-    const std::vector<double> bareFine = BareSleeps(StepCount / 2, 1);
-    std::printf("  bare clock_nanosleep to %d ms deadlines: median %.1f us (default timer slack), %.1f us "
-                "(1 ns slack, as the runner's thread)\n",
-        StepMs, Median(bareDefault), Median(bareFine));
+    const std::vector<double> bareDefault = BareSleepLatenessUs(StepCount / 2, StepNs, 0);
+    const std::vector<double> late = Play(driver);
+    const std::vector<double> bareFine
+        = BareSleepLatenessUs(StepCount / 2, StepNs, BareSleeper::RunnerTimerSlackNs);
+    PrintLateness("  step lateness against the schedule", late);
+    PrintLateness("  bare clock_nanosleep, default slack", bareDefault);
+    PrintLateness("  bare clock_nanosleep, 1 ns slack", bareFine);
+    const Sample runner(late);
+    const Sample limit(bareFine);
+    std::printf("  runner against bare (1 ns slack, as the runner's thread): median %.2f x, p99 %.2f x\n",
+        Ratio(runner.Median(), limit.Median()), Ratio(runner.Percentile(0.99), limit.Percentile(0.99)));
     ZeroLoop(driver);
     return 0;
 }

@@ -4,12 +4,12 @@
 // The benchmark runs itself as the child: with --child it starts the program
 // exactly as the real executable does and reports once the window is shown.
 
+#include "BenchSupport.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
 #include <QWidget>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -82,12 +82,6 @@ Run SpawnOnce(const char *self)
     return { std::chrono::duration<double>(shown - start).count(), usage.ru_maxrss / 1024.0 };
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,9 +98,9 @@ int main(int argc, char **argv)
         seconds.push_back(run.seconds);
         megabytes.push_back(run.megabytes);
     }
+    const Sample startup(std::move(seconds));
     std::printf("start-up until the main window is shown: median %.3f s (min %.3f, max %.3f) over %d runs\n",
-        Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
-        *std::max_element(seconds.begin(), seconds.end()), Runs);
+        startup.Median(), startup.Min(), startup.Max(), Runs);
     std::printf("peak resident memory: median %.1f MB\n", Median(megabytes));
     return 0;
 }

@@ -17,14 +17,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string_view>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -40,15 +38,6 @@ public:
     LocalTime Now() const override { return now; }
     LocalTime now;
 };
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
 
 // Draws what the runner shows on an LED row, as the panel does.
 struct LedDisplay : RunObserver {
@@ -129,26 +118,14 @@ void Lateness(QWidget &window)
             std::printf("  %.3f ms\n", ms);
     std::printf("switches: %zu in %.1f s (expected %d), after one write of the state at the start\n",
         late.size(), seconds, RunSeconds);
-    std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-        Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
+    std::printf("lateness after the second: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Median(late),
+        Percentile(late, 0.99), Percentile(late, 1.0));
     std::printf("CPU: %.4f s per wall second (%.3f s over %.1f s)\n", cpu / seconds, cpu, seconds);
     // The same kind of wait without the runner: absolute sleeps of one second
     // on a thread with the runner's timer slack.
-    std::vector<double> bare;
-    std::thread sleeper([&bare] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        timespec next {};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        for (int i = 0; i < 8; ++i) {
-            ++next.tv_sec;
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-            timespec woke {};
-            clock_gettime(CLOCK_MONOTONIC, &woke);
-            bare.push_back(((woke.tv_sec - next.tv_sec) * 1e9 + (woke.tv_nsec - next.tv_nsec)) / 1e6);
-        }
-    });
-    sleeper.join();
-    std::printf("bare clock_nanosleep of 1 s, same run: median lateness %.3f ms\n", Percentile(bare, 0.5));
+    const double bareMs
+        = Median(BareSleepLatenessUs(8, 1'000'000'000, BareSleeper::RunnerTimerSlackNs)) / 1e3;
+    std::printf("bare clock_nanosleep of 1 s, same run: median lateness %.3f ms\n", bareMs);
     delete list;
 }
 
@@ -237,7 +214,7 @@ void CatchUp(QWidget &window)
         std::printf("port writes during catch-up: %zu\n", driver->stamps.size() - writesBefore);
     }
     std::printf("UI answers during catch-up: %zu events, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-        probe.latencies.size(), Percentile(probe.latencies, 0.5), Percentile(probe.latencies, 0.99),
+        probe.latencies.size(), Median(probe.latencies), Percentile(probe.latencies, 0.99),
         Percentile(probe.latencies, 1.0));
     delete list;
 }
@@ -272,7 +249,7 @@ void StartState()
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("state at start, %d points x %d channels: median %.2f ms, max %.2f ms (pattern 0x%02x)\n",
-        MaxPointCount, ChannelCount, Percentile(ms, 0.5), Percentile(ms, 1.0), pattern);
+        MaxPointCount, ChannelCount, Median(ms), Percentile(ms, 1.0), pattern);
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 //   3. zrl8 play of 2,000 steps of 5 ms: total length against 10 s, and the
 //      median step lateness against a bare clock_nanosleep loop run beside it.
 
+#include "BenchSupport.h"
 #include "progflow/core/AblFormat.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -30,29 +31,6 @@ constexpr int DefaultIdleSeconds = 60;
 constexpr int SwitchSeconds = 20;
 constexpr int PlaySteps = 2000;
 constexpr int StepMs = 5;
-
-std::int64_t Ns(clockid_t clock)
-{
-    timespec ts {};
-    clock_gettime(clock, &ts);
-    return std::int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
 
 struct Write {
     std::int64_t monotonicNs;
@@ -97,12 +75,12 @@ public:
     }
     bool WaitForLog(const QByteArray &text, int timeoutMs)
     {
-        const std::int64_t until = Ns(CLOCK_MONOTONIC) + std::int64_t { timeoutMs } * 1'000'000;
+        const std::int64_t until = ClockNs(CLOCK_MONOTONIC) + std::int64_t { timeoutMs } * 1'000'000;
         for (;;) {
             QFile log(dir_.filePath(QStringLiteral("log.txt")));
             if (log.open(QIODevice::ReadOnly) && log.readAll().contains(text))
                 return true;
-            if (Ns(CLOCK_MONOTONIC) > until || process_.state() == QProcess::NotRunning)
+            if (ClockNs(CLOCK_MONOTONIC) > until || process_.state() == QProcess::NotRunning)
                 return false;
             QThread::msleep(20);
         }
@@ -110,9 +88,9 @@ public:
     // Waits (polling, as a user would) until the trace has n writes.
     bool WaitForWrites(std::size_t n, int timeoutMs)
     {
-        const std::int64_t until = Ns(CLOCK_MONOTONIC) + std::int64_t { timeoutMs } * 1'000'000;
+        const std::int64_t until = ClockNs(CLOCK_MONOTONIC) + std::int64_t { timeoutMs } * 1'000'000;
         while (ReadTrace(Trace()).size() < n) {
-            if (Ns(CLOCK_MONOTONIC) > until || process_.state() == QProcess::NotRunning)
+            if (ClockNs(CLOCK_MONOTONIC) > until || process_.state() == QProcess::NotRunning)
                 return false;
             QThread::msleep(20);
         }
@@ -199,7 +177,7 @@ void Switching(const QTemporaryDir &dir)
     file.write(EncodeSwitchTim(table));
     file.close();
 
-    const std::int64_t wallMinusMono = Ns(CLOCK_REALTIME) - Ns(CLOCK_MONOTONIC);
+    const std::int64_t wallMinusMono = ClockNs(CLOCK_REALTIME) - ClockNs(CLOCK_MONOTONIC);
     Verb clock(dir);
     clock.Start({ QStringLiteral("clock") });
     std::this_thread::sleep_for(std::chrono::seconds(3 + SwitchSeconds + 1));
@@ -232,45 +210,33 @@ void Play(const QTemporaryDir &dir)
     file.close();
 
     // The bare sleeper runs beside the verb, so both meet the same load.
-    std::vector<double> bareLateMs;
-    std::thread bare([&bareLateMs] {
-        timespec next {};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        for (int i = 0; i < PlaySteps; ++i) {
-            next.tv_nsec += StepMs * 1'000'000;
-            if (next.tv_nsec >= 1'000'000'000) {
-                next.tv_nsec -= 1'000'000'000;
-                ++next.tv_sec;
-            }
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-            const std::int64_t due = std::int64_t { next.tv_sec } * 1'000'000'000 + next.tv_nsec;
-            bareLateMs.push_back(static_cast<double>(Ns(CLOCK_MONOTONIC) - due) / 1e6);
-        }
-    });
+    BareSleeper bare(PlaySteps, std::int64_t { StepMs } * 1'000'000, BareSleeper::RunnerTimerSlackNs);
     Verb play(dir);
     play.Start({ QStringLiteral("play"), QStringLiteral("bench.abl") });
     play.WaitForEnd(60000);
-    bare.join();
+    std::vector<double> bareLateMs = bare.LatenessUs();
+    for (double &late : bareLateMs)
+        late /= 1e3;
 
     const auto writes = ReadTrace(play.Trace());
     if (writes.size() != PlaySteps + 1) {
         std::printf("play: %zu writes, expected %d\n", writes.size(), PlaySteps + 1);
         return;
     }
-    const std::int64_t t0 = writes.front().monotonicNs;
-    const double totalMs = static_cast<double>(writes.back().monotonicNs - t0) / 1e6;
-    std::vector<double> lateMs;
-    for (int i = 1; i <= PlaySteps; ++i) {
-        const std::int64_t due = t0 + std::int64_t { i } * StepMs * 1'000'000;
-        lateMs.push_back(static_cast<double>(writes[static_cast<std::size_t>(i)].monotonicNs - due) / 1e6);
-    }
+    const double totalMs = static_cast<double>(writes.back().monotonicNs - writes.front().monotonicNs) / 1e6;
+    std::vector<std::int64_t> stamps;
+    for (const Write &write : writes)
+        stamps.push_back(write.monotonicNs);
+    std::vector<double> lateMs = ScheduleLatenessUs(stamps, std::int64_t { StepMs } * 1'000'000);
+    for (double &late : lateMs)
+        late /= 1e3;
     std::printf("play of %d steps of %d ms: total %.3f ms (%+.3f ms against %d ms; target within 2 ms)\n",
         PlaySteps, StepMs, totalMs, totalMs - PlaySteps * StepMs, PlaySteps * StepMs);
     std::printf(
         "  step lateness: median %.3f ms, 90%% %.3f ms; bare clock_nanosleep: median %.3f ms, 90%% %.3f ms; "
         "ratio %.2f (target <= 1.5)\n",
         Median(lateMs), Percentile(lateMs, 0.9), Median(bareLateMs), Percentile(bareLateMs, 0.9),
-        Median(bareLateMs) > 0 ? Median(lateMs) / Median(bareLateMs) : 0.0);
+        Ratio(Median(lateMs), Median(bareLateMs)));
 }
 
 } // namespace

@@ -17,24 +17,15 @@ constexpr int RepeatHintText = 165;
 } // namespace
 
 TPlayer::TPlayer(QWidget *owner, TMyList *stepList)
-    : QFrame(owner)
+    : PlayerPanel(owner)
     , stepList_(stepList)
 {
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setLineWidth(1);
-    const TPlayerButtons buttons(this);
-    playButton_ = buttons.Play;
-    pauseButton_ = buttons.Pause;
-    stopButton_ = buttons.Stop;
-    setFixedSize(stopButton_->x() + stopButton_->width() + WidthAfterButtons, stopButton_->height() + 2);
+    setFixedSize(StopButton()->x() + StopButton()->width() + WidthAfterButtons, StopButton()->height() + 2);
 
     repeatBox_ = new QCheckBox(this);
     repeatBox_->setGeometry(RepeatLeft, RepeatTop, RepeatWidth, RepeatHeight);
     repeatBox_->setChecked(stepList_->RepeatProgram());
     connect(repeatBox_, &QCheckBox::clicked, this, [this] { RepeatBoxClick(); });
-
-    for (TPlayerButton *button : { playButton_, pauseButton_, stopButton_ })
-        connect(button, &TPlayerButton::Message, this, [this](int id) { PlayerMessage(id); });
     UpdateTexts();
 }
 
@@ -45,42 +36,19 @@ TPlayer::~TPlayer()
 
 void TPlayer::UpdateTexts()
 {
-    SetPlayerButtonHints(playButton_, pauseButton_, stopButton_);
+    PlayerPanel::UpdateTexts();
     repeatBox_->setText(GetLangText(RepeatCaptionText));
     repeatBox_->setStatusTip(GetLangText(RepeatHintText));
 }
 
 void TPlayer::UpdateDisplayTexts()
 {
+    if (!stepCaption_)
+        return;
     stepCaption_->setText(GetLangText(StepCaptionText));
     stepCaption_->adjustSize();
     ledCaption_->setText(GetLangText(LedCaptionText));
     ledCaption_->adjustSize();
-}
-
-void TPlayer::SetRunning(bool running)
-{
-    if (running_ == running)
-        return;
-    running_ = running;
-    emit RunningChanged(running);
-}
-
-void TPlayer::PlayerMessage(int messageId)
-{
-    switch (messageId) {
-    case WM_PLAYER_PLAY:
-        Play();
-        break;
-    case WM_PLAYER_PAUSE:
-        Pause();
-        break;
-    case WM_PLAYER_STOP:
-        Stop();
-        break;
-    default:
-        break;
-    }
 }
 
 void TPlayer::CreateDisplayLine()
@@ -99,50 +67,15 @@ void TPlayer::CreateDisplayLine()
     ledCaption_->move(leds_->x() - ledCaption_->width() - LedCaptionGap, y() + CaptionTopOffset);
 }
 
-void TPlayer::Play()
+void TPlayer::ShowRunDisplay()
 {
-    pauseButton_->SetActive(true);
-    stopButton_->SetActive(true);
     if (!stepCaption_)
         CreateDisplayLine();
     for (QWidget *w : std::initializer_list<QWidget *> { stepCaption_, stepNumberLabel_, ledCaption_, leds_ })
         w->show();
-    if (runner_)
-        return;
-    repeatBox_->setEnabled(false);
-    runner_ = clock_ ? new TPlayerThread(*stepList_, this, *clock_) : new TPlayerThread(*stepList_, this);
-    runner_->OnTerminate = [this] { RunnerEnded(); };
-    // A run that ends by itself frees its runner once the panel is told.
-    runner_->SetFreeOnTerminate(true);
-    stopped_ = false;
-    if (runner_->Suspended()) {
-        SetRunning(true);
-        runner_->Resume();
-    }
 }
 
-void TPlayer::Pause()
-{
-    if (!runner_)
-        return;
-    if (!runner_->Suspended()) {
-        SetRunning(false);
-        runner_->Suspend();
-    } else {
-        SetRunning(true);
-        runner_->Resume();
-    }
-}
-
-void TPlayer::Stop()
-{
-    EndRun(true);
-    pauseButton_->SetActive(false);
-}
-
-// terminate only mattered to who frees the runner; a runner the panel ends
-// is always asked to end and freed here, so the flag changes nothing.
-void TPlayer::EndRun([[maybe_unused]] bool terminate)
+void TPlayer::ShowIdle()
 {
     repeatBox_->setEnabled(true);
     if (stepCaption_) {
@@ -150,15 +83,29 @@ void TPlayer::EndRun([[maybe_unused]] bool terminate)
             std::initializer_list<QWidget *> { stepCaption_, stepNumberLabel_, ledCaption_, leds_ })
             w->hide();
     }
-    running_ = false;
-    playButton_->Reset();
-    pauseButton_->Reset();
-    stopButton_->SetActive(false);
-    pauseButton_->SetActive(false);
+}
 
-    DisposeRunner();
-    // Told once the runner is gone, so that listeners see the panel idle.
-    emit RunningChanged(false);
+TThread *TPlayer::CreateRunner()
+{
+    repeatBox_->setEnabled(false);
+    runner_ = clock_ ? new TPlayerThread(*stepList_, this, *clock_) : new TPlayerThread(*stepList_, this);
+    runner_->OnTerminate = [this] { RunnerEnded(); };
+    // A run that ends by itself frees its runner once the panel is told.
+    runner_->SetFreeOnTerminate(true);
+    stopped_ = false;
+    return runner_;
+}
+
+TThread *TPlayer::CurrentRunner() const
+{
+    return runner_;
+}
+
+// terminate only mattered to who frees the runner; a runner the panel ends
+// is always asked to end and freed here, so the flag changes nothing.
+void TPlayer::EndRun([[maybe_unused]] bool terminate)
+{
+    ReturnToIdle();
 }
 
 void TPlayer::DisposeRunner()
@@ -186,12 +133,12 @@ void TPlayer::DisposeRunner()
 void TPlayer::RunnerEnded()
 {
     // Only a run that ended by itself gets here with stopped_ clear; with
-    // repeat on that is an empty or emptied program.
+    // repeat on that is an empty or emptied program. The runner frees itself
+    // once this returns.
     if (stopped_)
         return;
-    pauseButton_->SetActive(false);
     stopped_ = true;
-    EndRun(false);
+    ReturnToIdle();
 }
 
 void TPlayer::PatternOutput(std::int32_t step, std::uint8_t pattern)

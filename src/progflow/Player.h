@@ -1,25 +1,19 @@
 #pragma once
 
 #include "core/RunObserver.h"
-
-#include <QFrame>
+#include "widgets/PlayerPanel.h"
 
 class QCheckBox;
 class QLabel;
 class StepClock;
 class TMyList;
-class TPlayerButton;
 class TPlayerThread;
 class TStatus;
 
-// The player panel under the step list: play, pause and stop, the repeat
-// box, and during a run a display line with the step number and the LEDs.
-//
-//   state    Runner                 Play            Pause          Stop      RepeatBox
-//   idle     none                   up, active      up, inactive   inactive  enabled
-//   running  exists, not suspended  down, inactive  up, active     active    disabled
-//   paused   exists, suspended      down, inactive  down, active   active    disabled
-class TPlayer : public QFrame, private RunObserver {
+// The player panel under the step list: play, pause and stop (PlayerPanel),
+// the repeat box, enabled only while idle, and during a run a display line
+// with the step number and the LEDs. A run may end by itself.
+class TPlayer : public PlayerPanel, private RunObserver {
     Q_OBJECT
 public:
     // Display line, from the panel's top.
@@ -40,15 +34,11 @@ public:
     ~TPlayer() override;
 
     void EndRun(bool terminate);
-    void UpdateTexts();
+    void UpdateTexts() override;
     void UpdateDisplayTexts();
 
-    bool Running() const { return running_; }
     TPlayerThread *Runner() const { return runner_; }
 
-    TPlayerButton *PlayButton() const { return playButton_; }
-    TPlayerButton *PauseButton() const { return pauseButton_; }
-    TPlayerButton *StopButton() const { return stopButton_; }
     QCheckBox *RepeatBox() const { return repeatBox_; }
     QLabel *StepCaption() const { return stepCaption_; }
     QLabel *StepNumberLabel() const { return stepNumberLabel_; }
@@ -58,26 +48,19 @@ public:
     // Runs of this panel take their time from clock (tests).
     void SetClock(const StepClock *clock) { clock_ = clock; }
 
-signals:
-    void RunningChanged(bool running);
-
 private:
-    void PlayerMessage(int messageId);
-    void Play();
-    void Pause();
-    void Stop();
+    void ShowRunDisplay() override;
+    void ShowIdle() override;
+    TThread *CreateRunner() override;
+    TThread *CurrentRunner() const override;
+    void DisposeRunner() override;
     void RunnerEnded();
     void RepeatBoxClick();
     void CreateDisplayLine();
-    void DisposeRunner();
-    void SetRunning(bool running);
     // The runner's display: the step number and the LED row.
     void PatternOutput(std::int32_t step, std::uint8_t pattern) override;
 
     TMyList *stepList_;
-    TPlayerButton *playButton_;
-    TPlayerButton *pauseButton_;
-    TPlayerButton *stopButton_;
     QCheckBox *repeatBox_;
     QLabel *stepCaption_ = nullptr;
     QLabel *stepNumberLabel_ = nullptr;
@@ -85,6 +68,5 @@ private:
     TStatus *leds_ = nullptr;
     TPlayerThread *runner_ = nullptr;
     const StepClock *clock_ = nullptr;
-    bool running_ = false;
     bool stopped_ = true;
 };

@@ -13,32 +13,17 @@ constexpr int LedCaptionText = 154;
 } // namespace
 
 TSwPlayer::TSwPlayer(QWidget *owner, TSwClockList &clockList)
-    : QFrame(owner)
+    : PlayerPanel(owner)
     , clockList_(clockList)
 {
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setLineWidth(1);
-    const TPlayerButtons buttons(this);
-    playButton_ = buttons.Play;
-    pauseButton_ = buttons.Pause;
-    stopButton_ = buttons.Stop;
-    pauseButton_->SetActive(false);
-    stopButton_->SetActive(false);
-    UpdateTexts();
-    for (TPlayerButton *button : { playButton_, pauseButton_, stopButton_ })
-        connect(button, &TPlayerButton::Message, this, &TSwPlayer::HandleMessage);
-    setFixedSize(stopButton_->x() + stopButton_->width() + PanelMargin, stopButton_->height() + PanelMargin);
+    setFixedSize(
+        StopButton()->x() + StopButton()->width() + PanelMargin, StopButton()->height() + PanelMargin);
 }
 
 // A run reads the list and the LED row; it must not outlive them.
 TSwPlayer::~TSwPlayer()
 {
     DisposeRunner();
-}
-
-void TSwPlayer::UpdateTexts()
-{
-    SetPlayerButtonHints(playButton_, pauseButton_, stopButton_);
 }
 
 void TSwPlayer::UpdateDisplayTexts()
@@ -49,27 +34,8 @@ void TSwPlayer::UpdateDisplayTexts()
     }
 }
 
-void TSwPlayer::HandleMessage(int messageId)
+void TSwPlayer::ShowRunDisplay()
 {
-    switch (messageId) {
-    case WM_PLAYER_PLAY:
-        Play();
-        break;
-    case WM_PLAYER_PAUSE:
-        Pause();
-        break;
-    case WM_PLAYER_STOP:
-        EndRun();
-        break;
-    default:
-        break;
-    }
-}
-
-void TSwPlayer::Play()
-{
-    pauseButton_->SetActive(true);
-    stopButton_->SetActive(true);
     if (!leds_) {
         QWidget *window = parentWidget();
         leds_ = new TStatus(window);
@@ -80,27 +46,27 @@ void TSwPlayer::Play()
     }
     leds_->show();
     ledCaption_->show();
+}
 
-    runner_ = clock_ ? std::make_unique<TSwPlayerThread>(clockList_.Table(), *clock_)
-                     : std::make_unique<TSwPlayerThread>(clockList_.Table());
-    runner_->SetObserver(this);
-    if (runner_->Suspended()) {
-        running_ = true;
-        runner_->Resume();
+void TSwPlayer::ShowIdle()
+{
+    if (leds_) {
+        leds_->hide();
+        ledCaption_->hide();
     }
 }
 
-void TSwPlayer::Pause()
+TThread *TSwPlayer::CreateRunner()
 {
-    if (!runner_)
-        return;
-    if (!runner_->Suspended()) {
-        running_ = false;
-        runner_->Suspend();
-    } else {
-        running_ = true;
-        runner_->Resume();
-    }
+    runner_ = clock_ ? std::make_unique<TSwPlayerThread>(clockList_.Table(), *clock_)
+                     : std::make_unique<TSwPlayerThread>(clockList_.Table());
+    runner_->SetObserver(this);
+    return runner_.get();
+}
+
+TThread *TSwPlayer::CurrentRunner() const
+{
+    return runner_.get();
 }
 
 void TSwPlayer::PatternOutput(std::int32_t step, std::uint8_t pattern)
@@ -110,16 +76,7 @@ void TSwPlayer::PatternOutput(std::int32_t step, std::uint8_t pattern)
 
 void TSwPlayer::EndRun()
 {
-    if (leds_) {
-        leds_->hide();
-        ledCaption_->hide();
-    }
-    running_ = false;
-    playButton_->Reset();
-    pauseButton_->Reset();
-    stopButton_->SetActive(false);
-    pauseButton_->SetActive(false);
-    DisposeRunner();
+    ReturnToIdle();
 }
 
 void TSwPlayer::DisposeRunner()

@@ -28,6 +28,8 @@ struct Stand {
         player->move(10, 310);
         window.show();
         player->EndRun(true);
+        QObject::connect(
+            player, &TPlayer::RunningChanged, player, [this](bool running) { changes << running; });
     }
     void Steps(const QList<QPair<int, int>> &steps)
     {
@@ -40,6 +42,8 @@ struct Stand {
     QWidget window;
     TMyList *list;
     TPlayer *player;
+    // What RunningChanged told, in order.
+    QList<bool> changes;
 };
 
 QString StateOf(const TPlayer &p)
@@ -88,16 +92,20 @@ void tst_Player::stateTable_data()
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QList<int>>("writes");
-    QTest::newRow("play") << QStringList { "play" } << Running << QList<int> { 0x21 };
-    QTest::newRow("play, pause") << QStringList { "play", "pause" } << Paused << QList<int> { 0x21 };
-    QTest::newRow("play, pause, pause")
-        << QStringList { "play", "pause", "pause" } << Running << QList<int> { 0x21 };
-    QTest::newRow("play twice") << QStringList { "play", "play" } << Running << QList<int> { 0x21 };
-    QTest::newRow("stop while running") << QStringList { "play", "stop" } << Idle << QList<int> { 0x21, 0 };
-    QTest::newRow("stop while paused")
-        << QStringList { "play", "pause", "stop" } << Idle << QList<int> { 0x21, 0 };
-    QTest::newRow("pause while idle") << QStringList { "pause" } << Idle << QList<int> {};
-    QTest::newRow("stop while idle") << QStringList { "stop" } << Idle << QList<int> {};
+    QTest::addColumn<QList<bool>>("changes");
+    QTest::newRow("play") << QStringList { "play" } << Running << QList<int> { 0x21 } << QList<bool> { true };
+    QTest::newRow("play, pause") << QStringList { "play", "pause" } << Paused << QList<int> { 0x21 }
+                                 << QList<bool> { true, false };
+    QTest::newRow("play, pause, pause") << QStringList { "play", "pause", "pause" } << Running
+                                        << QList<int> { 0x21 } << QList<bool> { true, false, true };
+    QTest::newRow("play twice") << QStringList { "play", "play" } << Running << QList<int> { 0x21 }
+                                << QList<bool> { true };
+    QTest::newRow("stop while running")
+        << QStringList { "play", "stop" } << Idle << QList<int> { 0x21, 0 } << QList<bool> { true, false };
+    QTest::newRow("stop while paused") << QStringList { "play", "pause", "stop" } << Idle
+                                       << QList<int> { 0x21, 0 } << QList<bool> { true, false };
+    QTest::newRow("pause while idle") << QStringList { "pause" } << Idle << QList<int> {} << QList<bool> {};
+    QTest::newRow("stop while idle") << QStringList { "stop" } << Idle << QList<int> {} << QList<bool> {};
 }
 
 void tst_Player::stateTable()
@@ -105,6 +113,7 @@ void tst_Player::stateTable()
     QFETCH(QStringList, clicks);
     QFETCH(QString, state);
     QFETCH(QList<int>, writes);
+    QFETCH(QList<bool>, changes);
     Stand stand;
     stand.Steps({ { 0x21, 3600 }, { 0x42, 3600 } });
     for (const QString &click : clicks) {
@@ -120,6 +129,7 @@ void tst_Player::stateTable()
     QCOMPARE(StateOf(*stand.player), state);
     const auto values = log_->Values();
     QCOMPARE(QList<int>(values.begin(), values.end()), writes);
+    QCOMPARE(stand.changes, changes);
 }
 
 void tst_Player::naturalEndReturnsToIdle()
@@ -130,6 +140,7 @@ void tst_Player::naturalEndReturnsToIdle()
     QTRY_COMPARE_WITH_TIMEOUT(StateOf(*stand.player), Idle, 10000);
     const auto values = log_->Values();
     QCOMPARE(QList<int>(values.begin(), values.end()), (QList<int> { 1, 2, 4, 0 }));
+    QCOMPARE(stand.changes, (QList<bool> { true, false }));
 }
 
 void tst_Player::emptyProgramEndsAtOnce_data()

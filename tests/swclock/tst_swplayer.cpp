@@ -26,6 +26,8 @@ struct PanelOnWindow {
     QWidget window;
     TSwClockList *list = new TSwClockList(&window);
     TSwPlayer *player = new TSwPlayer(&window, *list);
+    // What RunningChanged told, in order.
+    QList<bool> changes;
 
     PanelOnWindow()
     {
@@ -35,6 +37,8 @@ struct PanelOnWindow {
         player->move(20, 260);
         player->SetClock(&clock);
         window.show();
+        QObject::connect(
+            player, &TSwPlayer::RunningChanged, player, [this](bool running) { changes << running; });
     }
     ~PanelOnWindow() { player->EndRun(); }
 
@@ -99,6 +103,41 @@ private slots:
         QLabel *caption = p.player->LedCaption();
         QCOMPARE(caption->x(), 299 - caption->width() - 10);
         QCOMPARE(caption->y(), 263);
+    }
+
+    // Running() and RunningChanged follow the buttons as in the program
+    // flow's panel: a paused run does not count as running.
+    void runningFollowsTheButtons_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QList<bool>>("changes");
+        QTest::newRow("play") << QStringList { "play" } << true << QList<bool> { true };
+        QTest::newRow("play, pause") << QStringList { "play", "pause" } << false
+                                     << QList<bool> { true, false };
+        QTest::newRow("play, pause, pause")
+            << QStringList { "play", "pause", "pause" } << true << QList<bool> { true, false, true };
+        QTest::newRow("stop while running")
+            << QStringList { "play", "stop" } << false << QList<bool> { true, false };
+        QTest::newRow("stop while paused")
+            << QStringList { "play", "pause", "stop" } << false << QList<bool> { true, false };
+        QTest::newRow("pause and stop while idle")
+            << QStringList { "pause", "stop" } << false << QList<bool> {};
+    }
+    void runningFollowsTheButtons()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(bool, running);
+        QFETCH(QList<bool>, changes);
+        PanelOnWindow p;
+        for (const QString &click : clicks) {
+            TPlayerButton *button = click == QLatin1String("play") ? p.player->PlayButton()
+                : click == QLatin1String("pause")                  ? p.player->PauseButton()
+                                                                   : p.player->StopButton();
+            Click(button);
+        }
+        QCOMPARE(p.player->Running(), running);
+        QCOMPARE(p.changes, changes);
     }
 
     // Stop keeps the relays whether the run was running or paused. The run
