@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Verbs.h"
 #include "core/port/SmallPort.h"
+#include "core/port/drivers/DriverTable.h"
 
 #include <QCommandLineParser>
 #include <cstdio>
@@ -28,9 +29,17 @@ int RunBoards(const QStringList &args)
                     .arg(board.channels)
                     .arg(driver);
     }
-    if (boards.empty())
-        text = QStringLiteral("No relay board found on USB. Modbus boards are not searched for: use --driver "
-                              "modbus-tcp:HOST or modbus-rtu:DEVICE.\n");
+    if (boards.empty()) {
+        // The boards that cannot be searched for are reached by naming them.
+        QStringList named;
+        for (const DriverKind &kind : DriverKinds()) {
+            if (kind.output == OutputKind::Board && !kind.list)
+                named << QString::fromStdString(kind.ShortSyntax());
+        }
+        text = QStringLiteral(
+            "No relay board found on USB. Modbus boards are not searched for: use --driver %1.\n")
+                   .arg(named.join(QStringLiteral(" or ")));
+    }
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     std::fflush(stdout);

@@ -165,48 +165,51 @@ void AddPortOption(QCommandLineParser &parser)
     parser.addOption(QCommandLineOption(ActiveLowOption, QStringLiteral("invert the byte")));
 }
 
-bool CheckDriverOption(const QCommandLineParser &parser, QString *error)
+std::optional<PortChoice> ReadPortOptions(const QCommandLineParser &parser, QString *error)
 {
-    if (!parser.isSet(DriverOption))
-        return true;
-    const QString value = parser.value(DriverOption);
-    // The reason names the string already.
-    const std::string problem
-        = value.isEmpty() ? std::string("driver \"\": empty") : DriverStringError(value.toStdString());
-    if (problem.empty())
-        return true;
-    *error = QStringLiteral("--driver: %1").arg(QString::fromStdString(problem));
-    return false;
+    PortChoice choice;
+    if (parser.isSet(DriverOption)) {
+        const QString value = parser.value(DriverOption);
+        // The reason names the string already.
+        const std::string problem
+            = value.isEmpty() ? std::string("driver \"\": empty") : DriverStringError(value.toStdString());
+        if (!problem.empty()) {
+            *error = QStringLiteral("--driver: %1").arg(QString::fromStdString(problem));
+            return std::nullopt;
+        }
+        choice.driver = value.toStdString();
+    }
+    // Without the option the settings file decides.
+    if (parser.isSet(ActiveLowOption))
+        choice.activeLow = true;
+    if (parser.isSet(PortOption)) {
+        const QString value = parser.value(PortOption).toLower();
+        if (value == QLatin1String("lpt1"))
+            choice.lptPort = 0;
+        else if (value == QLatin1String("lpt2"))
+            choice.lptPort = 1;
+        else {
+            *error = QStringLiteral("--port takes lpt1 or lpt2, not '%1'").arg(parser.value(PortOption));
+            return std::nullopt;
+        }
+    }
+    return choice;
 }
 
-void ApplyDriverOptions(const QString &driver, bool activeLow)
+void ApplyPortChoice(const PortChoice &choice)
 {
-    if (!driver.isEmpty())
-        SetDriverOverride(driver);
-    // Without the option the settings file decides.
-    if (activeLow)
-        SetActiveLowOverride(true);
+    SetProcessPortChoice(choice);
+    // The runners read the setting again when they are made, as the
+    // desktop program's Play does; the choice keeps --port in force then.
+    ReadConfig();
 }
 
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error)
 {
-    if (!CheckDriverOption(parser, error))
+    const auto choice = ReadPortOptions(parser, error);
+    if (!choice)
         return false;
-    ApplyDriverOptions(parser.value(DriverOption), parser.isSet(ActiveLowOption));
-    if (parser.isSet(PortOption)) {
-        const QString value = parser.value(PortOption).toLower();
-        if (value == QLatin1String("lpt1"))
-            SetLptPortOverride(0);
-        else if (value == QLatin1String("lpt2"))
-            SetLptPortOverride(1);
-        else {
-            *error = QStringLiteral("--port takes lpt1 or lpt2, not '%1'").arg(parser.value(PortOption));
-            return false;
-        }
-    }
-    // The runners read the setting again when they are made, as the
-    // desktop program's Play does; the override keeps --port in force then.
-    ReadConfig();
+    ApplyPortChoice(*choice);
     return true;
 }
 
@@ -215,7 +218,7 @@ bool OpenVerbPort(const QString &verb)
     SetPortEventHandler([verb](const PortEvent &event) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, EventLine(event)));
     });
-    const PortOpening opening = OpenOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());
+    const PortOpening opening = InstallOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());
     if (!opening.Warning.isEmpty())
         PrintError(QStringLiteral("zrl8 %1: warning: %2").arg(verb, opening.Warning));
     if (opening.Outcome == PortOpening::Result::Opened)

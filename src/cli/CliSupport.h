@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/port/PortChoice.h"
 #include "progflow/core/ProgramStep.h"
 #include "swclock/core/SwitchPoint.h"
 
@@ -41,15 +42,15 @@ std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *er
 // The --port, --driver and --active-low options every verb that drives the
 // port takes.
 void AddPortOption(QCommandLineParser &parser);
-// Reads the stored port setting and applies the options over it (for this
-// process only); false with the reason in error when a value is wrong.
+// What those options of a parsed command line choose (an option not given
+// chooses nothing); nothing, with the reason in error, when a value is wrong.
+std::optional<PortChoice> ReadPortOptions(const QCommandLineParser &parser, QString *error);
+// Makes the choice this process's (over the environment and the settings
+// file) and reads the port setting under it.
+void ApplyPortChoice(const PortChoice &choice);
+// ReadPortOptions, then ApplyPortChoice; false with the reason in error when
+// a value is wrong.
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error);
-// Only checks --driver (for verbs that apply the options later); false with
-// the reason in error when the driver string is wrong.
-bool CheckDriverOption(const QCommandLineParser &parser, QString *error);
-// The choice of driver (when not empty) and of inverted lines (when set)
-// outranks the environment and the settings file for this process.
-void ApplyDriverOptions(const QString &driver, bool activeLow);
 
 // Opens the port chosen now, with its lock. On failure prints why (prefixed
 // with verb) and returns false; a missing lock is only a warning. From then

@@ -5,7 +5,6 @@
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 #include "output/core/PrinterPort.h"
-#include "output/core/RegConfig.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
@@ -26,7 +25,6 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     const QCommandLineOption passwordFile(
         QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"));
     parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile });
     // --port, --driver and --active-low, as every verb that drives the port.
     AddPortOption(parser);
@@ -77,18 +75,10 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
         options.Mqtt.Name = CleanServiceName(QSysInfo::machineHostName());
     }
 
-    if (parser.isSet(port)) {
-        const QString value = parser.value(port).toLower();
-        if (value != QLatin1String("lpt1") && value != QLatin1String("lpt2")) {
-            error = QStringLiteral("--port must be lpt1 or lpt2");
-            return TParseResult::Error;
-        }
-        options.LptPort = value == QLatin1String("lpt1") ? 0 : 1;
-    }
-    if (!CheckDriverOption(parser, &error))
+    const auto port = ReadPortOptions(parser, &error);
+    if (!port)
         return TParseResult::Error;
-    options.Driver = parser.value(QStringLiteral("driver"));
-    options.ActiveLow = parser.isSet(QStringLiteral("active-low"));
+    options.Port = *port;
     return TParseResult::Run;
 }
 
@@ -165,8 +155,7 @@ bool TServeService::Start(QString &error)
 
     // RunServe opens the port with its lock; tests install their own.
     if (!SmallPort) {
-        SetLptPortOverride(options_.LptPort);
-        ReadConfig();
+        ApplyPortChoice(options_.Port);
         InstallOutputPort(std::make_unique<TSmallPort>());
         SmallPort->SetOpened(true);
     }
@@ -219,9 +208,7 @@ int RunServe(const QStringList &args)
         break;
     }
     // The port and its lock first: a second service on the same output ends here.
-    SetLptPortOverride(options.LptPort);
-    ReadConfig();
-    ApplyDriverOptions(options.Driver, options.ActiveLow);
+    ApplyPortChoice(options.Port);
     if (!OpenVerbPort(Verb))
         return ExitFailure;
 

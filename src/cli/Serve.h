@@ -3,6 +3,7 @@
 #include "cli/mqtt/MqttBridge.h"
 #include "cli/mqtt/MqttOptions.h"
 #include "cli/mqtt/RelayControl.h"
+#include "core/port/PortChoice.h"
 #include "swclock/core/LocalClock.h"
 #include "swclock/core/ManualOverride.h"
 #include "swclock/core/SwPlayerThread.h"
@@ -12,7 +13,6 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 class ClockService;
 
@@ -22,11 +22,9 @@ struct TServeOptions {
     QString PasswordFile;
     bool Clock = false;
     QString ClockFile = QStringLiteral("Switch.tim");
-    // 0 = LPT1, 1 = LPT2; unset takes the stored port setting.
-    std::optional<int> LptPort;
-    // --driver (empty: the environment or the settings decide) and --active-low.
-    QString Driver;
-    bool ActiveLow = false;
+    // --port, --driver and --active-low; what is unset the environment and
+    // the settings decide.
+    PortChoice Port;
 };
 
 enum class TParseResult { Run, Help, Error };

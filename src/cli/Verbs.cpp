@@ -2,6 +2,7 @@
 
 #include "cli/CliSupport.h"
 #include "core/port/SmallPort.h"
+#include "core/port/drivers/DriverTable.h"
 #include "zrl8_version.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,16 +29,43 @@ constexpr char PortLine[]
       "  --driver DRIVER    the port driver, as ZRL8_PORT_DRIVER (outranks it and Options/Driver)\n"
       "  --active-low       invert the byte, for boards whose relays pull in on a low line\n";
 
-constexpr char DriverText[]
-    = "Drivers (--driver, ZRL8_PORT_DRIVER, or Options/Driver in the settings file; default auto):\n"
-      "  auto, ppdev, ioport        the parallel port (auto: ppdev, else direct port access)\n"
-      "  trace:PATH                 append each write to the file PATH\n"
-      "  none                       write nowhere\n"
-      "  ftdi[:SERIAL]              an FT245R/FT232R bit-bang relay board on USB\n"
-      "  hidrelay[:SERIAL]          a USB HID relay board (1, 2, 4 or 8 channels)\n"
-      "  modbus-tcp:HOST[:PORT][@UNIT]    a Modbus TCP relay board, coils 0-7 (PORT 502, UNIT 1)\n"
-      "  modbus-rtu:DEVICE[:BAUD][@UNIT]  a Modbus RTU relay board on a serial line (BAUD 9600, UNIT 1)\n"
-      "Without SERIAL, the one board of that kind is used; 'zrl8 boards' shows the serials.\n";
+// The drivers as the driver table has them; kinds in a row that share a
+// description share a line.
+QString DriverText()
+{
+    struct Line {
+        std::string syntax;
+        std::string description;
+    };
+    std::vector<Line> lines;
+    for (const DriverKind &kind : DriverKinds()) {
+        if (!lines.empty() && lines.back().description == kind.description)
+            lines.back().syntax += ", " + kind.Syntax();
+        else
+            lines.push_back({ kind.Syntax(), kind.description });
+    }
+    // The descriptions stand in one column; those of syntaxes too long for it
+    // in a second one, after the longest.
+    constexpr std::size_t Column = 27;
+    constexpr std::size_t Gap = 2;
+    std::size_t wide = 0;
+    for (const Line &line : lines) {
+        if (line.syntax.size() + Gap > Column)
+            wide = std::max(wide, line.syntax.size() + Gap);
+    }
+    QString text = QStringLiteral(
+        "Drivers (--driver, ZRL8_PORT_DRIVER, or Options/Driver in the settings file; default %1):\n")
+                       .arg(QLatin1String(DefaultDriverKind().name));
+    for (const Line &line : lines) {
+        const auto width = static_cast<int>(line.syntax.size() + Gap > Column ? wide : Column);
+        text += QStringLiteral("  %1%2\n")
+                    .arg(QString::fromStdString(line.syntax).leftJustified(width),
+                        QString::fromStdString(line.description));
+    }
+    return text
+        + QStringLiteral(
+            "Without SERIAL, the one board of that kind is used; 'zrl8 boards' shows the serials.\n");
+}
 
 const VerbRow Verbs[] = {
     { "boards", "zrl8 boards",
@@ -109,7 +139,7 @@ QString Help()
         "Board events (lost, back, another state read back) are logged on stderr as well.\n"
         "Environment: ZRL8_PORT_DRIVER chooses the port driver (see Drivers);\n"
         "ZRL8_LOCK_DIR the directory of the port locks (default /run/lock).\n")
-                .arg(QLatin1String(PortLine), QLatin1String(DriverText));
+                .arg(QLatin1String(PortLine), DriverText());
     return text;
 }
 
@@ -140,7 +170,7 @@ int PrintVerbHelp(const QString &verb)
     if (!options.isEmpty())
         text += QStringLiteral("\nOptions:\n") + options;
     if (row->drivesPort)
-        text += QLatin1Char('\n') + QLatin1String(DriverText);
+        text += QLatin1Char('\n') + DriverText();
     Print(stdout, text);
     return ExitOk;
 }

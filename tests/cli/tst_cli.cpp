@@ -72,6 +72,8 @@ private slots:
     void verbsFollowTheStoredPortUnlessTold();
     void driverOptions_data();
     void driverOptions();
+    void portOptionsReadAlikeInEveryVerb_data();
+    void portOptionsReadAlikeInEveryVerb();
     void boardsListsWhatItSees();
     void setReachesAModbusBoardBeforeExit();
     void modbusBoardFaultsAreLogged();
@@ -310,6 +312,39 @@ void TestCli::driverOptions()
         = file == QLatin1String("trace.txt") ? QStringLiteral("other.txt") : QStringLiteral("trace.txt");
     QVERIFY(!QFile::exists(Path(unused)));
     QCOMPARE(ReadFile(Path(file)).trimmed().split(' ').value(2).toInt(nullptr, 16), written);
+}
+
+void TestCli::portOptionsReadAlikeInEveryVerb_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // the first line on stderr
+
+    const QString badPort = QStringLiteral("--port takes lpt1 or lpt2, not 'lpt3'");
+    const QString badDriver
+        = QStringLiteral("--driver: driver \"ppdev:1\": ppdev takes nothing after it (ppdev)");
+    const QStringList serve { "serve", "--mqtt", "mqtt://127.0.0.1:1" };
+    QTest::newRow("set --port") << QStringList { "set", "--port", "lpt3", "1" } << "zrl8 set: " + badPort;
+    QTest::newRow("play --port") << QStringList { "play", "--port", "lpt3", "p.abl" }
+                                 << "zrl8 play: " + badPort;
+    QTest::newRow("clock --port") << QStringList { "clock", "--port", "lpt3" } << "zrl8 clock: " + badPort;
+    QTest::newRow("serve --port") << serve + QStringList { "--port", "lpt3" } << "zrl8 serve: " + badPort;
+    QTest::newRow("set --driver") << QStringList { "set", "--driver", "ppdev:1", "1" }
+                                  << "zrl8 set: " + badDriver;
+    QTest::newRow("play --driver") << QStringList { "play", "--driver", "ppdev:1", "p.abl" }
+                                   << "zrl8 play: " + badDriver;
+    QTest::newRow("clock --driver") << QStringList { "clock", "--driver", "ppdev:1" }
+                                    << "zrl8 clock: " + badDriver;
+    QTest::newRow("serve --driver") << serve + QStringList { "--driver", "ppdev:1" }
+                                    << "zrl8 serve: " + badDriver;
+}
+
+void TestCli::portOptionsReadAlikeInEveryVerb()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QCOMPARE(Run(args), 2);
+    QVERIFY(Trace().empty());
+    QCOMPARE(QString::fromLocal8Bit(err_.split('\n').first()), message);
 }
 
 void TestCli::boardsListsWhatItSees()

@@ -1,5 +1,7 @@
 #include "core/port/PortLock.h"
 
+#include "core/port/drivers/DriverTable.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -146,24 +148,28 @@ std::string PortLockDirectory()
 
 std::string PortLockName(const std::string &driverSetting, std::uint16_t address)
 {
-    const std::string tracePrefix = "trace:";
-    if (driverSetting.rfind(tracePrefix, 0) == 0 && driverSetting.size() > tracePrefix.size()) {
-        // Two spellings of one file are one output.
-        std::error_code ec;
-        const auto absolute = std::filesystem::absolute(driverSetting.substr(tracePrefix.size()), ec);
-        auto canonical = std::filesystem::weakly_canonical(absolute, ec);
-        if (ec)
-            canonical = absolute.lexically_normal();
-        return "zrl8-trace-" + Hex(Fnv1a(canonical.string()), 16) + ".lock";
+    const DriverOutput output = OutputOfDriver(driverSetting);
+    switch (output.kind) {
+    case OutputKind::Trace:
+        if (!output.choice.target.empty()) {
+            // Two spellings of one file are one output.
+            std::error_code ec;
+            const auto absolute = std::filesystem::absolute(output.choice.target, ec);
+            auto canonical = std::filesystem::weakly_canonical(absolute, ec);
+            if (ec)
+                canonical = absolute.lexically_normal();
+            return "zrl8-" + output.choice.kind + "-" + Hex(Fnv1a(canonical.string()), 16) + ".lock";
+        }
+        break;
+    case OutputKind::Parallel:
+        return "zrl8-port-0x" + Hex(address, 3) + ".lock";
+    case OutputKind::Board:
+        break;
     }
-    const std::string port = "0x" + Hex(address, 3);
-    const std::string kind = driverSetting.substr(0, driverSetting.find(':'));
-    if (kind == "auto" || kind == "ppdev" || kind == "ioport" || kind == "none")
-        return "zrl8-port-" + port + ".lock";
     // A relay board has one output, whatever the address: the driver string
     // names it.
     std::string safeKind;
-    for (char c : kind)
+    for (char c : output.choice.kind)
         safeKind += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return "zrl8-" + safeKind + "-" + Hex(Fnv1a(driverSetting), 16) + ".lock";
 }

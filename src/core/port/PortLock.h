@@ -41,8 +41,7 @@ private:
 std::string PortLockDirectory();
 
 // The file name of the lock for the output a driver setting and an address
-// reach: the address for the drivers that reach the parallel port (so "auto",
-// "ppdev" and "ioport" share one), the trace file for "trace:PATH", the
-// driver string alone for a relay board (it has one output, whatever the
-// address).
+// reach (the driver table's OutputKind): the address for the drivers of the
+// parallel port (so that they share one), the file for a trace, the driver
+// string alone for a relay board (it has one output, whatever the address).
 std::string PortLockName(const std::string &driverSetting, std::uint16_t address);

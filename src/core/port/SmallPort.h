@@ -1,63 +1,13 @@
 #pragma once
 
-#include <QString>
+#include "core/port/PortDriver.h"
+
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-// How the relays hang on the board's lines. Applied by the driver at the last
-// moment, so that everything above it keeps bit 0 = channel 1, 1 = on.
-struct PortOptions {
-    // Relays that pull in on a low line: the byte is inverted.
-    bool activeLow = false;
-    // Boards with fewer relays: channels above this count stay off.
-    int channels = 8;
-    // How often a board that stopped answering is opened again.
-    std::chrono::milliseconds retryInterval { 2000 };
-
-    std::uint8_t ChannelMask() const;
-    // The line levels that put a pattern on the board.
-    std::uint8_t Lines(std::uint8_t pattern) const;
-    // The pattern that line levels show (the inverse of Lines on the channel bits).
-    std::uint8_t Pattern(std::uint8_t lines) const;
-};
-
-// What a board driver has to tell about a board it lost, got back, or that
-// shows another state than the one written. Reported from the driver's thread.
-struct PortEvent {
-    enum class Kind { Lost, Restored, Mismatch };
-    Kind kind = Kind::Lost;
-    std::string board; // the driver string, e.g. "modbus-tcp:10.0.0.7"
-    std::string message; // one line, ready for a message box or a log
-};
-using PortEventHandler = std::function<void(const PortEvent &)>;
-
-// One handler for the whole program (the desktop shows the events, the verbs
-// log them); an empty handler drops them. The handler runs on a driver thread
-// and must not install another handler.
-void SetPortEventHandler(PortEventHandler handler);
-void ReportPortEvent(const PortEvent &event);
-
-// How bytes reach an I/O port. Kept to the few operations the program needs,
-// so that tests and new platforms can supply their own.
-class PortDriver {
-public:
-    virtual ~PortDriver() = default;
-    // Opens the access path; true when writes can be carried out.
-    virtual bool Open() = 0;
-    // Writes one byte; failures stay inside the driver (board drivers report
-    // them through ReportPortEvent).
-    virtual void WriteByte(std::uint16_t address, std::uint8_t value) = 0;
-    // Why Open failed, one line; empty when there is nothing to add.
-    virtual std::string OpenError() const { return {}; }
-    // Waits until every write handed over has reached the board, the board
-    // failed, or the time is up; true when everything was written.
-    virtual bool Flush(std::chrono::milliseconds) { return true; }
-};
 
 // Makes the driver named by a driver string (see DriverKinds() for the
 // syntax). Invalid strings give a driver that never opens and says why.
@@ -66,14 +16,10 @@ std::unique_ptr<PortDriver> MakePortDriver(const std::string &setting, const Por
 // Why a driver string is not valid, in one line; empty when it is.
 std::string DriverStringError(const std::string &setting);
 
-// Command-line choices, which take precedence over the environment and the
-// settings file. An empty driver removes the driver override.
-void SetDriverOverride(const QString &driver);
-void SetActiveLowOverride(bool activeLow);
-void ClearPortOverrides();
-
-// The driver of this process: the override, else ZRL8_PORT_DRIVER, else the
-// setting Options/Driver, else "auto"; with the options of the settings file.
+// The driver of this process: the process's choice (PortChoice.h), else
+// ZRL8_PORT_DRIVER, else the setting Options/Driver, else the default kind of
+// the driver table; with the options of the settings file, inverted lines as
+// the process's choice says.
 struct PortSelection {
     std::string driver;
     PortOptions options;
@@ -83,12 +29,7 @@ PortSelection CurrentPortSelection();
 // The driver string of this process (see CurrentPortSelection).
 std::string PortDriverSetting();
 
-// A board this computer can see, for `zrl8 boards`.
-struct BoardInfo {
-    std::string kind; // driver kind, e.g. "hidrelay"
-    std::string serial; // what goes after the colon of the driver string
-    int channels = 8;
-};
+// The boards of every kind that can be searched for.
 std::vector<BoardInfo> ListBoards();
 
 // The port-access component: created closed; setting Opened opens the driver.

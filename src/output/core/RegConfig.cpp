@@ -1,12 +1,12 @@
 #include "output/core/RegConfig.h"
 
 #include "core/Settings.h"
+#include "core/port/PortChoice.h"
 
 TConfig *Config = nullptr;
 
 namespace {
 const QString LptPortKey = QStringLiteral("Options/LPT_Port");
-std::optional<std::int32_t> lptPortOverride;
 
 TConfig &TheConfig()
 {
@@ -16,15 +16,10 @@ TConfig &TheConfig()
 }
 } // namespace
 
-void SetLptPortOverride(std::optional<std::int32_t> lptPort)
-{
-    lptPortOverride = lptPort;
-}
-
 void ReadConfig()
 {
-    if (lptPortOverride) {
-        TheConfig().LptPort = *lptPortOverride;
+    if (const auto chosen = ProcessPortChoice().lptPort) {
+        TheConfig().LptPort = *chosen;
         return;
     }
     auto store = OpenSettingsStore();

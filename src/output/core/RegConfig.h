@@ -3,7 +3,6 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 // The port choice: 0 selects LPT1, any other value LPT2. Atomic because the
 // program runner's last write reads it on its own thread.
@@ -16,13 +15,9 @@ public:
 extern TConfig *Config;
 
 // Loads "LPT_Port" from the settings store; absent or not an integer gives 0.
-// A choice set for this process overrides the store.
+// The port of the process's choice (PortChoice.h), when it names one,
+// outranks the store.
 void ReadConfig();
-
-// A choice of port for this process only (a command-line option), which
-// every later ReadConfig yields instead of the stored setting; nothing
-// returns to the stored setting.
-void SetLptPortOverride(std::optional<std::int32_t> lptPort);
 
 // Stores Config->LptPort as "LPT_Port". Returns an empty string on success,
 // else the reason the setting could not be stored.

@@ -16,6 +16,9 @@ private slots:
     void init();
     void namesFollowTheOutput_data();
     void namesFollowTheOutput();
+    void outputsAreNamedAfterTheirKind_data();
+    void outputsAreNamedAfterTheirKind();
+    void openingHandsOverThePortAndItsLock();
     void heldLockNamesItsHolderAndIsReleased();
     void programGoesOnWithoutAPortInUse();
     void desktopSaysWhoHasThePort();
@@ -67,6 +70,8 @@ void TestPortLock::namesFollowTheOutput_data()
         << "modbus-tcp:relays.local" << 0x378 << "modbus-tcp:relays.local" << 0x278 << true;
     QTest::newRow("a board is not the parallel port") << "ftdi" << 0x378 << "auto" << 0x378 << false;
     QTest::newRow("two kinds of board") << "ftdi" << 0x378 << "hidrelay" << 0x378 << false;
+    QTest::newRow("no driver stands for the port") << "none" << 0x378 << "auto" << 0x378 << true;
+    QTest::newRow("a wrong string of a port driver") << "ppdev:1" << 0x378 << "auto" << 0x378 << true;
 }
 
 void TestPortLock::namesFollowTheOutput()
@@ -81,6 +86,46 @@ void TestPortLock::namesFollowTheOutput()
     QCOMPARE(nameA == nameB, same);
     // Plain file names: nothing from the setting reaches the path but a hash.
     QVERIFY(nameA.find('/') == std::string::npos);
+}
+
+void TestPortLock::outputsAreNamedAfterTheirKind_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("LPT1") << "auto" << 0x378 << "LPT1 (0x378)";
+    QTest::newRow("LPT2") << "ioport" << 0x278 << "LPT2 (0x278)";
+    QTest::newRow("another address") << "none" << 0x3bc << "the port 0x3bc";
+    QTest::newRow("wrong string of a port driver") << "ppdev:1" << 0x378 << "LPT1 (0x378)";
+    QTest::newRow("trace") << "trace:/tmp/x/t.txt" << 0x378 << "the trace file /tmp/x/t.txt";
+    QTest::newRow("board") << "modbus-tcp:10.0.0.7@3" << 0x378 << "the relay board modbus-tcp:10.0.0.7@3";
+    QTest::newRow("unknown kind") << "bogus:x" << 0x278 << "the relay board bogus:x";
+}
+
+void TestPortLock::outputsAreNamedAfterTheirKind()
+{
+    QFETCH(QString, driver);
+    QFETCH(int, address);
+    QFETCH(QString, name);
+    QCOMPARE(OutputName(static_cast<std::uint16_t>(address), driver.toStdString()), name);
+}
+
+void TestPortLock::openingHandsOverThePortAndItsLock()
+{
+    InstallOutputPort(nullptr);
+    PortOpening opening = OpenOwnedOutputPort(0x378, TraceSetting().toStdString());
+    QCOMPARE(opening.Outcome, PortOpening::Result::Opened);
+    // The caller installs what it gets.
+    QVERIFY(!SmallPort);
+    QVERIFY(opening.Port && opening.Port->Opened());
+    QVERIFY(opening.Locks);
+    const std::string path = LockPath(TraceSetting().toStdString(), 0x378);
+    QCOMPARE(PortLock::Acquire(path).status, PortLock::Status::Held);
+    // While this process holds the output, opening it again is turned away too.
+    QCOMPARE(OpenOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::InUse);
+    opening.Locks.reset();
+    QCOMPARE(PortLock::Acquire(path).status, PortLock::Status::Acquired);
 }
 
 void TestPortLock::heldLockNamesItsHolderAndIsReleased()
@@ -103,7 +148,7 @@ void TestPortLock::programGoesOnWithoutAPortInUse()
 {
     auto other = PortLock::Acquire(LockPath(TraceSetting().toStdString(), 0x378));
     QCOMPARE(other.status, PortLock::Status::Acquired);
-    const PortOpening opening = OpenOwnedOutputPort(0x378, TraceSetting().toStdString());
+    const PortOpening opening = InstallOwnedOutputPort(0x378, TraceSetting().toStdString());
     QCOMPARE(opening.Outcome, PortOpening::Result::InUse);
     QVERIFY2(opening.Text.contains(QStringLiteral("in use by process %1").arg(getpid())),
         qPrintable(opening.Text));
@@ -111,11 +156,13 @@ void TestPortLock::programGoesOnWithoutAPortInUse()
     QVERIFY(TraceText().isEmpty());
 
     other.lock.reset();
-    QCOMPARE(OpenOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::Opened);
+    QCOMPARE(
+        InstallOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::Opened);
     WriteOutputs(0x0F);
     QVERIFY(TraceText().endsWith("0x378 0x0f\n"));
     // Opening again (a second main window) does not trip over our own lock.
-    QCOMPARE(OpenOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::Opened);
+    QCOMPARE(
+        InstallOwnedOutputPort(0x378, TraceSetting().toStdString()).Outcome, PortOpening::Result::Opened);
 }
 
 void TestPortLock::desktopSaysWhoHasThePort()

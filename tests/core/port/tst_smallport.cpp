@@ -1,3 +1,4 @@
+#include "core/port/PortChoice.h"
 #include "core/port/SmallPort.h"
 #include "core/port/drivers/DriverTable.h"
 
@@ -203,7 +204,7 @@ void TestSmallPort::driverIsChosenByOverrideThenEnvironmentThenSetting()
     TemporarySettings settings;
     const QByteArray saved = qgetenv("ZRL8_PORT_DRIVER");
     qunsetenv("ZRL8_PORT_DRIVER");
-    ClearPortOverrides();
+    SetProcessPortChoice({});
     QCOMPARE(CurrentPortSelection().driver, std::string("auto"));
     QCOMPARE(CurrentPortSelection().options.channels, 8);
     {
@@ -220,13 +221,15 @@ void TestSmallPort::driverIsChosenByOverrideThenEnvironmentThenSetting()
 
     qputenv("ZRL8_PORT_DRIVER", "none");
     QCOMPARE(CurrentPortSelection().driver, std::string("none"));
-    SetDriverOverride(QStringLiteral("modbus-tcp:10.0.0.7"));
-    SetActiveLowOverride(false);
+    PortChoice choice;
+    choice.driver = "modbus-tcp:10.0.0.7";
+    choice.activeLow = false;
+    SetProcessPortChoice(choice);
     selection = CurrentPortSelection();
     QCOMPARE(selection.driver, std::string("modbus-tcp:10.0.0.7"));
     QVERIFY(!selection.options.activeLow);
 
-    ClearPortOverrides();
+    SetProcessPortChoice({});
     if (saved.isNull())
         qunsetenv("ZRL8_PORT_DRIVER");
     else

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/port/SmallPort.h"
+#include "core/port/PortDriver.h"
 
 #include <chrono>
 #include <condition_variable>

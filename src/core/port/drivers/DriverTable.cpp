@@ -130,58 +130,91 @@ std::unique_ptr<PortDriver> MakeBoardPort(
     return std::make_unique<BoardPort>(choice.text, std::move(board), options);
 }
 
-void ListFtdi(std::vector<BoardInfo> &boards)
+std::vector<BoardInfo> ListFtdi()
 {
+    std::vector<BoardInfo> boards;
     for (const auto &device : MakeLibFtdi()->Find())
-        boards.push_back({ "ftdi", device.serial, 8 });
+        boards.push_back({ {}, device.serial, 8 });
+    return boards;
 }
 
-void ListHid(std::vector<BoardInfo> &boards)
+std::vector<BoardInfo> ListHid()
 {
+    std::vector<BoardInfo> boards;
     for (const auto &board : FindHidRelays(*SystemHidApi()))
-        boards.push_back({ "hidrelay", board.serial, board.channels });
+        boards.push_back({ {}, board.serial, board.channels });
+    return boards;
 }
 
 } // namespace
 
+std::string DriverKind::Syntax() const
+{
+    return std::string(name) + argument;
+}
+
+std::string DriverKind::ShortSyntax() const
+{
+    std::string text;
+    int depth = 0;
+    for (const char c : Syntax()) {
+        depth += c == '[' ? 1 : 0;
+        if (depth == 0)
+            text += c;
+        depth -= c == ']' ? 1 : 0;
+    }
+    return text;
+}
+
 const std::vector<DriverKind> &DriverKinds()
 {
+    static const std::string parallelPort = std::string("the parallel port (") + AutoKindName + ": "
+        + PpdevKindName + ", else direct port access)";
     static const std::vector<DriverKind> kinds = {
-        { "auto", "auto", NoArgument,
+        { AutoKindName, "", parallelPort, OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakeAutoDriver(), o); },
             nullptr },
-        { "ppdev", "ppdev", NoArgument,
+        { PpdevKindName, "", parallelPort, OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); },
             nullptr },
-        { "ioport", "ioport", NoArgument,
+        { IoportKindName, "", parallelPort, OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &o) {
                 return MakeMappedDriver(MakeIoportDriver(), o);
             },
             nullptr },
-        { "trace", "trace:PATH", TracePath,
+        { TraceKindName, ":PATH", "append each write to the file PATH", OutputKind::Trace, TracePath,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeMappedDriver(MakeTraceDriver(s.target), o);
             },
             nullptr },
-        { "none", "none", NoArgument,
+        // Writes nowhere, but stands where the parallel port would.
+        { NoneKindName, "", "write nowhere", OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &) { return MakeNoneDriver(); }, nullptr },
-        { "ftdi", "ftdi[:SERIAL]", OptionalSerial,
+        { FtdiKindName, "[:SERIAL]", "an FT245R/FT232R bit-bang relay board on USB", OutputKind::Board,
+            OptionalSerial,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(s, o, std::make_unique<FtdiBoard>(MakeLibFtdi(), s.target));
             },
             ListFtdi },
-        { "hidrelay", "hidrelay[:SERIAL]", OptionalSerial,
+        { HidRelayKindName, "[:SERIAL]", "a USB HID relay board (1, 2, 4 or 8 channels)", OutputKind::Board,
+            OptionalSerial,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(s, o, std::make_unique<HidRelayBoard>(SystemHidApi(), s.target, o));
             },
             ListHid },
-        { "modbus-tcp", "modbus-tcp:HOST[:PORT][@UNIT]", ModbusTcp,
+        { ModbusTcpKindName, ":HOST[:PORT][@UNIT]",
+            "a Modbus TCP relay board, coils 0-7 (PORT " + std::to_string(ModbusTcpPort) + ", UNIT "
+                + std::to_string(ModbusDefaultUnit) + ")",
+            OutputKind::Board, ModbusTcp,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(
                     s, o, std::make_unique<ModbusBoard>(MakeModbusTcpLink(s.target, s.number, s.unit), o));
             },
             nullptr },
-        { "modbus-rtu", "modbus-rtu:DEVICE[:BAUD][@UNIT]", ModbusRtu,
+        { ModbusRtuKindName, ":DEVICE[:BAUD][@UNIT]",
+            "a Modbus RTU relay board on a serial line (BAUD " + std::to_string(ModbusDefaultBaud) + ", UNIT "
+                + std::to_string(ModbusDefaultUnit) + ")",
+            OutputKind::Board, ModbusRtu,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(
                     s, o, std::make_unique<ModbusBoard>(MakeModbusRtuLink(s.target, s.number, s.unit), o));
@@ -191,10 +224,16 @@ const std::vector<DriverKind> &DriverKinds()
     return kinds;
 }
 
+const DriverKind &DefaultDriverKind()
+{
+    return DriverKinds().front();
+}
+
 std::optional<DriverChoice> ParseDriverString(const std::string &text, std::string &error)
 {
+    const std::string defaultName = DefaultDriverKind().name;
     const auto colon = text.find(':');
-    const std::string name = text.empty() ? std::string("auto") : text.substr(0, colon);
+    const std::string name = text.empty() ? defaultName : text.substr(0, colon);
     const bool hasArgument = colon != std::string::npos;
     const std::string argument = hasArgument ? text.substr(colon + 1) : std::string();
     for (const auto &kind : DriverKinds()) {
@@ -202,20 +241,39 @@ std::optional<DriverChoice> ParseDriverString(const std::string &text, std::stri
             continue;
         DriverChoice choice;
         choice.kind = kind.name;
-        choice.text = text.empty() ? std::string("auto") : text;
+        choice.text = text.empty() ? defaultName : text;
         if (!hasArgument && kind.parse != NoArgument && kind.parse != OptionalSerial) {
-            error = "driver \"" + text + "\": " + kind.name + " needs an argument (" + kind.syntax + ")";
+            error = "driver \"" + text + "\": " + kind.name + " needs an argument (" + kind.Syntax() + ")";
             return std::nullopt;
         }
         if (std::string reason = kind.parse(argument, hasArgument, choice); !reason.empty()) {
-            error = "driver \"" + text + "\": " + reason + " (" + kind.syntax + ")";
+            error = "driver \"" + text + "\": " + reason + " (" + kind.Syntax() + ")";
             return std::nullopt;
         }
         return choice;
     }
     std::string known;
     for (const auto &kind : DriverKinds())
-        known += (known.empty() ? "" : ", ") + std::string(kind.syntax);
+        known += (known.empty() ? "" : ", ") + kind.Syntax();
     error = "driver \"" + text + "\": unknown kind \"" + name + "\" (known: " + known + ")";
     return std::nullopt;
+}
+
+DriverOutput OutputOfDriver(const std::string &text)
+{
+    DriverOutput output;
+    std::string error;
+    if (auto choice = ParseDriverString(text, error)) {
+        output.choice = std::move(*choice);
+    } else {
+        const auto colon = text.find(':');
+        output.choice.kind = text.substr(0, colon);
+        output.choice.text = text;
+        output.choice.target = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    }
+    for (const auto &kind : DriverKinds()) {
+        if (output.choice.kind == kind.name)
+            output.kind = kind.output;
+    }
+    return output;
 }

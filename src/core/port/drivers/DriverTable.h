@@ -1,11 +1,14 @@
 #pragma once
 
-#include "core/port/SmallPort.h"
+#include "core/port/PortDriver.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The one place that knows the kinds of driver: a new driver is its own file
+// and one row of DriverKinds().
 
 // A driver string taken apart.
 struct DriverChoice {
@@ -16,21 +19,54 @@ struct DriverChoice {
     int unit = 1; // Modbus unit
 };
 
+// What a driver reaches, which decides which output lock it takes and how
+// messages name the output.
+enum class OutputKind {
+    // The parallel port at the address written to: the drivers of one port
+    // share one lock, named after the address.
+    Parallel,
+    // A file: one lock per file, whatever the address.
+    Trace,
+    // A relay board: one output whatever the address, named by the driver string.
+    Board,
+};
+
 // One kind of driver: its syntax and what it can do.
 struct DriverKind {
     const char *name;
-    const char *syntax;
+    // What follows the name in the syntax ("[:SERIAL]"); empty for a bare name.
+    const char *argument;
+    // One line for the help.
+    std::string description;
+    OutputKind output;
     // Fills choice from what follows "name:" (hasArgument false for a bare name);
     // an empty result means success, else the reason the string is wrong.
     std::string (*parse)(const std::string &argument, bool hasArgument, DriverChoice &choice);
     std::unique_ptr<PortDriver> (*make)(const DriverChoice &choice, const PortOptions &options);
-    // Adds the boards of this kind that can be seen; null for kinds that
-    // cannot be searched for.
-    void (*list)(std::vector<BoardInfo> &boards);
+    // The boards of this kind that can be seen (the kind is filled in from
+    // the row); null for kinds that cannot be searched for.
+    std::vector<BoardInfo> (*list)();
+
+    // "name" followed by the argument, e.g. "ftdi[:SERIAL]".
+    std::string Syntax() const;
+    // The syntax without its optional parts, e.g. "modbus-tcp:HOST".
+    std::string ShortSyntax() const;
 };
 
 const std::vector<DriverKind> &DriverKinds();
 
+// The kind an empty driver string, or no setting at all, stands for.
+const DriverKind &DefaultDriverKind();
+
 // Takes a driver string apart; on failure error holds one line that names
 // the string and what is wrong with it.
 std::optional<DriverChoice> ParseDriverString(const std::string &text, std::string &error);
+
+// The output a driver string reaches. A string that is not valid still
+// reaches the output of the kind it names (with whatever follows the colon as
+// its target), and one of no known kind counts as a board.
+struct DriverOutput {
+    OutputKind kind = OutputKind::Board;
+    DriverChoice choice;
+};
+DriverOutput OutputOfDriver(const std::string &text);

@@ -1,6 +1,10 @@
 #include "core/port/drivers/FtdiBoard.h"
 
+#include "core/port/drivers/UsbBoards.h"
+
 #include <ftdi.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,13 +73,7 @@ private:
     ftdi_context *context_;
 };
 
-std::string SerialList(const std::vector<FtdiDeviceInfo> &boards)
-{
-    std::string list;
-    for (const auto &board : boards)
-        list += (list.empty() ? "" : ", ") + board.serial;
-    return list;
-}
+const UsbBoardKind FtdiBoards { FtdiKindName, "FTDI board", FtdiVendor, FtdiProduct };
 
 } // namespace
 
@@ -97,22 +95,18 @@ FtdiBoard::~FtdiBoard()
 
 bool FtdiBoard::Open(std::string &error)
 {
-    std::string serial = serial_;
-    const std::vector<FtdiDeviceInfo> boards = api_->Find();
-    if (serial.empty()) {
-        if (boards.empty()) {
-            error = "no FTDI board (0403:6001) found";
-            return false;
-        }
-        if (boards.size() > 1) {
-            error = "several FTDI boards found (serials " + SerialList(boards)
-                + "); choose one with ftdi:SERIAL";
-            return false;
-        }
-        serial = boards.front().serial;
-    }
+    std::vector<std::string> serials;
+    for (const auto &board : api_->Find())
+        serials.push_back(board.serial);
+    const auto chosen = ChooseUsbBoard(FtdiBoards, serials, serial_, error);
+    // A chip whose serial cannot be read may be the one asked for: opening it
+    // then says why, which beats "not found".
+    const bool unreadable = std::find(serials.begin(), serials.end(), std::string()) != serials.end();
+    if (!chosen && (serial_.empty() || !unreadable))
+        return false;
+    const std::string serial = chosen ? serials[*chosen] : serial_;
     if (api_->Open(serial) < 0) {
-        error = "FTDI board " + (serial.empty() ? std::string("0403:6001") : serial) + ": " + api_->Error();
+        error = "FTDI board " + (serial.empty() ? FtdiBoards.Ids() : serial) + ": " + api_->Error();
         return false;
     }
     open_ = true;

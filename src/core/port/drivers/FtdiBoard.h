@@ -8,6 +8,7 @@
 #include <vector>
 
 // FT245R and FT232R bit-bang boards: the eight relays on D0 to D7.
+inline constexpr char FtdiKindName[] = "ftdi";
 constexpr std::uint16_t FtdiVendor = 0x0403;
 constexpr std::uint16_t FtdiProduct = 0x6001;
 constexpr std::uint8_t FtdiBitbangMode = 0x01;

@@ -1,5 +1,7 @@
 #include "core/port/drivers/HidRelayBoard.h"
 
+#include "core/port/drivers/UsbBoards.h"
+
 #include <hidapi.h>
 
 #include <algorithm>
@@ -79,13 +81,8 @@ bool ReadState(
     return true;
 }
 
-std::string SerialList(const std::vector<HidRelayInfo> &boards)
-{
-    std::string list;
-    for (const auto &board : boards)
-        list += (list.empty() ? "" : ", ") + board.serial;
-    return list;
-}
+const UsbBoardKind HidRelayBoards { HidRelayKindName, "USB HID relay board", HidRelayVendor,
+    HidRelayProduct };
 
 } // namespace
 
@@ -130,37 +127,24 @@ HidRelayBoard::~HidRelayBoard()
 bool HidRelayBoard::Open(std::string &error)
 {
     const std::vector<HidRelayInfo> boards = FindHidRelays(*api_);
-    const HidRelayInfo *chosen = nullptr;
-    if (serial_.empty()) {
-        if (boards.empty()) {
-            error = "no USB HID relay board (16c0:05df) found";
-            // Present but not ours to open is the usual case of a missing udev rule.
-            for (const auto &device : api_->Enumerate()) {
-                if (ChannelsOf(device.product) != 0) {
-                    error = "the USB HID relay board " + device.path
-                        + " cannot be opened (is the udev rule in place?)";
-                    break;
-                }
+    std::vector<std::string> serials;
+    for (const auto &board : boards)
+        serials.push_back(board.serial);
+    const auto index = ChooseUsbBoard(HidRelayBoards, serials, serial_, error);
+    if (!index) {
+        if (!serial_.empty() || !boards.empty())
+            return false;
+        // Present but not ours to open is the usual case of a missing udev rule.
+        for (const auto &device : api_->Enumerate()) {
+            if (ChannelsOf(device.product) != 0) {
+                error = "the USB HID relay board " + device.path
+                    + " cannot be opened (is the udev rule in place?)";
+                break;
             }
-            return false;
         }
-        if (boards.size() > 1) {
-            error = "several USB HID relay boards found (serials " + SerialList(boards)
-                + "); choose one with hidrelay:SERIAL";
-            return false;
-        }
-        chosen = &boards.front();
-    } else {
-        for (const auto &board : boards) {
-            if (board.serial == serial_)
-                chosen = &board;
-        }
-        if (!chosen) {
-            error = "no USB HID relay board with serial " + serial_
-                + (boards.empty() ? std::string(" (none found)") : " (found " + SerialList(boards) + ")");
-            return false;
-        }
+        return false;
     }
+    const HidRelayInfo *chosen = &boards[*index];
     device_ = api_->Open(chosen->path);
     if (!device_) {
         error = chosen->path + ": cannot be opened";

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+// Modbus relay boards on a network and on a serial line.
+inline constexpr char ModbusTcpKindName[] = "modbus-tcp";
+inline constexpr char ModbusRtuKindName[] = "modbus-rtu";
+
 // One connection to a Modbus unit: the calls the relay driver makes into
 // libmodbus, thin enough for a test to replace.
 class ModbusLink {

@@ -174,7 +174,10 @@ public:
         if (chosen_)
             chosen_->WriteByte(address, value);
     }
-    std::string OpenError() const override { return "no parallel port found (ppdev, ioport)"; }
+    std::string OpenError() const override
+    {
+        return std::string("no parallel port found (") + PpdevKindName + ", " + IoportKindName + ")";
+    }
 
 private:
     std::unique_ptr<PortDriver> chosen_;
@@ -221,7 +224,7 @@ std::unique_ptr<PortDriver> MakePpdevDriver()
 #if defined(__linux__)
     return std::make_unique<PpdevDriver>();
 #else
-    return MakeNoneDriver("ppdev exists on Linux only");
+    return MakeNoneDriver(std::string(PpdevKindName) + " exists on Linux only");
 #endif
 }
 
@@ -230,7 +233,7 @@ std::unique_ptr<PortDriver> MakeIoportDriver()
 #if defined(ZRL8_HAVE_IOPORT)
     return std::make_unique<IoportDriver>();
 #else
-    return MakeNoneDriver("ioport exists on x86 Linux only");
+    return MakeNoneDriver(std::string(IoportKindName) + " exists on x86 Linux only");
 #endif
 }
 

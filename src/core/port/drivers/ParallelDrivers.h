@@ -1,12 +1,19 @@
 #pragma once
 
-#include "core/port/SmallPort.h"
+#include "core/port/PortDriver.h"
 
 #include <memory>
 #include <string>
 
 // The drivers that write straight to a parallel port's data register, or to
 // a trace file in its place. They write on the caller's thread.
+
+// Their names in driver strings.
+inline constexpr char AutoKindName[] = "auto";
+inline constexpr char PpdevKindName[] = "ppdev";
+inline constexpr char IoportKindName[] = "ioport";
+inline constexpr char TraceKindName[] = "trace";
+inline constexpr char NoneKindName[] = "none";
 
 // Never opens; OpenError gives the reason, when there is one.
 std::unique_ptr<PortDriver> MakeNoneDriver(std::string reason = {});

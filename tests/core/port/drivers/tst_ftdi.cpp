@@ -212,6 +212,18 @@ void TestFtdi::choosingAmongSeveralChips()
     QVERIFY(chosen.port->Open());
     QCOMPARE(chosen.ftdi->Calls(), (Strings { "find", "open B2", "bitmode ff 01" }));
 
+    // A serial that is not there is not opened; the message lists those that are.
+    Rig missing = MakeRig({ "A1", "B2" }, "C3");
+    QVERIFY(!missing.port->Open());
+    const QString notFound = QString::fromStdString(missing.port->OpenError());
+    QVERIFY2(notFound.contains(QStringLiteral("serial C3 (found A1, B2)")), qPrintable(notFound));
+    QCOMPARE(missing.ftdi->Calls(), (Strings { "find" }));
+
+    // A chip whose serial cannot be read may be the one: opening it says why.
+    Rig unreadable = MakeRig({ "", "A1" }, "C3");
+    QVERIFY(!unreadable.port->Open());
+    QCOMPARE(unreadable.ftdi->Calls(), (Strings { "find", "open C3" }));
+
     Rig none = MakeRig({});
     QVERIFY(!none.port->Open());
     QVERIFY(QString::fromStdString(none.port->OpenError()).contains(QStringLiteral("no FTDI board")));

@@ -220,7 +220,8 @@ void TestHidRelay::choosingAmongSeveralBoards()
 
     auto missing = MakePort(hid, "CCCCC");
     QVERIFY(!missing->Open());
-    QVERIFY(QString::fromStdString(missing->OpenError()).contains(QStringLiteral("CCCCC")));
+    const QString notFound = QString::fromStdString(missing->OpenError());
+    QVERIFY2(notFound.contains(QStringLiteral("serial CCCCC (found AAAAA, BBBBB)")), qPrintable(notFound));
 
     auto chosen = MakePort(hid, "BBBBB");
     QVERIFY(chosen->Open());
