@@ -216,6 +216,35 @@ private slots:
         QCOMPARE(list.count(), 0);
     }
 
+    // Something other than a file at the name is an error at once (a FIFO
+    // nobody writes to must not hold the window up), and the list stays
+    // without channels.
+    void loadRefusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link to an endless device") << "link to /dev/zero";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    void loadRefusesWhatIsNoFile()
+    {
+        QFETCH(QString, make);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Switch.tim"));
+        if (make == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (make == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Switch.tim")));
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        TSwClockList list(nullptr);
+        QString error;
+        QCOMPARE(list.LoadFromFile(path, &error), false);
+        QCOMPARE(error, path + QStringLiteral(": Not a file"));
+        QCOMPARE(list.count(), 0);
+    }
+
     void saveWritesTheTable()
     {
         QTemporaryDir dir;
