@@ -53,6 +53,8 @@ LimitedRead ReadLimited(const QString &path, qsizetype limit)
     struct stat status { };
     if (::fstat(fd.Get(), &status) != 0)
         return Failed(ReadFailure::ReadFailed, qt_error_string(errno));
+    if (S_ISDIR(status.st_mode))
+        return Failed(ReadFailure::Directory, NotAFileReason());
     if (!S_ISREG(status.st_mode))
         return Failed(ReadFailure::NotAFile, NotAFileReason());
 

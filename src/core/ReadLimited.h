@@ -7,7 +7,8 @@
 enum class ReadFailure {
     None,
     CannotOpen, // missing, not allowed, ...: Reason is the system's text
-    NotAFile, // a directory, a device, a FIFO or a socket
+    Directory, // a directory; Reason as for NotAFile
+    NotAFile, // a device, a FIFO or a socket
     ReadFailed, // opened, then the read failed: Reason is the system's text
 };
 

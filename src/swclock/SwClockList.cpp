@@ -394,6 +394,9 @@ bool TSwClockList::LoadFromFile(const QString &fileName, QString *error)
         SetTable(DecodeSwitchTim(read.Bytes));
         return false;
     case ReadFailure::CannotOpen:
+    // A folder in the way is met like a missing file: the window opens on a
+    // fresh table, and a save then says why it cannot write there.
+    case ReadFailure::Directory:
         return true;
     case ReadFailure::NotAFile:
     case ReadFailure::ReadFailed:

@@ -53,7 +53,7 @@ void tst_ReadLimited::kinds_data()
     QTest::newRow("link to a file") << "l" << 36 << "f" << 100 << ReadFailure::None << "" << 36;
     QTest::newRow("missing") << "gone" << -1 << "" << 10 << ReadFailure::CannotOpen
                              << "No such file or directory" << 0;
-    QTest::newRow("folder") << "." << -1 << "" << 10 << ReadFailure::NotAFile << "Not a file" << 0;
+    QTest::newRow("folder") << "." << -1 << "" << 10 << ReadFailure::Directory << "Not a file" << 0;
     QTest::newRow("endless device") << "/dev/zero" << -1 << "" << 10 << ReadFailure::NotAFile << "Not a file"
                                     << 0;
     QTest::newRow("link to an endless device")

@@ -90,6 +90,7 @@ AblRead ReadAblFile(const QString &fileName)
         return ReadAblBytes(read.Bytes);
     case ReadFailure::CannotOpen:
         return { {}, AblError::CannotOpen, std::move(read.Reason) };
+    case ReadFailure::Directory:
     case ReadFailure::NotAFile:
         return { {}, AblError::NotAFile, std::move(read.Reason) };
     case ReadFailure::ReadFailed:
