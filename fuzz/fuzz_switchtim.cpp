@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Bytes after the last point are ignored, so the read limit loses nothing.
     if (whole && DecodeSwitchTim(bytes.first(SwitchTimSize(count))) != table)
         std::abort();
-    if (DecodeSwitchTim(bytes.first(std::min<qsizetype>(bytes.size(), SwitchTimMaxSize))) != table)
+    if (bytes.size() > SwitchTimMaxSize && DecodeSwitchTim(bytes.first(SwitchTimMaxSize)) != table)
         std::abort();
     return 0;
 }
