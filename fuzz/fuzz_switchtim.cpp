@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the "Switch.tim" reader and checks what it promises:
-// 1..255 points in every channel, every point in range, and a table that
-// survives being written and read back unchanged.
+// 1..255 points in every channel, every point in range, a table that survives
+// being written and read back unchanged, and a verdict on whether the image
+// is whole that agrees with its count.
 
 #include "swclock/core/SwClockFile.h"
 
@@ -22,11 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
     }
     const QByteArray image = EncodeSwitchTim(table);
-    if (image.size() != SwitchTimSize(count) || DecodeSwitchTim(image) != table)
+    if (image.size() != SwitchTimSize(count) || image.size() > SwitchTimMaxSize
+        || DecodeSwitchTim(image) != table)
         std::abort();
-    // Bytes after the last point are ignored.
-    if (!bytes.isEmpty() && data[0] != 0 && bytes.size() > SwitchTimSize(count)
-        && DecodeSwitchTim(bytes.first(SwitchTimSize(count))) != table)
+
+    const bool whole = size > 0 && data[0] != 0 && bytes.size() >= SwitchTimSize(data[0]);
+    if (SwitchTimShortcoming(bytes).isEmpty() != whole)
+        std::abort();
+    // Bytes after the last point are ignored, so the read limit loses nothing.
+    if (whole && DecodeSwitchTim(bytes.first(SwitchTimSize(count))) != table)
+        std::abort();
+    if (bytes.size() > SwitchTimMaxSize && DecodeSwitchTim(bytes.first(SwitchTimMaxSize)) != table)
         std::abort();
     return 0;
 }

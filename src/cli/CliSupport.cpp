@@ -48,41 +48,7 @@ QString Channels(std::uint8_t bits)
     }
     return list.join(QLatin1Char(' '));
 }
-
-std::optional<QByteArray> ReadWholeFile(const QString &fileName, QString *error)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
-        return std::nullopt;
-    }
-    return bytes;
-}
 } // namespace
-
-std::optional<std::uint8_t> ParsePattern(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^(?:0[xX]([0-9a-fA-F]+)|0[bB]([01]+)|([0-9]+))$"));
-    const auto match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    unsigned value = 0;
-    if (match.hasCaptured(1))
-        value = match.captured(1).toUInt(&ok, 16);
-    else if (match.hasCaptured(2))
-        value = match.captured(2).toUInt(&ok, 2);
-    else
-        value = match.captured(3).toUInt(&ok, 10);
-    if (!ok || value > 0xFF)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(value);
-}
 
 QString LogTime()
 {
@@ -117,44 +83,27 @@ void PrintError(const QString &line)
 
 std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName, QString *error)
 {
-    const auto bytes = ReadWholeFile(fileName, error);
-    if (!bytes)
-        return std::nullopt;
-    auto steps = DecodeAbl(*bytes);
-    if (!steps) {
-        *error = QStringLiteral("%1: Invalid file type").arg(fileName);
+    AblRead read = ReadAblFile(fileName);
+    if (read.Error != AblError::None) {
+        *error = QStringLiteral("%1: %2").arg(fileName, read.Reason);
         return std::nullopt;
     }
-    if (steps->empty()) {
+    if (read.Steps.empty()) {
         *error = QStringLiteral("%1: the program has no steps").arg(fileName);
         return std::nullopt;
     }
-    return steps;
+    return std::move(read.Steps);
 }
 
 std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *error)
 {
-    const auto bytes = ReadWholeFile(fileName, error);
-    if (!bytes)
-        return std::nullopt;
-    if (bytes->isEmpty()) {
-        *error = QStringLiteral("%1: the file is empty").arg(fileName);
-        return std::nullopt;
-    }
-    const int count = static_cast<std::uint8_t>(bytes->at(0));
-    if (count == 0) {
-        *error = QStringLiteral("%1: the file holds no switch points").arg(fileName);
+    const LimitedRead read = ReadSwitchTimFile(fileName);
+    QString reason = read.Failure == ReadFailure::None ? SwitchTimShortcoming(read.Bytes) : read.Reason;
+    if (!reason.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(fileName, reason);
         return std::nullopt;
     }
-    if (bytes->size() < SwitchTimSize(count)) {
-        *error = QStringLiteral("%1: %2 bytes, but %3 switch points per channel need %4")
-                     .arg(fileName)
-                     .arg(bytes->size())
-                     .arg(count)
-                     .arg(SwitchTimSize(count));
-        return std::nullopt;
-    }
-    return DecodeSwitchTim(*bytes);
+    return DecodeSwitchTim(read.Bytes);
 }
 
 void AddPortOption(QCommandLineParser &parser)

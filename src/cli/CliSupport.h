@@ -16,9 +16,6 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1; // the job failed: a file, the port
 constexpr int ExitUsage = 2; // the command line is wrong
 
-// A pattern as the user types it: decimal, 0x.. or 0b.., 0 to 255.
-std::optional<std::uint8_t> ParsePattern(const QString &text);
-
 // The line logged for a switching: local date and time to the millisecond,
 // the pattern in hex, and the channels that went on and off since before.
 // what, when not empty, comes after the time ("step 3").

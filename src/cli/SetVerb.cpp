@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/Verbs.h"
+#include "output/core/PatternText.h"
 #include "output/core/PrinterPort.h"
 
 #include <QCommandLineParser>
@@ -16,7 +17,8 @@ int RunSet(const QStringList &args)
     if (positional.size() != 1)
         return UsageError(verb,
             positional.isEmpty() ? QStringLiteral("PATTERN is missing") : QStringLiteral("one PATTERN only"));
-    const auto pattern = ParsePattern(positional.first());
+    // Anything outside Latin-1 becomes '?', which no pattern holds.
+    const auto pattern = ParsePattern(positional.first().toLatin1());
     if (!pattern)
         return UsageError(verb,
             QStringLiteral("'%1' is not a pattern from 0 to 255 (decimal, 0x.. or 0b..)")

@@ -2,55 +2,20 @@
 
 #include "core/SaveFile.h"
 #include "progflow/MyList.h"
-#include "progflow/core/AblFormat.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <new>
-
-namespace {
-const QString InvalidFileType = QStringLiteral("Invalid file type");
-}
-
-AblReadResult ReadAbl(QIODevice &device)
-{
-    AblReadResult result;
-    QByteArray bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = device.read(buffer, sizeof buffer);
-        if (n < 0) {
-            result.ErrorText = device.errorString();
-            return result;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    std::optional<std::vector<ProgramStep>> steps = DecodeAbl(bytes);
-    if (!steps) {
-        result.ErrorText = InvalidFileType;
-        return result;
-    }
-    result.Steps = std::move(*steps);
-    return result;
-}
 
 TFile::TFile(TMyList *list)
     : List(list)
 {
 }
 
-std::unique_ptr<QIODevice> TFile::OpenSource()
-{
-    return std::make_unique<QFile>(FileName);
-}
-
 void TFile::Execute()
 {
     Synchronize([] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); });
     Failed = false;
+    Error = AblError::None;
     ErrorText.clear();
     if (Writing)
         Write();
@@ -61,29 +26,16 @@ void TFile::Execute()
 
 void TFile::Read()
 {
-    // A device such as /dev/zero never ends: it would fill the memory.
-    const QFileInfo info(FileName);
-    if (info.exists() && !info.isFile()) {
-        Failed = true;
-        ErrorText = QStringLiteral("Not a file");
-        return;
-    }
-    std::unique_ptr<QIODevice> source = OpenSource();
-    if (!source->open(QIODevice::ReadOnly)) {
-        Failed = true;
-        ErrorText = source->errorString();
-        return;
-    }
-    AblReadResult result;
+    AblRead result;
     try {
-        result = ReadAbl(*source);
+        result = ReadAblFile(FileName);
     } catch (const std::bad_alloc &) {
-        result = { {}, QStringLiteral("Not enough memory to read the file") };
+        result = { {}, AblError::ReadFailed, QStringLiteral("Not enough memory to read the file") };
     }
-    source->close();
-    if (!result.ErrorText.isEmpty()) {
+    if (result.Error != AblError::None) {
         Failed = true;
-        ErrorText = result.ErrorText;
+        Error = result.Error;
+        ErrorText = result.Reason;
         return;
     }
     // One request fills the list: far cheaper than one per step, and the

@@ -1,22 +1,11 @@
 #pragma once
 
 #include "core/Thread.h"
-#include "progflow/core/ProgramStep.h"
+#include "progflow/core/AblFormat.h"
 
 #include <QString>
-#include <memory>
-#include <optional>
-#include <vector>
 
-class QIODevice;
 class TMyList;
-
-// Reads a whole program file from a device. Empty ErrorText means success.
-struct AblReadResult {
-    std::vector<ProgramStep> Steps;
-    QString ErrorText;
-};
-AblReadResult ReadAbl(QIODevice &device);
 
 // Writes the program of a step list to an .abl file or reads one into it, on
 // a thread of its own while the UI thread waits with WaitFor. The file is read
@@ -31,14 +20,14 @@ public:
     TMyList *List;
     QString FileName;
     bool Writing = false;
-    // Set when the operation failed, ErrorText saying why.
+    // Set when the operation failed, ErrorText saying why; Error says what
+    // kept a file from being read (None for a failed write).
     bool Failed = false;
+    AblError Error = AblError::None;
     QString ErrorText;
 
 protected:
     void Execute() override;
-    // Where a read comes from; tests substitute a failing device.
-    virtual std::unique_ptr<QIODevice> OpenSource();
 
 private:
     void Read();

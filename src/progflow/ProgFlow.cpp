@@ -46,7 +46,6 @@ constexpr int InfoCaptionText = 300;
 constexpr int InfoFirstLineText = 301; // 301..306, a blank line, 307, 308
 
 const QString FileFilter = QStringLiteral("ZRL8 program files (*.abl);;All Files (*.*)");
-const QString InvalidFileType = QStringLiteral("Invalid file type");
 
 // Catalogue texts replace the form's own captions; while the catalogue lacks
 // a text, the form caption keeps the menu usable.
@@ -317,26 +316,40 @@ bool TProgramFlow::ChooseSaveFile(QString &path)
     return ChooseFile(QStringLiteral("Save the program"), true, path);
 }
 
-bool TProgramFlow::RunFile(const QString &path, bool writing, QString *error)
+namespace {
+struct FileOutcome {
+    bool Failed = false;
+    AblError Error = AblError::None;
+    QString ErrorText;
+};
+
+FileOutcome RunFileThread(TMyList *list, const QString &path, bool writing)
 {
-    TFile file(stepList_);
+    TFile file(list);
     file.FileName = path;
     file.Writing = writing;
     file.Resume();
     file.WaitFor();
-    if (file.Failed)
-        *error = file.ErrorText;
-    return !file.Failed;
+    return { file.Failed, file.Error, file.ErrorText };
+}
+} // namespace
+
+bool TProgramFlow::RunFile(const QString &path, bool writing, QString *error)
+{
+    const FileOutcome outcome = RunFileThread(stepList_, path, writing);
+    if (outcome.Failed)
+        *error = outcome.ErrorText;
+    return !outcome.Failed;
 }
 
 bool TProgramFlow::ReadProgram(const QString &path)
 {
-    QString error;
-    if (RunFile(path, false, &error))
+    const FileOutcome outcome = RunFileThread(stepList_, path, false);
+    if (!outcome.Failed)
         return true;
-    const QString text = error == InvalidFileType
-        ? error
-        : QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), error);
+    const QString text = outcome.Error == AblError::InvalidFileType
+        ? outcome.ErrorText
+        : QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), outcome.ErrorText);
     QMessageBox(QMessageBox::NoIcon, baseCaption_, text, QMessageBox::Ok, this).exec();
     return false;
 }

@@ -5,7 +5,6 @@
 #include "swclock/core/SwClockFile.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -389,21 +388,22 @@ bool TSwClockList::LoadFromFile(const QString &fileName, QString *error)
 {
     BusyCursor busy;
     // Read-only access is enough, so a write-protected file still loads.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    QByteArray bytes = file.read(1);
-    if (bytes.size() == 1) {
-        // Only the bytes the count calls for; anything after them is ignored.
-        const int pointCount = static_cast<std::uint8_t>(bytes[0]);
-        bytes += file.read(SwitchTimSize(pointCount) - 1);
-    }
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+    const LimitedRead read = ReadSwitchTimFile(fileName);
+    switch (read.Failure) {
+    case ReadFailure::None:
+        SetTable(DecodeSwitchTim(read.Bytes));
         return false;
+    case ReadFailure::CannotOpen:
+    // A folder in the way is met like a missing file: the window opens on a
+    // fresh table, and a save then says why it cannot write there.
+    case ReadFailure::Directory:
+        return true;
+    case ReadFailure::NotAFile:
+    case ReadFailure::ReadFailed:
+        break;
     }
-    SetTable(DecodeSwitchTim(bytes));
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(fileName, read.Reason);
     return false;
 }
 

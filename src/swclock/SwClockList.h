@@ -94,8 +94,9 @@ public:
     // The ten field edits in field order; null before the first edit.
     TEditStepElem *FieldEdit(int field) const { return edits_[field]; }
 
-    // Not-loaded flag: true when the file cannot be opened (the list is then
-    // unchanged). A read error after the open returns false and leaves the
+    // Not-loaded flag: true when the file cannot be opened or is a directory
+    // (the list is then unchanged). Something else that is no file (a FIFO, a
+    // device) or a read error after the open returns false and leaves the
     // reason in error; the list is then unchanged too.
     bool LoadFromFile(const QString &fileName, QString *error);
     // Empty on success, else the reason; a failed save leaves the old file as it was.

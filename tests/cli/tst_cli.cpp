@@ -8,11 +8,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,9 @@ private slots:
     void clockRefusesABadSchedule();
 
     void secondProcessIsTurnedAwayNamingTheHolder();
+
+    void verbsRefuseWhatIsNoProgramOrSchedule_data();
+    void verbsRefuseWhatIsNoProgramOrSchedule();
 
 private:
     QProcessEnvironment Environment() const;
@@ -567,6 +573,54 @@ void TestCli::secondProcessIsTurnedAwayNamingTheHolder()
     QVERIFY(holder->waitForFinished(Patience));
     QCOMPARE(Run({ "set", "0x42" }), 0);
     QCOMPARE(Trace().back().value, 0x42);
+}
+
+void TestCli::verbsRefuseWhatIsNoProgramOrSchedule_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("make"); // what the test puts at file first
+    QTest::addColumn<QString>("reason");
+
+    for (const char *verb : { "play", "clock" }) {
+        const QString file = QLatin1String(verb) == QLatin1String("play") ? "p.abl" : "Switch.tim";
+        QTest::addRow("%s an endless device", verb) << verb << "/dev/zero"
+                                                    << ""
+                                                    << "/dev/zero: Not a file";
+        QTest::addRow("%s a link to an endless device", verb)
+            << verb << file << "link to /dev/zero" << file + ": Not a file";
+        // Nobody writes to it: the verb must not wait for a writer.
+        QTest::addRow("%s a FIFO", verb) << verb << file << "fifo" << file + ": Not a file";
+        QTest::addRow("%s a folder", verb) << verb << "locks"
+                                           << ""
+                                           << "locks: Not a file";
+    }
+    QTest::newRow("play larger than any program")
+        << "play"
+        << "p.abl"
+        << "too large"
+        << "p.abl: Too large for a program file (more than 1000000 steps)";
+}
+
+void TestCli::verbsRefuseWhatIsNoProgramOrSchedule()
+{
+    QFETCH(QString, verb);
+    QFETCH(QString, file);
+    QFETCH(QString, make);
+    QFETCH(QString, reason);
+
+    const QByteArray path = QFile::encodeName(Path(file));
+    if (make == QLatin1String("link to /dev/zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), Path(file)));
+    } else if (make == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (make == QLatin1String("too large")) {
+        QVERIFY(WriteFile(Path(file), "ZRL8"));
+        QCOMPARE(::truncate(path.constData(), static_cast<off_t>(AblMaxFileSize + 1)), 0);
+    }
+    QCOMPARE(Run({ verb, file }), 1);
+    QCOMPARE(QString::fromLocal8Bit(err_), QStringLiteral("zrl8 %1: %2\n").arg(verb, reason));
+    QVERIFY(Trace().empty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -4,32 +4,30 @@
 #include "progflow/File_Handle.h"
 #include "progflow/MyList.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(AblError)
 
 namespace {
 
 struct Outcome {
     bool failed;
     QString errorText;
+    AblError error = AblError::None;
 };
-
-Outcome RunFile(TFile &file)
-{
-    file.Resume();
-    file.WaitFor();
-    return { file.Failed, file.ErrorText };
-}
 
 Outcome RunFile(TMyList &list, const QString &path, bool writing)
 {
     TFile file(&list);
     file.FileName = path;
     file.Writing = writing;
-    return RunFile(file);
+    file.Resume();
+    file.WaitFor();
+    return { file.Failed, file.ErrorText, file.Error };
 }
 
 QByteArray ReadAll(const QString &path)
@@ -44,38 +42,6 @@ void WriteAll(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
 }
-
-// Gives the mark and one record, then fails as a disk would.
-class FailingDevice : public QIODevice {
-public:
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (given_) {
-            setErrorString(QStringLiteral("Input/output error"));
-            return -1;
-        }
-        given_ = true;
-        const QByteArray head = QByteArray("ZRL8") + QByteArray(10, '\x01');
-        const qint64 n = std::min<qint64>(maxSize, head.size());
-        memcpy(data, head.constData(), static_cast<std::size_t>(n));
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    bool given_ = false;
-};
-
-class FailingRead : public TFile {
-public:
-    using TFile::TFile;
-
-protected:
-    std::unique_ptr<QIODevice> OpenSource() override { return std::make_unique<FailingDevice>(); }
-};
 
 // A list that is not what any test file holds.
 void FillOriginal(TMyList &list)
@@ -111,7 +77,7 @@ private slots:
     void wrongMarkKeepsTheList();
     void unreadableFileKeepsTheList_data();
     void unreadableFileKeepsTheList();
-    void readErrorAfterTheMarkKeepsTheList();
+    void readErrorKeepsTheList();
     void extremesRoundTrip();
     void failedSaveKeepsTheOldFile();
     void saveToAMissingFolderFails();
@@ -196,37 +162,70 @@ void tst_File::wrongMarkKeepsTheList()
     const Outcome outcome = RunFile(list, Path("bad.abl"), false);
     QVERIFY(outcome.failed);
     QCOMPARE(outcome.errorText, QStringLiteral("Invalid file type"));
+    QCOMPARE(outcome.error, AblError::InvalidFileType);
     VerifyOriginal(list);
 }
 
 void tst_File::unreadableFileKeepsTheList_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("missing") << "absent.abl";
-    QTest::newRow("a folder") << ".";
-    QTest::newRow("an endless device") << "/dev/zero";
+    QTest::addColumn<QString>("make"); // what the test puts at path first
+    QTest::addColumn<AblError>("error");
+    QTest::addColumn<QString>("reason"); // empty: the system's words
+
+    QTest::newRow("missing") << "absent.abl"
+                             << "" << AblError::CannotOpen << "";
+    QTest::newRow("a folder") << "."
+                              << "" << AblError::NotAFile << "Not a file";
+    QTest::newRow("an endless device") << "/dev/zero"
+                                       << "" << AblError::NotAFile << "Not a file";
+    QTest::newRow("a link to an endless device") << "zero.abl"
+                                                 << "link to /dev/zero" << AblError::NotAFile << "Not a file";
+    // Nobody writes to it: the open must not wait for a writer.
+    QTest::newRow("a FIFO") << "fifo.abl"
+                            << "fifo" << AblError::NotAFile << "Not a file";
+    QTest::newRow("larger than any program")
+        << "huge.abl"
+        << "too large" << AblError::TooLarge << "Too large for a program file (more than 1000000 steps)";
 }
 
 void tst_File::unreadableFileKeepsTheList()
 {
     QFETCH(QString, path);
+    QFETCH(QString, make);
+    QFETCH(AblError, error);
+    QFETCH(QString, reason);
+
+    const QString absolute = QDir(dir_.path()).absoluteFilePath(path);
+    const QByteArray name = QFile::encodeName(absolute);
+    if (make == QLatin1String("link to /dev/zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), absolute));
+    } else if (make == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (make == QLatin1String("too large")) {
+        WriteAll(absolute, "ZRL8");
+        QCOMPARE(::truncate(name.constData(), static_cast<off_t>(AblMaxFileSize + 1)), 0);
+    }
     TMyList list;
     FillOriginal(list);
-    const Outcome outcome = RunFile(list, QDir(dir_.path()).absoluteFilePath(path), false);
+    const Outcome outcome = RunFile(list, absolute, false);
     QVERIFY(outcome.failed);
-    QVERIFY(!outcome.errorText.isEmpty());
-    QVERIFY(outcome.errorText != QStringLiteral("Invalid file type"));
+    QCOMPARE(outcome.error, error);
+    if (reason.isEmpty())
+        QVERIFY(!outcome.errorText.isEmpty());
+    else
+        QCOMPARE(outcome.errorText, reason);
     VerifyOriginal(list);
 }
 
-void tst_File::readErrorAfterTheMarkKeepsTheList()
+// /proc/self/mem opens as a regular file, but its first page is not mapped.
+void tst_File::readErrorKeepsTheList()
 {
     TMyList list;
     FillOriginal(list);
-    FailingRead file(&list);
-    file.FileName = QStringLiteral("device");
-    const Outcome outcome = RunFile(file);
+    const Outcome outcome = RunFile(list, QStringLiteral("/proc/self/mem"), false);
     QVERIFY(outcome.failed);
+    QCOMPARE(outcome.error, AblError::ReadFailed);
     QCOMPARE(outcome.errorText, QStringLiteral("Input/output error"));
     VerifyOriginal(list);
 }

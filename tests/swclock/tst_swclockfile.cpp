@@ -216,6 +216,39 @@ private slots:
         QCOMPARE(list.count(), 0);
     }
 
+    // A device or FIFO at the name is an error at once (a FIFO nobody writes
+    // to must not hold the window up); a folder is met like a missing file.
+    // Either way the list stays without channels.
+    void loadRefusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("notLoaded");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a FIFO") << "fifo" << false << ": Not a file";
+        QTest::newRow("a link to an endless device") << "link to /dev/zero" << false << ": Not a file";
+        QTest::newRow("a folder") << "folder" << true << "";
+    }
+
+    void loadRefusesWhatIsNoFile()
+    {
+        QFETCH(QString, make);
+        QFETCH(bool, notLoaded);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Switch.tim"));
+        if (make == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (make == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Switch.tim")));
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        TSwClockList list(nullptr);
+        QString error;
+        QCOMPARE(list.LoadFromFile(path, &error), notLoaded);
+        QCOMPARE(error, reason.isEmpty() ? QString() : path + reason);
+        QCOMPARE(list.count(), 0);
+    }
+
     void saveWritesTheTable()
     {
         QTemporaryDir dir;

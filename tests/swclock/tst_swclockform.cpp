@@ -353,6 +353,22 @@ private slots:
         QVERIFY(d.port->Values().empty());
     }
 
+    // A FIFO nobody writes to: the reason at once, no window, no write.
+    void fifoOpensNoWindow()
+    {
+        InFreshDirectory d;
+        QCOMPARE(::mkfifo(QFile::encodeName(d.SwitchTim()).constData(), 0600), 0);
+        QString shown;
+        AnswerNextModal([&](QWidget *box) {
+            shown = qobject_cast<QMessageBox *>(box)->text();
+            PressMessageBoxButton(box, QMessageBox::Ok);
+        });
+        auto form = TSwitchClockForm::Create(nullptr);
+        QVERIFY(!form);
+        QVERIFY2(shown.endsWith(QStringLiteral("Switch.tim: Not a file")), qPrintable(shown));
+        QVERIFY(d.port->Values().empty());
+    }
+
     // Enter in a field edit reaches the window, which commits the line.
     void editAndCommitThroughTheWindow()
     {

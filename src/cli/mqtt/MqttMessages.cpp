@@ -1,5 +1,7 @@
 #include "cli/mqtt/MqttMessages.h"
 
+#include "output/core/PatternText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,39 +21,6 @@ QByteArrayView Trimmed(QByteArrayView bytes)
     return bytes;
 }
 
-bool ParsePattern(QByteArrayView text, std::uint8_t &value)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text = text.sliced(2);
-    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) {
-        base = 2;
-        text = text.sliced(2);
-    }
-    if (text.isEmpty())
-        return false;
-    unsigned result = 0;
-    for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        if (digit >= static_cast<unsigned>(base))
-            return false;
-        result = result * static_cast<unsigned>(base) + digit;
-        if (result > 255)
-            return false;
-    }
-    value = static_cast<std::uint8_t>(result);
-    return true;
-}
-
 QString ChannelName(const TMqttOptions &options, int channelIndex)
 {
     const QString &name = options.ChannelNames[channelIndex];
@@ -64,8 +33,9 @@ TRemoteCommand ParseCommand(QByteArrayView subtopic, QByteArrayView payload)
     TRemoteCommand command;
     const QByteArrayView text = Trimmed(payload.size() > LongestCommand ? QByteArrayView() : payload);
     if (subtopic == QByteArrayView("pattern/set")) {
-        command.What
-            = ParsePattern(text, command.Value) ? TRemoteCommand::Pattern : TRemoteCommand::BadPayload;
+        const auto value = ParsePattern(text);
+        command.What = value ? TRemoteCommand::Pattern : TRemoteCommand::BadPayload;
+        command.Value = value.value_or(0);
         return command;
     }
     const QByteArrayView prefix("channel/");

@@ -1,5 +1,7 @@
 #include "progflow/core/AblFormat.h"
 
+#include "core/ReadLimited.h"
+
 #include <algorithm>
 
 namespace {
@@ -58,4 +60,41 @@ std::optional<std::vector<ProgramStep>> DecodeAbl(const QByteArray &bytes)
 {
     return DecodeAbl(std::span(
         reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+}
+
+AblRead ReadAblBytes(QByteArrayView bytes)
+{
+    AblRead result;
+    if (static_cast<std::size_t>(bytes.size()) > AblMaxFileSize) {
+        result.Error = AblError::TooLarge;
+        result.Reason = QStringLiteral("Too large for a program file (more than %1 steps)").arg(AblMaxSteps);
+        return result;
+    }
+    auto steps = DecodeAbl(std::span(
+        reinterpret_cast<const std::uint8_t *>(bytes.data()), static_cast<std::size_t>(bytes.size())));
+    if (!steps) {
+        result.Error = AblError::InvalidFileType;
+        result.Reason = QStringLiteral("Invalid file type");
+        return result;
+    }
+    result.Steps = std::move(*steps);
+    return result;
+}
+
+AblRead ReadAblFile(const QString &fileName)
+{
+    // One byte more than the largest file tells a file that is too large.
+    LimitedRead read = ReadLimited(fileName, static_cast<qsizetype>(AblMaxFileSize + 1));
+    switch (read.Failure) {
+    case ReadFailure::None:
+        return ReadAblBytes(read.Bytes);
+    case ReadFailure::CannotOpen:
+        return { {}, AblError::CannotOpen, std::move(read.Reason) };
+    case ReadFailure::Directory:
+    case ReadFailure::NotAFile:
+        return { {}, AblError::NotAFile, std::move(read.Reason) };
+    case ReadFailure::ReadFailed:
+        break;
+    }
+    return { {}, AblError::ReadFailed, std::move(read.Reason) };
 }

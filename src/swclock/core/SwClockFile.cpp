@@ -81,3 +81,23 @@ SwitchTable DecodeSwitchTim(QByteArrayView bytes)
     }
     return table;
 }
+
+QString SwitchTimShortcoming(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("the file is empty");
+    const int count = static_cast<std::uint8_t>(bytes[0]);
+    if (count == 0)
+        return QStringLiteral("the file holds no switch points");
+    if (bytes.size() < SwitchTimSize(count))
+        return QStringLiteral("%1 bytes, but %2 switch points per channel need %3")
+            .arg(bytes.size())
+            .arg(count)
+            .arg(SwitchTimSize(count));
+    return {};
+}
+
+LimitedRead ReadSwitchTimFile(const QString &fileName)
+{
+    return ReadLimited(fileName, SwitchTimMaxSize);
+}

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/ReadLimited.h"
 #include "swclock/core/SwitchPoint.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstddef>
 
 // "Switch.tim": one count byte N, then the N points of channel 1, then those
@@ -17,6 +19,8 @@ constexpr int SwitchTimSize(int pointCount)
 {
     return 1 + ChannelCount * ChannelBytes(pointCount);
 }
+// Bytes after the points the count calls for are never read.
+constexpr int SwitchTimMaxSize = SwitchTimSize(MaxPointCount);
 constexpr int PointOffset(int channel, int index, int pointCount)
 {
     return 1 + SwitchPointBytes * (channel * pointCount + index);
@@ -33,3 +37,13 @@ QByteArray EncodeSwitchTim(const SwitchTable &table);
 // bytes are not all in the image is empty, and an image without points (empty,
 // or a count of 0) gives a fresh table, so the result always has 1..255 points.
 SwitchTable DecodeSwitchTim(QByteArrayView bytes);
+
+// Why an image is no schedule to run: empty, a count of 0, or cut short
+// before its last point. Empty when the image holds a whole table. The
+// window opens such images all the same (DecodeSwitchTim); a service must
+// not run an empty schedule because its file went missing or was cut.
+QString SwitchTimShortcoming(QByteArrayView bytes);
+
+// The one reader of "Switch.tim" files, for the window and the verbs: the
+// first SwitchTimMaxSize bytes of a regular file, or why there are none.
+LimitedRead ReadSwitchTimFile(const QString &fileName);

@@ -5,6 +5,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(AblError)
+
 class tst_ProgramStep : public QObject {
     Q_OBJECT
 private slots:
@@ -22,6 +24,8 @@ private slots:
     void decodeRejectsWrongMark_data();
     void decodeRejectsWrongMark();
     void extremesRoundTrip();
+    void readerLimitsAndWords_data();
+    void readerLimitsAndWords();
 };
 
 void tst_ProgramStep::duration_data()
@@ -174,6 +178,41 @@ void tst_ProgramStep::extremesRoundTrip()
     const auto back = DecodeAbl(EncodeAbl(steps));
     QVERIFY(back);
     QCOMPARE(*back, steps);
+}
+
+void tst_ProgramStep::readerLimitsAndWords_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<AblError>("error");
+    QTest::addColumn<QString>("reason");
+
+    const auto largest = static_cast<qsizetype>(AblMaxFileSize);
+    const QString tooLarge = QStringLiteral("Too large for a program file (more than 1000000 steps)");
+    QTest::newRow("largest program and a trailing piece") << largest << true << AblError::None << QString();
+    QTest::newRow("one byte more") << largest + 1 << true << AblError::TooLarge << tooLarge;
+    // A file of that size is refused unread, whatever it holds.
+    QTest::newRow("one byte more, no mark") << largest + 1 << false << AblError::TooLarge << tooLarge;
+    QTest::newRow("no mark") << qsizetype(14) << false << AblError::InvalidFileType
+                             << QStringLiteral("Invalid file type");
+}
+
+void tst_ProgramStep::readerLimitsAndWords()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, marked);
+    QFETCH(AblError, error);
+    QFETCH(QString, reason);
+
+    QByteArray bytes(size, '\x01');
+    if (marked)
+        bytes.replace(0, 4, "ZRL8");
+    const AblRead read = ReadAblBytes(bytes);
+    QCOMPARE(read.Error, error);
+    QCOMPARE(read.Reason, reason);
+    QCOMPARE(read.Steps.size(), error == AblError::None ? AblMaxSteps : 0);
+    if (!read.Steps.empty())
+        QCOMPARE(read.Steps.back(), (ProgramStep { 1, 0, 0x0101, 0x0101, 0x0101, 0x0101 }));
 }
 
 QTEST_MAIN(tst_ProgramStep)
