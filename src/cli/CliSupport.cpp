@@ -8,8 +8,6 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QFile>
-#include <QRegularExpression>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
