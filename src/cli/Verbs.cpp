@@ -49,6 +49,13 @@ const VerbRow Verbs[] = {
         "2 s.",
         "  --off-at-exit      switch all relays off when stopped (default: leave them as they are)\n",
         RunClock },
+    { "next", "zrl8 next [-n N] [--from \"YYYY-MM-DD HH:MM:SS\"] [FILE]",
+        "Print the next N switchings (default 10) of the schedule in FILE (default: Switch.tim), one a "
+        "line:\n"
+        "local date and time, channel 1-8, on or off; in the order the switch clock makes them.",
+        "  -n N               how many switchings (1 to 10000)\n"
+        "  --from TIME        look ahead from TIME instead of now\n",
+        RunNext, false },
     { "play", "zrl8 play [PORT OPTIONS] [--repeat] FILE.abl",
         "Play a program without a window; ends when it ends, or on SIGINT/SIGTERM with all relays off.",
         "  --repeat           start again with the first step after the last, until stopped\n", RunPlay },
@@ -66,6 +73,13 @@ const VerbRow Verbs[] = {
         "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels "
         "1 and 3).",
         "", RunSet },
+    { "week", "zrl8 week [--from DATE] [-o FILE.svg] [FILE]",
+        "Draw the week of the schedule in FILE (default: Switch.tim) from DATE (default: today) as an SVG "
+        "picture:\n"
+        "a row per channel, a bar for every time it is on.",
+        "  --from DATE        the first day, YYYY-MM-DD\n"
+        "  -o FILE            write the picture to FILE (default: standard output)\n",
+        RunWeek, false },
 };
 
 const VerbRow *FindVerb(const QString &name)
