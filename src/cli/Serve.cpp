@@ -120,6 +120,17 @@ void TServeRelays::Command(std::uint8_t pattern, const char *source)
     Output(clockRunning_ ? override_.Command(pattern) : pattern, source, false);
 }
 
+void TServeRelays::Written(std::uint8_t pattern, const char *source)
+{
+    if (pattern == output_)
+        return;
+    const std::uint8_t before = output_;
+    output_ = pattern;
+    emit Logged(SwitchingLine(LogTime(), QLatin1String(source), before, pattern));
+    emit Switched(before, pattern, QLatin1String(source));
+    emit PatternChanged(pattern);
+}
+
 void TServeRelays::Begin(std::uint8_t pattern)
 {
     Output(pattern, "start", true);

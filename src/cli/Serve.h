@@ -55,6 +55,9 @@ public:
     // The channels a command holds against the switch clock.
     std::uint8_t Held() const { return clockRunning_ ? override_.Held() : 0; }
     bool ClockRunning() const { return clockRunning_; }
+    // Something else (a program's runner) wrote pattern to the port: the
+    // state, the log and the listeners follow it.
+    void Written(std::uint8_t pattern, const char *source);
 
     // The first output of a run; written even when it equals the last.
     void Begin(std::uint8_t pattern);

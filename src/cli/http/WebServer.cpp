@@ -4,6 +4,7 @@
 #include "cli/ScheduleWatch.h"
 #include "cli/Serve.h"
 #include "cli/http/GuardedTcpServer.h"
+#include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
 #include "swclock/core/SchedulePreview.h"
@@ -112,6 +113,13 @@ TWebServer::TWebServer(
             Push("log", LogJson(log_.back()));
             Push("state", State());
         });
+    programs_ = new WebPrograms(options_.Http.ProgramsDir, this);
+    connect(programs_, &WebPrograms::Written, this,
+        [this](std::uint8_t pattern) { relays_.Written(pattern, "program"); });
+    connect(programs_, &WebPrograms::Changed, this, [this] {
+        if (!streams_.empty())
+            Push("program", programs_->Run());
+    });
 }
 
 TWebServer::~TWebServer()
@@ -181,6 +189,7 @@ bool TWebServer::Start(QString &error)
 
 void TWebServer::Stop()
 {
+    programs_->Stop();
     keepAlive_.stop();
     for (const auto &stream : streams_) {
         if (stream)
@@ -324,7 +333,44 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
             entries.append(LogJson(entry));
         return Json(QJsonObject { { QStringLiteral("log"), entries } });
     }
+    if (path == QLatin1String("/api/programs")) {
+        if (!read)
+            return wrongMethod();
+        return Json(
+            QJsonObject { { QStringLiteral("programs"), QJsonArray::fromStringList(programs_->Files()) },
+                { QStringLiteral("run"), programs_->Run() } });
+    }
+    if (path == QLatin1String("/api/program"))
+        return read ? Json(programs_->Run()) : wrongMethod();
+    if (path.startsWith(QLatin1String("/api/program/")))
+        return post ? ProgramCommand(path.mid(13), request.body()) : wrongMethod();
     return Error(Status::NotFound, QStringLiteral("no such page"));
+}
+
+TWebServer::Reply TWebServer::ProgramCommand(const QString &command, const QByteArray &body)
+{
+    if (command == QLatin1String("play")) {
+        const QJsonObject object = QJsonDocument::fromJson(body).object();
+        const QJsonValue file = object.value(QStringLiteral("file"));
+        const QJsonValue repeat = object.value(QStringLiteral("repeat"));
+        if (!file.isString() || !(repeat.isBool() || repeat.isUndefined()))
+            return Error(
+                Status::BadRequest, QStringLiteral("the body must be {\"file\": NAME, \"repeat\": false}"));
+        QString error;
+        if (!programs_->Play(file.toString(), repeat.toBool(), error))
+            return Error(Status::NotFound, error);
+        return Json(programs_->Run());
+    }
+    if (command == QLatin1String("pause")) {
+        if (!programs_->TogglePause())
+            return Error(Status::Conflict, QStringLiteral("no program is playing"));
+        return Json(programs_->Run());
+    }
+    if (command == QLatin1String("stop")) {
+        programs_->Stop();
+        return Json(programs_->Run());
+    }
+    return Error(Status::NotFound, QStringLiteral("no such command"));
 }
 
 void TWebServer::OpenStream(const QHttpServerRequest &, QTcpSocket *socket)

@@ -76,6 +76,7 @@ private:
     Reply SetChannel(int channel, const QByteArray &body);
     Reply SetPattern(const QByteArray &body);
     Reply Next(const QHttpServerRequest &request);
+    Reply ProgramCommand(const QString &command, const QByteArray &body);
     Reply Week(const QHttpServerRequest &request, bool svg);
 
     TServeRelays &relays_;

@@ -3,6 +3,7 @@
 
 #include "SwTestHelpers.h"
 #include "WebTestSupport.h"
+#include "progflow/core/AblFormat.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QFile>
@@ -175,6 +176,59 @@ private slots:
         QCOMPARE(Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":false}").status, 200);
         const HttpAnswer log = Call(service.Port(), "GET", "/api/log");
         QVERIFY(JsonOf(log)["log"].toArray().size() >= 2);
+    }
+
+    void programs()
+    {
+        const auto step = [](int pattern, int ms) {
+            ProgramStep s;
+            s.Pattern = static_cast<std::uint8_t>(pattern);
+            s.Milliseconds = static_cast<std::uint16_t>(ms);
+            return s;
+        };
+        QVERIFY(WriteFile(service.Path("blink.abl"), EncodeAbl({ step(0x10, 300), step(0x20, 300) })));
+        ProgramStep hour;
+        hour.Pattern = 0x40;
+        hour.Hours = 1;
+        QVERIFY(WriteFile(service.Path("long.abl"), EncodeAbl({ hour })));
+
+        const HttpAnswer list = Call(service.Port(), "GET", "/api/programs");
+        QCOMPARE(
+            JsonOf(list)["programs"].toArray().toVariantList(), QVariantList({ "blink.abl", "long.abl" }));
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/program/play", { Changing }, "{\"file\":\"../Switch.tim\"}")
+                .status,
+            404);
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/program/play", {}, "{\"file\":\"blink.abl\"}").status, 403);
+
+        // Once through: both steps reach the port, then all off.
+        QCOMPARE(Call(service.Port(), "POST", "/api/program/play", { Changing }, "{\"file\":\"blink.abl\"}")
+                     .status,
+            200);
+        QTRY_VERIFY(service.Trace().contains(" 0x378 0x10\n"));
+        QTRY_VERIFY(service.Trace().contains(" 0x378 0x20\n"));
+        QTRY_COMPARE(JsonOf(Call(service.Port(), "GET", "/api/program"))["state"].toString(), "stopped");
+        QVERIFY(service.Trace().endsWith(" 0x378 0x00"));
+        const QJsonArray log = JsonOf(Call(service.Port(), "GET", "/api/log"))["log"].toArray();
+        QCOMPARE(log.last().toObject()["source"].toString(), "program");
+
+        // Repeated, paused, stopped.
+        QCOMPARE(Call(service.Port(), "POST", "/api/program/play", { Changing },
+                     "{\"file\":\"long.abl\",\"repeat\":true}")
+                     .status,
+            200);
+        QTRY_VERIFY(service.Trace().endsWith(" 0x378 0x40"));
+        QJsonObject run = JsonOf(Call(service.Port(), "GET", "/api/program"));
+        QCOMPARE(run["state"].toString(), "playing");
+        QCOMPARE(run["step"].toInt(), 1);
+        QVERIFY(run["left_ms"].toInteger() > 3'000'000);
+        QCOMPARE(JsonOf(Call(service.Port(), "POST", "/api/program/pause", { Changing }))["state"].toString(),
+            "paused");
+        QCOMPARE(JsonOf(Call(service.Port(), "POST", "/api/program/stop", { Changing }))["state"].toString(),
+            "stopped");
+        QTRY_VERIFY(service.Trace().endsWith(" 0x378 0x00"));
+        QCOMPARE(Call(service.Port(), "POST", "/api/program/pause", { Changing }).status, 409);
     }
 
     void boundsHold()

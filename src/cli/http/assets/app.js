@@ -128,16 +128,31 @@ function addLog(entry) {
 
 // Programs ---------------------------------------------------------------
 
+let lastRun = null;
+let runSince = 0;
+
 function renderRun(run) {
+  lastRun = run;
+  runSince = performance.now();
+  showRun();
+}
+
+// The time left counts down here between two pushes of the service.
+function showRun() {
+  const run = lastRun;
   const line = $('program-run');
   if (!run || !run.file) {
     line.textContent = 'No program running.';
   } else {
-    const left = run.left_ms !== undefined ? ` · ${(run.left_ms / 1000).toFixed(1)} s left in the step` : '';
+    const counted = run.state === 'playing' ? performance.now() - runSince : 0;
+    const left = run.left_ms !== undefined
+      ? ` · ${(Math.max(0, run.left_ms - counted) / 1000).toFixed(1)} s left in the step` : '';
     line.textContent = `${run.file}: ${run.state}, step ${run.step} of ${run.steps}${run.repeat ? ' (repeating)' : ''}${left}`;
   }
   $('program-pause').textContent = run && run.state === 'paused' ? 'Continue' : 'Pause';
 }
+
+setInterval(() => { if (lastRun && lastRun.state === 'playing') showRun(); }, 250);
 
 async function loadPrograms() {
   let data;
