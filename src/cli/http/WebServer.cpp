@@ -113,6 +113,18 @@ TWebServer::TWebServer(
             Push("log", LogJson(log_.back()));
             Push("state", State());
         });
+    // Board events come on a driver's thread.
+    SetPortEventListener([this](const PortEvent &event) {
+        const bool available = event.kind != PortEvent::Kind::Lost;
+        QMetaObject::invokeMethod(
+            this,
+            [this, available] {
+                available_ = available;
+                if (!streams_.empty())
+                    Push("state", State());
+            },
+            Qt::QueuedConnection);
+    });
     programs_ = new WebPrograms(options_.Http.ProgramsDir, this);
     connect(programs_, &WebPrograms::Written, this,
         [this](std::uint8_t pattern) { relays_.Written(pattern, "program"); });
@@ -124,6 +136,7 @@ TWebServer::TWebServer(
 
 TWebServer::~TWebServer()
 {
+    SetPortEventListener({});
     Stop();
 }
 
@@ -418,7 +431,7 @@ QJsonObject TWebServer::State() const
     QJsonArray channels;
     for (int c = 0; c < ChannelCount; ++c)
         channels.append(Channel(c));
-    const bool available = SmallPort && SmallPort->Opened();
+    const bool available = available_ && SmallPort && SmallPort->Opened();
     return {
         { QStringLiteral("pattern"), relays_.Pattern() },
         { QStringLiteral("channels"), channels },

@@ -91,4 +91,6 @@ private:
     std::optional<SwitchTable> schedule_;
     QByteArray scheduleStamp_;
     WebPrograms *programs_ = nullptr;
+    // The board answered at its last event (lost, back).
+    bool available_ = true;
 };
