@@ -8,9 +8,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryDir>
-#include <QTest>
+
 #include <algorithm>
 
 struct HttpAnswer {
@@ -34,7 +35,13 @@ public:
         QFile file(TracePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
     }
-    QByteArray Stderr() { return err_ += process_.readAllStandardError(); }
+    // What the service logged so far. It logs to a file, so that a service
+    // that logs much never waits for a reader of a pipe.
+    QByteArray Stderr() const
+    {
+        QFile file(Path(QStringLiteral("serve.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     // Starts with args after "serve"; true once the log names the port.
     bool Start(const QStringList &args, int timeoutMs = 10'000)
@@ -45,13 +52,14 @@ public:
         env.insert("HOME", dir_.path());
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(dir_.path());
+        process_.setStandardErrorFile(Path(QStringLiteral("serve.log")));
         process_.start(program_, QStringList { QStringLiteral("serve") } + args);
         static const QRegularExpression serving(
             QStringLiteral("serving the web page on https?://[^ ]+:(\\d+)/"));
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < timeoutMs && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
+            process_.waitForFinished(50);
             const auto match = serving.match(QString::fromUtf8(Stderr()));
             if (match.hasMatch()) {
                 port_ = static_cast<quint16>(match.captured(1).toUInt());
@@ -78,7 +86,6 @@ private:
     QString program_;
     QTemporaryDir dir_;
     QProcess process_;
-    QByteArray err_;
     quint16 port_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 namespace {
 const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
