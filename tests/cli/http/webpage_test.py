@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """The page of `zrl8 serve --http` in a real browser: headless Chromium driven
 by Selenium, against the built program on a free loopback port with the trace
 driver. Usage: webpage_test.py ZRL8 OUTPUT_DIR (screenshots go there)."""
@@ -39,7 +39,7 @@ class WebPage(unittest.TestCase):
         cls.dir = tempfile.mkdtemp(prefix="zrl8-web-")
         cls.trace = os.path.join(cls.dir, "port.trace")
         with open(os.path.join(cls.dir, "Switch.tim"), "wb") as f:
-#Channel 1 every day 08 : 00 to 17 : 00; channel 2 every day 20 : 00 : 00 to 20 : 00 : 30.
+            # Channel 1 every day 08:00 to 17:00; channel 2 every day 20:00:00 to 20:00:30.
             f.write(switch_tim({0: [0, 0, 8, 0, 0, 0, 0, 17, 0, 0], 1: [0, 0, 20, 0, 0, 0, 0, 20, 0, 30]}))
         env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + cls.trace, XDG_CONFIG_HOME=cls.dir, HOME=cls.dir,
                    NO_PROXY="*", no_proxy="*")
@@ -137,9 +137,9 @@ class WebPage(unittest.TestCase):
                                        delta=1.5)
             if start.endswith("08:00:00") and end.endswith("17:00:00"):
                 self.assertAlmostEqual(bar.rect["width"] / scale, day * 9 / 24, delta=1.5)
-#Channel 1's bars lie in its row, above channel 2's.
+        # Channel 1's bars lie in its row, above channel 2's.
         self.assertLess(channel1[0].rect["y"], channel2[0].rect["y"])
-#A tap on a bar tells its times to the second.
+        # A tap on a bar tells its times to the second.
         channel2[0].click()
         info = self.browser.find_element(By.ID, "bar-info").text
         self.assertRegex(info, r"on from \d{4}-\d\d-\d\d 20:00:00 to \d{4}-\d\d-\d\d 20:00:30")
@@ -149,7 +149,7 @@ class WebPage(unittest.TestCase):
             self.assertRegex(item.text, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · Channel [12] \([12]\) (on|off)$")
 
     def test_4_keyboard(self):
-#A fresh page, so that Tab starts from its top.
+        # A fresh page, so that Tab starts from its top.
         self.browser.get(self.base + "/")
         self.wait_for(lambda: len(self.buttons()) == 8)
         self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.TAB)
@@ -171,12 +171,13 @@ class WebPage(unittest.TestCase):
             self.browser.set_window_size(width, 1000)
             height = self.browser.execute_script("return document.documentElement.scrollHeight")
             self.browser.set_window_size(width, min(max(height, 600), 4000))
-            time.sleep(0.3)  # the layout settles after a resize;
-only the picture waits on it inner = self.browser.execute_script("return window.innerWidth") overflow
-    = self.browser.execute_script("return document.documentElement.scrollWidth")
-          self.assertLessEqual(overflow, inner, f "the page is wider than {width} px")
-              self.browser.save_screenshot(os.path.join(OUTPUT, f "page-{width}.png"))
-                  self.browser.set_window_size(1280, 1000)
+            time.sleep(0.3)  # the layout settles after a resize; only the picture waits on it
+            inner = self.browser.execute_script("return window.innerWidth")
+            overflow = self.browser.execute_script("return document.documentElement.scrollWidth")
+            self.assertLessEqual(overflow, inner, f"the page is wider than {width} px")
+            self.browser.save_screenshot(os.path.join(OUTPUT, f"page-{width}.png"))
+        self.browser.set_window_size(1280, 1000)
 
-                      if __name__
-    == "__main__" : unittest.main(argv = sys.argv[:1], verbosity = 2)
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
