@@ -3,6 +3,7 @@
 
 #include "SwTestHelpers.h"
 #include "WebTestSupport.h"
+#include "cli/Serve.h"
 #include "progflow/core/AblFormat.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -44,6 +45,45 @@ private slots:
         QTRY_VERIFY(service.Trace().endsWith(" 0x378 0x00"));
     }
 
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("result"); // address port, or a part of the error
+
+        QTest::newRow("a port alone, without MQTT") << QStringList { "--http", "8080" } << "127.0.0.1 8080";
+        QTest::newRow("loopback by name") << QStringList { "--http", "localhost:81" } << "127.0.0.1 81";
+        QTest::newRow("IPv6 loopback") << QStringList { "--http", "[::1]:8080" } << "::1 8080";
+        QTest::newRow("with MQTT and the clock")
+            << QStringList { "--http", "9000", "--mqtt", "mqtt://b", "--clock" } << "127.0.0.1 9000";
+        QTest::newRow("any address with a login")
+            << QStringList { "--http", "0.0.0.0:8080", "--http-password-file", "pw" } << "0.0.0.0 8080";
+        QTest::newRow("any address without a login")
+            << QStringList { "--http", "0.0.0.0:8080" } << "--http-password-file";
+        QTest::newRow("a LAN address without a login")
+            << QStringList { "--http", "192.168.1.5:8080" } << "--http-password-file";
+        QTest::newRow("neither --mqtt nor --http") << QStringList {} << "--mqtt";
+        QTest::newRow("a certificate without its key")
+            << QStringList { "--http", "8080", "--http-cert", "c.pem" } << "--http-key";
+        QTest::newRow("a login without --http")
+            << QStringList { "--mqtt", "mqtt://b", "--http-password-file", "pw" } << "need --http";
+        QTest::newRow("no port") << QStringList { "--http", "127.0.0.1" } << "PORT";
+        QTest::newRow("port too large") << QStringList { "--http", "70000" } << "PORT";
+        QTest::newRow("a host name") << QStringList { "--http", "example.org:80" } << "no IP address";
+    }
+
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, result);
+        TServeOptions options;
+        QString error;
+        if (ParseServeArguments(args, options, error) == TParseResult::Run)
+            QCOMPARE(
+                QStringLiteral("%1 %2").arg(options.Http.Address.toString()).arg(options.Http.Port), result);
+        else
+            QVERIFY2(error.contains(result), qPrintable(error));
+    }
+
     void requests_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -62,7 +102,8 @@ private slots:
         QTest::newRow("no channel 9") << QByteArray("GET") << QByteArray("/api/channels/9")
                                       << QList<QByteArray>() << QByteArray() << 404 << "\"error\"" << -1;
         QTest::newRow("switch on") << QByteArray("POST") << QByteArray("/api/channels/4") << change
-                                   << QByteArray("{\"on\":true}") << 200 << "\"on\":true" << 0x08;
+                                   << QByteArray("{\"on\":true}") << 200
+                                   << "\"held\":true,\"name\":\"Channel 4\",\"on\":true" << 0x08;
         QTest::newRow("switch off") << QByteArray("POST") << QByteArray("/api/channels/4") << change
                                     << QByteArray("{\"on\":false}") << 200 << "\"on\":false" << 0x00;
         QTest::newRow("without X-Requested-By")
