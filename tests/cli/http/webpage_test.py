@@ -41,6 +41,9 @@ class WebPage(unittest.TestCase):
         with open(os.path.join(cls.dir, "Switch.tim"), "wb") as f:
             # Channel 1 every day 08:00 to 17:00; channel 2 every day 20:00:00 to 20:00:30.
             f.write(switch_tim({0: [0, 0, 8, 0, 0, 0, 0, 17, 0, 0], 1: [0, 0, 20, 0, 0, 0, 0, 20, 0, 30]}))
+        with open(os.path.join(cls.dir, "party.abl"), "wb") as f:
+            # One step: channel 7 on for an hour.
+            f.write(b"ZRL8" + struct.pack("<BBHHHH", 0x40, 0, 1, 0, 0, 0))
         env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + cls.trace, XDG_CONFIG_HOME=cls.dir, HOME=cls.dir,
                    NO_PROXY="*", no_proxy="*")
         env.setdefault("ZRL8_LOCK_DIR", cls.dir)
@@ -164,6 +167,17 @@ class WebPage(unittest.TestCase):
         self.wait_for(lambda: bool(self.last_pattern() & 0x02) != was_on)
         self.browser.switch_to.active_element.send_keys(Keys.SPACE)
         self.wait_for(lambda: self.pressed(2) == was_on)
+
+    def test_45_program_from_the_page(self):
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#programs li button"))
+        item = self.browser.find_element(By.CSS_SELECTOR, "#programs li")
+        self.assertIn("party.abl", item.text)
+        item.find_element(By.XPATH, ".//button[text()='Play once']").click()
+        self.wait_for(lambda: (self.last_pattern() or 0) & 0x40)
+        self.wait_for(lambda: self.pressed(7))
+        run = self.browser.find_element(By.ID, "program-run")
+        self.wait_for(lambda: "party.abl: playing, step 1 of 1" in run.text)
+        self.assertRegex(run.text, r"\d+\.\d s left in the step")
 
     def test_5_screenshots(self):
         os.makedirs(OUTPUT, exist_ok=True)
