@@ -160,10 +160,33 @@ bool ApplyPortOption(const QCommandLineParser &parser, QString *error)
     return true;
 }
 
+namespace {
+std::mutex &ListenerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const PortEvent &)> &Listener()
+{
+    static std::function<void(const PortEvent &)> listener;
+    return listener;
+}
+} // namespace
+
+void SetPortEventListener(std::function<void(const PortEvent &)> listener)
+{
+    std::lock_guard lock(ListenerMutex());
+    Listener() = std::move(listener);
+}
+
 bool OpenVerbPort(const QString &verb)
 {
     SetPortEventHandler([verb](const PortEvent &event) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, EventLine(event)));
+        std::lock_guard lock(ListenerMutex());
+        if (Listener())
+            Listener()(event);
     });
     const PortOpening opening = InstallOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());
     if (!opening.Warning.isEmpty())

@@ -4,8 +4,11 @@
 #include "progflow/core/ProgramStep.h"
 #include "swclock/core/SwitchPoint.h"
 
+#include "core/port/SmallPort.h"
+
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,6 +56,10 @@ bool ApplyPortOption(const QCommandLineParser &parser, QString *error);
 // with verb) and returns false; a missing lock is only a warning. From then
 // on the board's events (lost, back, another state) are logged on stderr.
 bool OpenVerbPort(const QString &verb);
+
+// Told of every board event after OpenVerbPort has logged it, on the
+// driver's thread; empty: nobody else listens.
+void SetPortEventListener(std::function<void(const PortEvent &)> listener);
 
 // Waits a few seconds for the last pattern to reach a board, so that it is
 // not lost with the process; false, logged, when it did not get there.

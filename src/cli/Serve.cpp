@@ -4,6 +4,7 @@
 #include "cli/ClockService.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
+#include "cli/http/WebServer.h"
 #include "output/core/PrinterPort.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -26,6 +27,13 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
         QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
     parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile });
+    const QCommandLineOption http(QStringLiteral("http"), QString(), QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption httpPasswordFile(
+        QStringLiteral("http-password-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption httpCert(QStringLiteral("http-cert"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption httpKey(QStringLiteral("http-key"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption programs(QStringLiteral("programs"), QString(), QStringLiteral("DIR"));
+    parser.addOptions({ http, httpPasswordFile, httpCert, httpKey, programs });
     // --port, --driver and --active-low, as every verb that drives the port.
     AddPortOption(parser);
     if (!parser.parse(QStringList { QStringLiteral("zrl8 serve") } + arguments)) {
@@ -44,11 +52,21 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     if (!rest.isEmpty())
         options.ClockFile = rest.first();
 
-    if (!parser.isSet(mqtt)) {
+    if (parser.isSet(http) && !ParseHttpListen(parser.value(http), options.Http, error))
+        return TParseResult::Error;
+    options.Http.PasswordFile = parser.value(httpPasswordFile);
+    options.Http.CertFile = parser.value(httpCert);
+    options.Http.KeyFile = parser.value(httpKey);
+    if (parser.isSet(programs))
+        options.Http.ProgramsDir = parser.value(programs);
+    if (!CheckHttpOptions(options.Http, error))
+        return TParseResult::Error;
+
+    if (!parser.isSet(mqtt) && !options.Http.Enabled) {
         error = QStringLiteral("--mqtt URL is missing");
         return TParseResult::Error;
     }
-    if (!ParseBrokerUrl(parser.value(mqtt), options.Mqtt, error))
+    if (parser.isSet(mqtt) && !ParseBrokerUrl(parser.value(mqtt), options.Mqtt, error))
         return TParseResult::Error;
     options.Mqtt.CaFile = parser.value(caFile);
     if (!options.Mqtt.CaFile.isEmpty() && !options.Mqtt.Tls) {
@@ -84,7 +102,23 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
 
 void TServeRelays::SetPattern(std::uint8_t pattern)
 {
-    Output(clockRunning_ ? override_.Command(pattern) : pattern, "mqtt", false);
+    Command(pattern, "mqtt");
+}
+
+void TServeRelays::Command(std::uint8_t pattern, const char *source)
+{
+    Output(clockRunning_ ? override_.Command(pattern) : pattern, source, false);
+}
+
+void TServeRelays::Written(std::uint8_t pattern, const char *source)
+{
+    if (pattern == output_)
+        return;
+    const std::uint8_t before = output_;
+    output_ = pattern;
+    emit Logged(SwitchingLine(LogTime(), QLatin1String(source), before, pattern));
+    emit Switched(before, pattern, QLatin1String(source));
+    emit PatternChanged(pattern);
 }
 
 void TServeRelays::Begin(std::uint8_t pattern)
@@ -112,6 +146,7 @@ void TServeRelays::Output(std::uint8_t pattern, const char *source, bool always)
     output_ = pattern;
     WriteOutputs(pattern);
     emit Logged(SwitchingLine(LogTime(), QLatin1String(source), before, pattern));
+    emit Switched(before, pattern, QLatin1String(source));
     emit PatternChanged(pattern);
 }
 
@@ -145,13 +180,22 @@ bool TServeService::Start(QString &error)
         table = std::move(*loaded);
     }
 
-    // Before the port is touched, so that a set-up the bridge cannot work
-    // with leaves the relays alone.
-    bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
-    connect(bridge_.get(), &TMqttBridge::Logged, this, &TServeService::Logged);
-    connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
-    if (!bridge_->Start(error))
-        return false;
+    // Before the port is touched, so that a set-up the bridge or the web
+    // server cannot work with leaves the relays alone.
+    if (options_.Http.Enabled) {
+        web_ = std::make_unique<TWebServer>(relays_, options_, clock_);
+        connect(web_.get(), &TWebServer::Logged, this, &TServeService::Logged);
+        if (!web_->Start(error))
+            return false;
+    }
+    const bool mqtt = !options_.Mqtt.Host.isEmpty();
+    if (mqtt) {
+        bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
+        connect(bridge_.get(), &TMqttBridge::Logged, this, &TServeService::Logged);
+        connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
+        if (!bridge_->Start(error))
+            return false;
+    }
 
     // RunServe opens the port with its lock; tests install their own.
     if (!SmallPort) {
@@ -162,7 +206,8 @@ bool TServeService::Start(QString &error)
     if (!SmallPort->Opened()) {
         error = QStringLiteral("cannot open the port driver %1")
                     .arg(QString::fromStdString(PortDriverSetting()));
-        bridge_->Stop();
+        if (bridge_)
+            bridge_->Stop();
         return false;
     }
 
@@ -176,6 +221,8 @@ bool TServeService::Start(QString &error)
     if (options_.Clock) {
         switchClock_ = std::make_unique<ClockService>(options_.ClockFile, std::move(table), identity, clock_,
             [this](const TClockOutput &clock) { relays_.ClockOutput(clock); });
+    } else if (!mqtt) {
+        relays_.Begin(0);
     } else {
         connect(bridge_.get(), &TMqttBridge::ServingStarted, this, [this, begun = false]() mutable {
             if (!begun)
@@ -190,6 +237,8 @@ void TServeService::Stop()
 {
     if (bridge_)
         bridge_->Stop();
+    if (web_)
+        web_->Stop();
     if (switchClock_)
         switchClock_->Finish(false);
     switchClock_.reset();

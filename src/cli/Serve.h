@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/http/WebOptions.h"
 #include "cli/mqtt/MqttBridge.h"
 #include "cli/mqtt/MqttOptions.h"
 #include "cli/mqtt/RelayControl.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 class ClockService;
+class TWebServer;
 
 // What `zrl8 serve` and `zrl8 clock … --mqtt` were asked to do.
 struct TServeOptions {
@@ -25,6 +27,8 @@ struct TServeOptions {
     // --port, --driver and --active-low; what is unset the environment and
     // the settings decide.
     PortChoice Port;
+    // --http and its options; without it --mqtt is required.
+    THttpOptions Http;
 };
 
 enum class TParseResult { Run, Help, Error };
@@ -44,6 +48,14 @@ public:
 
     std::uint8_t Pattern() const override { return output_; }
     void SetPattern(std::uint8_t pattern) override;
+    // A command from source ("mqtt", "web"), under the same rule as SetPattern.
+    void Command(std::uint8_t pattern, const char *source);
+    // The channels a command holds against the switch clock.
+    std::uint8_t Held() const { return clockRunning_ ? override_.Held() : 0; }
+    bool ClockRunning() const { return clockRunning_; }
+    // Something else (a program's runner) wrote pattern to the port: the
+    // state, the log and the listeners follow it.
+    void Written(std::uint8_t pattern, const char *source);
 
     // The first output of a run; written even when it equals the last.
     void Begin(std::uint8_t pattern);
@@ -53,6 +65,8 @@ public:
 signals:
     // One line per port write: the pattern and which channels went on and off.
     void Logged(const QString &line);
+    // Each port write, with what asked for it ("start", "clock", "mqtt", "web").
+    void Switched(std::uint8_t before, std::uint8_t after, const QString &source);
 
 private:
     void Output(std::uint8_t pattern, const char *source, bool always);
@@ -78,8 +92,10 @@ public:
     void Stop();
 
     TServeRelays &Relays() { return relays_; }
-    // Made by Start.
+    // Made by Start, with --mqtt.
     TMqttBridge &Bridge() { return *bridge_; }
+    // Made by Start, with --http.
+    TWebServer *Web() { return web_.get(); }
 
 signals:
     void Logged(const QString &line);
@@ -92,4 +108,5 @@ private:
     TServeRelays relays_;
     std::unique_ptr<ClockService> switchClock_;
     std::unique_ptr<TMqttBridge> bridge_;
+    std::unique_ptr<TWebServer> web_;
 };

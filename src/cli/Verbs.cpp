@@ -79,23 +79,46 @@ const VerbRow Verbs[] = {
         "2 s.",
         "  --off-at-exit      switch all relays off when stopped (default: leave them as they are)\n",
         RunClock },
+    { "next", "zrl8 next [-n N] [--from \"YYYY-MM-DD HH:MM:SS\"] [FILE]",
+        "Print the next N switchings (default 10) of the schedule in FILE (default: Switch.tim), one a "
+        "line:\n"
+        "local date and time, channel 1-8, on or off; in the order the switch clock makes them.",
+        "  -n N               how many switchings (1 to 10000)\n"
+        "  --from TIME        look ahead from TIME instead of now\n",
+        RunNext, false },
     { "play", "zrl8 play [PORT OPTIONS] [--repeat] FILE.abl",
         "Play a program without a window; ends when it ends, or on SIGINT/SIGTERM with all relays off.",
         "  --repeat           start again with the first step after the last, until stopped\n", RunPlay },
     { "serve",
         "zrl8 serve --mqtt mqtt[s]://[USER@]HOST[:PORT] [--name NAME] [--clock [FILE]]\n"
-        "                  [--mqtt-password-file FILE] [--mqtt-cafile FILE] [PORT OPTIONS]",
+        "                  [--mqtt-password-file FILE] [--mqtt-cafile FILE] [PORT OPTIONS]\n"
+        "       zrl8 serve --http [ADDRESS:]PORT [--http-password-file FILE] [--http-cert FILE --http-key "
+        "FILE]\n"
+        "                  [--programs DIR] [--mqtt URL ...] [--clock [FILE]] [PORT OPTIONS]",
         "Switch the relays from an MQTT broker (topics zrl8/NAME/..., Home Assistant discovery), with "
         "--clock\n"
-        "also by the switch clock from FILE. 'zrl8 clock [FILE] --mqtt URL' is the same as serve --clock.",
+        "also by the switch clock from FILE. 'zrl8 clock [FILE] --mqtt URL' is the same as serve --clock.\n"
+        "With --http, from a web page and its JSON API too (or instead of MQTT).",
         "  --name NAME        the board's name in topics (default: the host name, cleaned to a-z 0-9 _ -)\n"
         "  --mqtt-password-file FILE  the broker password, first line of FILE (the user comes from the URL)\n"
-        "  --mqtt-cafile FILE the certificate authority for mqtts:// (default: the system's)\n",
+        "  --mqtt-cafile FILE the certificate authority for mqtts:// (default: the system's)\n"
+        "  --http [ADDRESS:]PORT  a web page and JSON API on PORT (default address 127.0.0.1; --mqtt "
+        "optional)\n"
+        "  --http-password-file FILE  the login USER:PASSWORD, first line of FILE; needed off loopback\n"
+        "  --http-cert FILE, --http-key FILE  serve HTTPS only, with this PEM certificate and key\n"
+        "  --programs DIR     the .abl programs the page offers (default: the current directory)\n",
         RunServe },
     { "set", "zrl8 set [PORT OPTIONS] PATTERN",
         "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels "
         "1 and 3).",
         "", RunSet },
+    { "week", "zrl8 week [--from DATE] [-o FILE.svg] [FILE]",
+        "Draw the week of the schedule in FILE (default: Switch.tim) from DATE (default: today) as an SVG "
+        "picture:\n"
+        "a row per channel, a bar for every time it is on.",
+        "  --from DATE        the first day, YYYY-MM-DD\n"
+        "  -o FILE            write the picture to FILE (default: standard output)\n",
+        RunWeek, false },
 };
 
 const VerbRow *FindVerb(const QString &name)

@@ -20,6 +20,9 @@ int RunPlay(const QStringList &args);
 int RunClock(const QStringList &args);
 // The relays on an MQTT broker, with or without the switch clock (remote/Serve.cpp).
 int RunServe(const QStringList &args);
+// The next switchings of a schedule, and its week ahead as a picture.
+int RunNext(const QStringList &args);
+int RunWeek(const QStringList &args);
 
 // Prints "zrl8 VERB: problem" and the verb's usage on stderr; returns ExitUsage.
 int UsageError(const QString &verb, const QString &problem);

@@ -1,0 +1,117 @@
+#include "cli/http/WebPrograms.h"
+
+#include "cli/CliSupport.h"
+#include "progflow/core/PlayerThread.h"
+
+#include <QDir>
+#include <QTimer>
+#include <chrono>
+
+WebPrograms::WebPrograms(QString folder, QObject *parent)
+    : QObject(parent)
+    , folder_(std::move(folder))
+{
+}
+
+WebPrograms::~WebPrograms()
+{
+    Stop();
+}
+
+QStringList WebPrograms::Files() const
+{
+    return QDir(folder_).entryList({ QStringLiteral("*.abl"), QStringLiteral("*.ABL") },
+        QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+}
+
+bool WebPrograms::Play(const QString &file, bool repeat, QString &error)
+{
+    // Only a file of the listing: a name is never a path.
+    if (!Files().contains(file)) {
+        error = QStringLiteral("no program %1 in %2").arg(file, folder_);
+        return false;
+    }
+    auto steps = LoadProgramFile(QDir(folder_).filePath(file), &error);
+    if (!steps)
+        return false;
+    Stop();
+    program_ = StepVector(std::move(*steps), repeat);
+    file_ = file;
+    step_ = 0;
+    paused_ = false;
+    playing_ = true;
+    RunObserver *observer = this;
+    runner_ = std::make_unique<TPlayerThread>(program_, observer);
+    TPlayerThread *runner = runner_.get();
+    runner->OnTerminate = [this, runner] {
+        // A run that ended by itself; freed once its thread has returned.
+        QTimer::singleShot(0, this, [this, runner] {
+            if (runner_.get() == runner) {
+                runner_->WaitFor();
+                runner_.reset();
+            }
+        });
+    };
+    runner->Resume();
+    emit Changed();
+    return true;
+}
+
+bool WebPrograms::TogglePause()
+{
+    if (!runner_ || !playing_)
+        return false;
+    paused_ = !paused_;
+    if (paused_)
+        runner_->Suspend();
+    else
+        runner_->Resume();
+    emit Changed();
+    return true;
+}
+
+void WebPrograms::Stop()
+{
+    if (!runner_)
+        return;
+    std::unique_ptr<TPlayerThread> runner = std::move(runner_);
+    runner->OnTerminate = nullptr;
+    if (paused_)
+        runner->Resume();
+    runner->Terminate();
+    runner->WaitFor();
+    playing_ = false;
+    paused_ = false;
+    emit Changed();
+}
+
+QJsonObject WebPrograms::Run() const
+{
+    QJsonObject run { { QStringLiteral("file"), file_ },
+        { QStringLiteral("state"),
+            playing_ ? (paused_ ? QStringLiteral("paused") : QStringLiteral("playing"))
+                     : QStringLiteral("stopped") },
+        { QStringLiteral("step"), step_ }, { QStringLiteral("steps"), program_.StepCount() },
+        { QStringLiteral("repeat"), program_.Repeat } };
+    if (runner_ && playing_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            runner_->NextDeadline() - std::chrono::steady_clock::now());
+        run.insert(QStringLiteral("left_ms"), static_cast<qint64>(std::max<std::int64_t>(0, left.count())));
+    }
+    return run;
+}
+
+void WebPrograms::PatternOutput(std::int32_t step, std::uint8_t pattern)
+{
+    step_ = step;
+    emit Written(pattern);
+    emit Changed();
+}
+
+void WebPrograms::RunEnded()
+{
+    playing_ = false;
+    paused_ = false;
+    emit Written(0);
+    emit Changed();
+}

@@ -1,0 +1,560 @@
+#include "cli/http/WebServer.h"
+
+#include "cli/CliSupport.h"
+#include "cli/ScheduleWatch.h"
+#include "cli/Serve.h"
+#include "cli/http/GuardedTcpServer.h"
+#include "cli/http/WebPrograms.h"
+#include "output/core/PrinterPort.h"
+#include "output/core/RegConfig.h"
+#include "swclock/core/SchedulePreview.h"
+#include "swclock/core/WeekPicture.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+using Status = QHttpServerResponder::StatusCode;
+
+struct TWebServer::Reply {
+    Status Code = Status::Ok;
+    QByteArray Type = "application/json";
+    QByteArray Body;
+    bool Challenge = false; // asks for the login
+};
+
+namespace {
+constexpr int KeepAliveMs = 20'000;
+constexpr int DefaultNext = 20;
+constexpr int MostNext = 1000;
+
+TWebServer::Reply Json(const QJsonObject &object, Status code = Status::Ok)
+{
+    return { code, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact), false };
+}
+
+TWebServer::Reply Error(Status code, const QString &text)
+{
+    return Json(QJsonObject { { QStringLiteral("error"), text } }, code);
+}
+
+bool Changes(QHttpServerRequest::Method method)
+{
+    return method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head;
+}
+
+// Whether a Host header names this computer's loopback: a page that reached
+// a service without login under another name came by DNS rebinding.
+bool LoopbackHost(const QByteArray &host)
+{
+    QByteArray name = host;
+    if (name.startsWith('[')) {
+        name = name.mid(1, name.indexOf(']') - 1);
+    } else if (name.count(':') == 1) {
+        name = name.left(name.indexOf(':'));
+    }
+    if (name.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(QString::fromLatin1(name));
+    return !address.isNull() && address.isLoopback();
+}
+
+struct Asset {
+    const char *path;
+    const char *resource;
+    const char *type;
+};
+const Asset Assets[] = {
+    { "/", ":/web/index.html", "text/html; charset=utf-8" },
+    { "/index.html", ":/web/index.html", "text/html; charset=utf-8" },
+    { "/app.js", ":/web/app.js", "text/javascript; charset=utf-8" },
+    { "/style.css", ":/web/style.css", "text/css; charset=utf-8" },
+};
+
+QByteArray ReadResource(const char *name)
+{
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString ChannelName(const TServeOptions &options, int channel)
+{
+    return ChannelLabel(options.Mqtt.ChannelNames, channel);
+}
+} // namespace
+
+TWebServer::TWebServer(
+    TServeRelays &relays, const TServeOptions &options, const TLocalClock &clock, QObject *parent)
+    : QAbstractHttpServer(parent)
+    , relays_(relays)
+    , options_(options)
+    , clock_(clock)
+{
+    keepAlive_.setInterval(KeepAliveMs);
+    connect(&keepAlive_, &QTimer::timeout, this, [this] {
+        for (const auto &stream : streams_) {
+            if (stream)
+                stream->write(": keep-alive\n\n");
+        }
+    });
+    connect(&relays_, &TServeRelays::Switched, this,
+        [this](std::uint8_t before, std::uint8_t after, const QString &source) {
+            log_.push_back({ LogTime(), before, after, source });
+            while (log_.size() > LogLength)
+                log_.pop_front();
+            if (streams_.empty())
+                return;
+            Push("log", LogJson(log_.back()));
+            Push("state", State());
+        });
+    // Board events come on a driver's thread.
+    SetPortEventListener([this](const PortEvent &event) {
+        const bool available = event.kind != PortEvent::Kind::Lost;
+        QMetaObject::invokeMethod(
+            this,
+            [this, available] {
+                available_ = available;
+                if (!streams_.empty())
+                    Push("state", State());
+            },
+            Qt::QueuedConnection);
+    });
+    programs_ = new WebPrograms(options_.Http.ProgramsDir, this);
+    connect(programs_, &WebPrograms::Written, this,
+        [this](std::uint8_t pattern) { relays_.Written(pattern, "program"); });
+    connect(programs_, &WebPrograms::Changed, this, [this] {
+        if (!streams_.empty())
+            Push("program", programs_->Run());
+    });
+}
+
+TWebServer::~TWebServer()
+{
+    SetPortEventListener({});
+    Stop();
+}
+
+bool TWebServer::Start(QString &error)
+{
+    const THttpOptions &http = options_.Http;
+    if (!http.PasswordFile.isEmpty()) {
+        QString warning;
+        if (!ReadHttpLogin(http.PasswordFile, login_, warning, error))
+            return false;
+        if (!warning.isEmpty())
+            emit Logged(warning);
+    }
+    std::optional<QSslConfiguration> tls;
+    if (!http.CertFile.isEmpty()) {
+        QFile certFile(http.CertFile), keyFile(http.KeyFile);
+        if (!certFile.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("%1: %2").arg(http.CertFile, certFile.errorString());
+            return false;
+        }
+        if (!keyFile.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("%1: %2").arg(http.KeyFile, keyFile.errorString());
+            return false;
+        }
+        const QList<QSslCertificate> chain = QSslCertificate::fromDevice(&certFile, QSsl::Pem);
+        const QByteArray keyBytes = keyFile.readAll();
+        QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
+        if (chain.isEmpty()) {
+            error = QStringLiteral("%1: no PEM certificate").arg(http.CertFile);
+            return false;
+        }
+        if (key.isNull()) {
+            error = QStringLiteral("%1: no PEM private key (RSA or EC)").arg(http.KeyFile);
+            return false;
+        }
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain(chain);
+        config.setPrivateKey(key);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls = config;
+    }
+    listener_ = new GuardedTcpServer(tls, this);
+    if (!listener_->listen(http.Address, http.Port)) {
+        error = QStringLiteral("cannot listen on %1 port %2: %3")
+                    .arg(http.Address.toString())
+                    .arg(http.Port)
+                    .arg(listener_->errorString());
+        return false;
+    }
+    port_ = listener_->serverPort();
+    bind(listener_);
+    const QString host = http.Address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(http.Address.toString())
+        : http.Address.toString();
+    emit Logged(QStringLiteral("serving the web page on %1://%2:%3/%4")
+                    .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+                    .arg(port_)
+                    .arg(login_.isEmpty() ? QString() : QStringLiteral(" (with login)")));
+    return true;
+}
+
+void TWebServer::Stop()
+{
+    programs_->Stop();
+    keepAlive_.stop();
+    for (const auto &stream : streams_) {
+        if (stream)
+            stream->disconnectFromHost();
+    }
+    streams_.clear();
+    if (listener_)
+        listener_->close();
+}
+
+std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &request, bool changes) const
+{
+    if (request.url().toEncoded().size() > MostUrlBytes)
+        return Error(Status::UriTooLong, QStringLiteral("the address is too long"));
+    qsizetype headerBytes = 0;
+    for (const auto &[name, value] : request.headers())
+        headerBytes += name.size() + value.size() + 4;
+    if (headerBytes > MostHeaderBytes)
+        return Error(Status::RequestHeaderFieldsTooLarge, QStringLiteral("the headers are too large"));
+    if (request.body().size() > MostBodyBytes)
+        return Error(Status::PayloadTooLarge, QStringLiteral("the body is too large"));
+    const QByteArray host = request.value("Host");
+    if (login_.isEmpty() && !LoopbackHost(host))
+        return Error(Status::MisdirectedRequest,
+            QStringLiteral("this service answers to 127.0.0.1 or localhost only"));
+    if (!login_.isEmpty()) {
+        const QByteArray authorization = request.value("Authorization");
+        const QByteArray given = authorization.startsWith("Basic ")
+            ? QByteArray::fromBase64(authorization.mid(6).trimmed())
+            : QByteArray();
+        if (!SameSecret(given, login_)) {
+            Reply reply = Error(Status::Unauthorized, QStringLiteral("login required"));
+            reply.Challenge = true;
+            return reply;
+        }
+    }
+    if (changes) {
+        // A form or a script of another site cannot set this header without
+        // the browser asking first, and the service never says yes.
+        if (request.value("X-Requested-By") != "zrl8")
+            return Error(Status::Forbidden, QStringLiteral("a change needs the header X-Requested-By: zrl8"));
+        const QByteArray origin = request.value("Origin");
+        const QByteArray own = (options_.Http.CertFile.isEmpty() ? "http://" : "https://") + host;
+        if (!origin.isEmpty() && origin.compare(own, Qt::CaseInsensitive) != 0)
+            return Error(Status::Forbidden, QStringLiteral("a change from another site is refused"));
+    }
+    return std::nullopt;
+}
+
+bool TWebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    GuardedTcpServer::RequestDone(socket);
+    const bool changes = Changes(request.method());
+    if (const auto refused = Refused(request, changes)) {
+        Send(request, socket, *refused);
+        return true;
+    }
+    bool streamed = false;
+    const Reply reply = Route(request, socket, streamed);
+    if (!streamed)
+        Send(request, socket, reply);
+    return true;
+}
+
+void TWebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Send(request, socket, Error(Status::NotFound, QStringLiteral("no such page")));
+}
+
+void TWebServer::Send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    responder.writeStatusLine(reply.Code);
+    responder.writeHeader("Content-Type", reply.Type);
+    responder.writeHeader("Content-Length", QByteArray::number(reply.Body.size()));
+    responder.writeHeader("Cache-Control", "no-store");
+    responder.writeHeader("X-Content-Type-Options", "nosniff");
+    responder.writeHeader("X-Frame-Options", "DENY");
+    responder.writeHeader("Referrer-Policy", "no-referrer");
+    responder.writeHeader("Content-Security-Policy",
+        "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; frame-ancestors "
+        "'none'; "
+        "base-uri 'none'; form-action 'none'");
+    if (reply.Challenge)
+        responder.writeHeader("WWW-Authenticate", "Basic realm=\"zrl8\", charset=\"UTF-8\"");
+    responder.writeBody(request.method() == QHttpServerRequest::Method::Head ? QByteArray() : reply.Body);
+}
+
+TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocket *socket, bool &streamed)
+{
+    const QString path = request.url().path();
+    const auto method = request.method();
+    const bool read = method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head;
+    const bool post = method == QHttpServerRequest::Method::Post;
+    const auto wrongMethod
+        = [&] { return Error(Status::MethodNotAllowed, QStringLiteral("method not allowed")); };
+
+    for (const Asset &asset : Assets) {
+        if (path == QLatin1String(asset.path)) {
+            if (!read)
+                return wrongMethod();
+            return { Status::Ok, asset.type, ReadResource(asset.resource), false };
+        }
+    }
+    if (path == QLatin1String("/api/state"))
+        return read ? Json(State()) : wrongMethod();
+    if (path == QLatin1String("/api/events")) {
+        if (!read)
+            return wrongMethod();
+        if (static_cast<int>(streams_.size()) >= MostStreams)
+            return Error(Status::ServiceUnavailable, QStringLiteral("too many open pages"));
+        OpenStream(request, socket);
+        streamed = true;
+        return {};
+    }
+    if (path.startsWith(QLatin1String("/api/channels/"))) {
+        bool ok = false;
+        const int channel = path.mid(14).toInt(&ok);
+        if (!ok || channel < 1 || channel > ChannelCount)
+            return Error(Status::NotFound, QStringLiteral("channels are 1 to 8"));
+        if (read)
+            return Json(Channel(channel - 1));
+        return post ? SetChannel(channel - 1, request.body()) : wrongMethod();
+    }
+    if (path == QLatin1String("/api/pattern")) {
+        if (read)
+            return Json(QJsonObject { { QStringLiteral("pattern"), relays_.Pattern() } });
+        return post ? SetPattern(request.body()) : wrongMethod();
+    }
+    if (path == QLatin1String("/api/next"))
+        return read ? Next(request) : wrongMethod();
+    if (path == QLatin1String("/api/week"))
+        return read ? Week(request, false) : wrongMethod();
+    if (path == QLatin1String("/api/week.svg"))
+        return read ? Week(request, true) : wrongMethod();
+    if (path == QLatin1String("/api/log")) {
+        if (!read)
+            return wrongMethod();
+        QJsonArray entries;
+        for (const LogEntry &entry : log_)
+            entries.append(LogJson(entry));
+        return Json(QJsonObject { { QStringLiteral("log"), entries } });
+    }
+    if (path == QLatin1String("/api/programs")) {
+        if (!read)
+            return wrongMethod();
+        return Json(
+            QJsonObject { { QStringLiteral("programs"), QJsonArray::fromStringList(programs_->Files()) },
+                { QStringLiteral("run"), programs_->Run() } });
+    }
+    if (path == QLatin1String("/api/program"))
+        return read ? Json(programs_->Run()) : wrongMethod();
+    if (path.startsWith(QLatin1String("/api/program/")))
+        return post ? ProgramCommand(path.mid(13), request.body()) : wrongMethod();
+    return Error(Status::NotFound, QStringLiteral("no such page"));
+}
+
+TWebServer::Reply TWebServer::ProgramCommand(const QString &command, const QByteArray &body)
+{
+    if (command == QLatin1String("play")) {
+        const QJsonObject object = QJsonDocument::fromJson(body).object();
+        const QJsonValue file = object.value(QStringLiteral("file"));
+        const QJsonValue repeat = object.value(QStringLiteral("repeat"));
+        if (!file.isString() || !(repeat.isBool() || repeat.isUndefined()))
+            return Error(
+                Status::BadRequest, QStringLiteral("the body must be {\"file\": NAME, \"repeat\": false}"));
+        QString error;
+        if (!programs_->Play(file.toString(), repeat.toBool(), error))
+            return Error(Status::NotFound, error);
+        return Json(programs_->Run());
+    }
+    if (command == QLatin1String("pause")) {
+        if (!programs_->TogglePause())
+            return Error(Status::Conflict, QStringLiteral("no program is playing"));
+        return Json(programs_->Run());
+    }
+    if (command == QLatin1String("stop")) {
+        programs_->Stop();
+        return Json(programs_->Run());
+    }
+    return Error(Status::NotFound, QStringLiteral("no such command"));
+}
+
+void TWebServer::OpenStream(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    GuardedTcpServer::Streaming(socket);
+    socket->write("HTTP/1.1 200 OK\r\n"
+                  "Content-Type: text/event-stream\r\n"
+                  "Cache-Control: no-store\r\n"
+                  "X-Content-Type-Options: nosniff\r\n"
+                  "Connection: keep-alive\r\n\r\n"
+                  "retry: 1000\n\n");
+    socket->write("event: state\ndata: " + QJsonDocument(State()).toJson(QJsonDocument::Compact) + "\n\n");
+    streams_.emplace_back(socket);
+    connect(socket, &QObject::destroyed, this, [this] {
+        std::erase_if(streams_, [](const QPointer<QTcpSocket> &s) { return s.isNull(); });
+        if (streams_.empty())
+            keepAlive_.stop();
+    });
+    // Nobody looking costs nothing: the keep-alive runs only for open pages.
+    if (!keepAlive_.isActive())
+        keepAlive_.start();
+}
+
+void TWebServer::Push(const QByteArray &event, const QJsonObject &data)
+{
+    const QByteArray message
+        = "event: " + event + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+    for (const auto &stream : streams_) {
+        if (stream && stream->state() == QAbstractSocket::ConnectedState)
+            stream->write(message);
+    }
+}
+
+QJsonObject TWebServer::Channel(int channel) const
+{
+    const auto bit = static_cast<std::uint8_t>(1u << channel);
+    return { { QStringLiteral("channel"), channel + 1 },
+        { QStringLiteral("name"), ChannelName(options_, channel) },
+        { QStringLiteral("on"), (relays_.Pattern() & bit) != 0 },
+        { QStringLiteral("held"), (relays_.Held() & bit) != 0 } };
+}
+
+QJsonObject TWebServer::State() const
+{
+    QJsonArray channels;
+    for (int c = 0; c < ChannelCount; ++c)
+        channels.append(Channel(c));
+    const bool available = available_ && SmallPort && SmallPort->Opened();
+    return {
+        { QStringLiteral("pattern"), relays_.Pattern() },
+        { QStringLiteral("channels"), channels },
+        { QStringLiteral("board"),
+            QJsonObject { { QStringLiteral("available"), available },
+                { QStringLiteral("driver"), QString::fromStdString(PortDriverSetting()) } } },
+        { QStringLiteral("clock"),
+            QJsonObject { { QStringLiteral("running"), relays_.ClockRunning() },
+                { QStringLiteral("file"), options_.ClockFile } } },
+    };
+}
+
+QJsonObject TWebServer::LogJson(const LogEntry &entry) const
+{
+    QJsonArray on, off;
+    for (int c = 0; c < ChannelCount; ++c) {
+        const auto bit = static_cast<std::uint8_t>(1u << c);
+        if ((entry.After & bit) && !(entry.Before & bit))
+            on.append(c + 1);
+        if (!(entry.After & bit) && (entry.Before & bit))
+            off.append(c + 1);
+    }
+    return { { QStringLiteral("time"), entry.Time }, { QStringLiteral("pattern"), entry.After },
+        { QStringLiteral("on"), on }, { QStringLiteral("off"), off },
+        { QStringLiteral("source"), entry.Source } };
+}
+
+const SwitchTable *TWebServer::Schedule(QString &error)
+{
+    // Read again only when the file is another: a page asks every minute.
+    const ScheduleWatch::Identity id = ScheduleWatch::IdentityOf(options_.ClockFile);
+    const QByteArray stamp = QByteArray::number(static_cast<qulonglong>(id.inode)) + ' '
+        + QByteArray::number(static_cast<qlonglong>(id.size)) + ' ' + QByteArray::number(id.modified) + ' '
+        + QByteArray::number(id.changed);
+    if (!id.exists) {
+        error = QStringLiteral("%1: no such file").arg(options_.ClockFile);
+        schedule_.reset();
+        return nullptr;
+    }
+    if (!schedule_ || stamp != scheduleStamp_) {
+        schedule_ = LoadScheduleFile(options_.ClockFile, &error);
+        scheduleStamp_ = schedule_ ? stamp : QByteArray();
+    }
+    return schedule_ ? &*schedule_ : nullptr;
+}
+
+TWebServer::Reply TWebServer::SetChannel(int channel, const QByteArray &body)
+{
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonValue on = document.object().value(QStringLiteral("on"));
+    if (!document.isObject() || !on.isBool())
+        return Error(
+            Status::BadRequest, QStringLiteral("the body must be {\"on\": true} or {\"on\": false}"));
+    const auto bit = static_cast<std::uint8_t>(1u << channel);
+    const std::uint8_t pattern = relays_.Pattern();
+    relays_.Command(on.toBool() ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit), "web");
+    return Json(Channel(channel));
+}
+
+TWebServer::Reply TWebServer::SetPattern(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue value = document.object().value(QStringLiteral("pattern"));
+    const double number = value.toDouble(-1);
+    if (!document.isObject() || !value.isDouble() || number < 0 || number > 255
+        || number != static_cast<int>(number))
+        return Error(Status::BadRequest, QStringLiteral("the body must be {\"pattern\": 0..255}"));
+    relays_.Command(static_cast<std::uint8_t>(number), "web");
+    return Json(QJsonObject { { QStringLiteral("pattern"), relays_.Pattern() } });
+}
+
+TWebServer::Reply TWebServer::Next(const QHttpServerRequest &request)
+{
+    const QUrlQuery query = request.query();
+    int count = DefaultNext;
+    if (query.hasQueryItem(QStringLiteral("n"))) {
+        bool ok = false;
+        count = query.queryItemValue(QStringLiteral("n")).toInt(&ok);
+        if (!ok || count < 1 || count > MostNext)
+            return Error(Status::BadRequest, QStringLiteral("n is 1 to %1").arg(MostNext));
+    }
+    ClockTime from = clock_.Now().Time;
+    if (query.hasQueryItem(QStringLiteral("from"))
+        && !ParseClockTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded), from))
+        return Error(Status::BadRequest, QStringLiteral("from is YYYY-MM-DD HH:MM:SS"));
+    QString error;
+    const SwitchTable *table = Schedule(error);
+    if (!table)
+        return Error(Status::NotFound, error);
+    QJsonArray list;
+    for (const Switching &s : NextSwitchings(*table, from, count, QTimeZone::systemTimeZone()))
+        list.append(QJsonObject { { QStringLiteral("time"), FormatClockTime(s.Time) },
+            { QStringLiteral("channel"), s.Channel + 1 },
+            { QStringLiteral("name"), ChannelName(options_, s.Channel) }, { QStringLiteral("on"), s.On } });
+    return Json(QJsonObject {
+        { QStringLiteral("from"), FormatClockTime(from) }, { QStringLiteral("switchings"), list } });
+}
+
+TWebServer::Reply TWebServer::Week(const QHttpServerRequest &request, bool svg)
+{
+    const QUrlQuery query = request.query();
+    const ClockTime now = clock_.Now().Time;
+    ClockTime from = now;
+    if (query.hasQueryItem(QStringLiteral("from"))
+        && !ParseClockTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded), from))
+        return Error(Status::BadRequest, QStringLiteral("from is YYYY-MM-DD"));
+    from.Hour = from.Minute = from.Second = 0;
+    QString error;
+    const SwitchTable *table = Schedule(error);
+    if (!table)
+        return Error(Status::NotFound, error);
+    constexpr int Days = 7;
+    const auto intervals = OnIntervals(*table, from, Days, QTimeZone::systemTimeZone());
+    if (svg)
+        return { Status::Ok, "image/svg+xml",
+            WeekSvg(intervals, from, Days, options_.Mqtt.ChannelNames, now).toUtf8(), false };
+    QJsonArray list;
+    for (const OnInterval &on : intervals)
+        list.append(QJsonObject { { QStringLiteral("channel"), on.Channel + 1 },
+            { QStringLiteral("start"), FormatClockTime(on.Start) },
+            { QStringLiteral("end"), FormatClockTime(on.End) } });
+    return Json(
+        QJsonObject { { QStringLiteral("from"), FormatClockTime(from) }, { QStringLiteral("days"), Days },
+            { QStringLiteral("now"), FormatClockTime(now) }, { QStringLiteral("intervals"), list } });
+}

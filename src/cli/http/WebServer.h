@@ -1,0 +1,96 @@
+#pragma once
+
+#include "cli/http/WebOptions.h"
+#include "swclock/core/LocalClock.h"
+#include "swclock/core/SwitchPoint.h"
+
+#include <QAbstractHttpServer>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class GuardedTcpServer;
+class QHttpServerRequest;
+class QTcpSocket;
+class TServeRelays;
+struct TServeOptions;
+class WebPrograms;
+
+// The page and the JSON API of `zrl8 serve --http`, on Qt's HTTP server
+// behind a GuardedTcpServer. Reads are GET; every change is a POST that must
+// carry X-Requested-By: zrl8 and may not come from another origin. Changes of
+// the relays, from whatever source, are pushed to every open page as
+// Server-Sent Events on /api/events.
+class TWebServer : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    static constexpr int MostStreams = 32;
+    static constexpr int LogLength = 200;
+    static constexpr qsizetype MostUrlBytes = 2048;
+    static constexpr qsizetype MostHeaderBytes = 8192;
+    static constexpr qsizetype MostBodyBytes = 16384;
+
+    TWebServer(TServeRelays &relays, const TServeOptions &options,
+        const TLocalClock &clock = SystemLocalClock(), QObject *parent = nullptr);
+    ~TWebServer() override;
+
+    // Reads the login and the certificate and starts listening; false with
+    // the reason.
+    bool Start(QString &error);
+    void Stop();
+    quint16 Port() const { return port_; }
+
+    // One answer: status, type and body.
+    struct Reply;
+
+signals:
+    void Logged(const QString &line);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct LogEntry {
+        QString Time;
+        std::uint8_t Before = 0;
+        std::uint8_t After = 0;
+        QString Source;
+    };
+
+    Reply Route(const QHttpServerRequest &request, QTcpSocket *socket, bool &streamed);
+    std::optional<Reply> Refused(const QHttpServerRequest &request, bool changes) const;
+    void Send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
+    void OpenStream(const QHttpServerRequest &request, QTcpSocket *socket);
+    void Push(const QByteArray &event, const QJsonObject &data);
+
+    QJsonObject State() const;
+    QJsonObject Channel(int channel) const;
+    QJsonObject LogJson(const LogEntry &entry) const;
+    const SwitchTable *Schedule(QString &error);
+    Reply SetChannel(int channel, const QByteArray &body);
+    Reply SetPattern(const QByteArray &body);
+    Reply Next(const QHttpServerRequest &request);
+    Reply ProgramCommand(const QString &command, const QByteArray &body);
+    Reply Week(const QHttpServerRequest &request, bool svg);
+
+    TServeRelays &relays_;
+    const TServeOptions &options_;
+    const TLocalClock &clock_;
+    QByteArray login_;
+    GuardedTcpServer *listener_ = nullptr;
+    quint16 port_ = 0;
+    std::vector<QPointer<QTcpSocket>> streams_;
+    QTimer keepAlive_;
+    std::deque<LogEntry> log_;
+    std::optional<SwitchTable> schedule_;
+    QByteArray scheduleStamp_;
+    WebPrograms *programs_ = nullptr;
+    // The board answered at its last event (lost, back).
+    bool available_ = true;
+};

@@ -1,0 +1,219 @@
+// The page of `zrl8 serve --http`: it shows what the service pushes on
+// /api/events and sends changes as POSTs carrying X-Requested-By, which the
+// service asks of every change. Nothing here works out the schedule: the
+// week and the next switchings come from the service as the clock computes them.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const refreshMs = 60000;
+
+async function api(path, body) {
+  const options = { credentials: 'same-origin', headers: { 'X-Requested-By': 'zrl8' } };
+  if (body !== undefined) {
+    options.method = 'POST';
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body);
+  }
+  const response = await fetch(path, options);
+  const type = response.headers.get('Content-Type') || '';
+  const data = type.startsWith('application/json') ? await response.json() : await response.text();
+  if (!response.ok) throw new Error((data && data.error) || response.statusText);
+  return data;
+}
+
+function text(tag, content, className) {
+  const node = document.createElement(tag);
+  node.textContent = content;
+  if (className) node.className = className;
+  return node;
+}
+
+// Channels --------------------------------------------------------------
+
+function renderChannels(state) {
+  const box = $('channels');
+  if (box.children.length !== state.channels.length) {
+    box.replaceChildren();
+    for (const channel of state.channels) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'channel';
+      button.dataset.channel = channel.channel;
+      button.append(text('span', '', 'name'), text('span', '', 'state'));
+      button.addEventListener('click', () => toggle(button));
+      box.append(button);
+    }
+  }
+  state.channels.forEach((channel, i) => {
+    const button = box.children[i];
+    button.setAttribute('aria-pressed', channel.on ? 'true' : 'false');
+    button.querySelector('.name').textContent = channel.name;
+    button.querySelector('.state').textContent = (channel.on ? 'on' : 'off') + (channel.held ? ' · held until the clock switches' : '');
+    button.title = `${channel.name}: ${channel.on ? 'on' : 'off'}`;
+  });
+  const board = $('board');
+  board.textContent = state.board.available ? 'board connected' : 'board unavailable';
+  board.className = 'badge ' + (state.board.available ? 'good' : 'bad');
+  const clock = $('clock-state');
+  clock.textContent = state.clock.running ? 'running' : 'not running';
+  clock.className = 'badge ' + (state.clock.running ? 'good' : '');
+}
+
+async function toggle(button) {
+  const on = button.getAttribute('aria-pressed') !== 'true';
+  button.disabled = true;
+  try {
+    await api(`/api/channels/${button.dataset.channel}`, { on });
+    $('command-error').textContent = '';
+  } catch (error) {
+    $('command-error').textContent = `Channel ${button.dataset.channel}: ${error.message}`;
+  } finally {
+    button.disabled = false;
+    button.focus();
+  }
+}
+
+// Switch clock -----------------------------------------------------------
+
+function describeBar(bar) {
+  const row = bar.querySelector('title');
+  const name = row ? row.textContent.split(':')[0] : `Channel ${bar.dataset.channel}`;
+  return `${name}: on from ${bar.dataset.start} to ${bar.dataset.end}`;
+}
+
+function pickBar(event) {
+  const bar = event.target.closest && event.target.closest('.bar');
+  if (!bar) return;
+  for (const other of $('timeline').querySelectorAll('.bar.picked')) other.classList.remove('picked');
+  bar.classList.add('picked');
+  $('bar-info').textContent = describeBar(bar);
+}
+
+async function refreshSchedule() {
+  try {
+    const [svg, next] = await Promise.all([api('/api/week.svg'), api('/api/next?n=20')]);
+    $('timeline').innerHTML = svg;
+    const list = $('next');
+    list.replaceChildren();
+    for (const s of next.switchings) {
+      const item = document.createElement('li');
+      item.append(`${s.time} · ${s.name} (${s.channel}) `, text('span', s.on ? 'on' : 'off', s.on ? 'on-word' : 'off-word'));
+      list.append(item);
+    }
+    if (!next.switchings.length) list.append(text('li', 'No switching within a year.'));
+    $('schedule-error').textContent = '';
+  } catch (error) {
+    $('timeline').replaceChildren();
+    $('next').replaceChildren();
+    $('schedule-error').textContent = `No schedule: ${error.message}`;
+  }
+}
+
+// Log --------------------------------------------------------------------
+
+function logItem(entry) {
+  const parts = [];
+  if (entry.on.length) parts.push(`on ${entry.on.join(' ')}`);
+  if (entry.off.length) parts.push(`off ${entry.off.join(' ')}`);
+  const item = document.createElement('li');
+  item.append(`${entry.time} `, text('span', entry.source, 'source'), ` ${parts.join(', ') || 'unchanged'}`);
+  return item;
+}
+
+function addLog(entry) {
+  const log = $('log');
+  log.prepend(logItem(entry));
+  while (log.children.length > 200) log.lastChild.remove();
+}
+
+// Programs ---------------------------------------------------------------
+
+let lastRun = null;
+let runSince = 0;
+
+function renderRun(run) {
+  lastRun = run;
+  runSince = performance.now();
+  showRun();
+}
+
+// The time left counts down here between two pushes of the service.
+function showRun() {
+  const run = lastRun;
+  const line = $('program-run');
+  if (!run || !run.file) {
+    line.textContent = 'No program running.';
+  } else {
+    const counted = run.state === 'playing' ? performance.now() - runSince : 0;
+    const left = run.left_ms !== undefined
+      ? ` · ${(Math.max(0, run.left_ms - counted) / 1000).toFixed(1)} s left in the step` : '';
+    line.textContent = `${run.file}: ${run.state}, step ${run.step} of ${run.steps}${run.repeat ? ' (repeating)' : ''}${left}`;
+  }
+  $('program-pause').textContent = run && run.state === 'paused' ? 'Continue' : 'Pause';
+}
+
+setInterval(() => { if (lastRun && lastRun.state === 'playing') showRun(); }, 250);
+
+async function loadPrograms() {
+  let data;
+  try {
+    data = await api('/api/programs');
+  } catch {
+    return;
+  }
+  $('programs-section').hidden = false;
+  const list = $('programs');
+  list.replaceChildren();
+  for (const name of data.programs) {
+    const item = document.createElement('li');
+    item.append(text('span', name, 'file'));
+    for (const [label, repeat] of [['Play once', false], ['Repeat', true]]) {
+      const button = text('button', label);
+      button.type = 'button';
+      button.addEventListener('click', () => api('/api/program/play', { file: name, repeat }).catch(showProgramError));
+      item.append(button);
+    }
+    list.append(item);
+  }
+  if (!data.programs.length) list.append(text('li', 'No .abl files.'));
+  renderRun(data.run);
+}
+
+function showProgramError(error) {
+  $('program-run').textContent = error.message;
+}
+
+// Push -------------------------------------------------------------------
+
+function connect() {
+  const live = $('live');
+  const events = new EventSource('/api/events');
+  events.addEventListener('open', () => { live.textContent = 'live'; live.className = 'badge good'; });
+  events.addEventListener('error', () => { live.textContent = 'reconnecting …'; live.className = 'badge bad'; });
+  events.addEventListener('state', (event) => renderChannels(JSON.parse(event.data)));
+  events.addEventListener('log', (event) => {
+    const entry = JSON.parse(event.data);
+    addLog(entry);
+    if (entry.source === 'schedule' || entry.source === 'start') refreshSchedule();
+  });
+  events.addEventListener('program', (event) => renderRun(JSON.parse(event.data)));
+}
+
+async function start() {
+  $('timeline').addEventListener('mouseover', pickBar);
+  $('timeline').addEventListener('click', pickBar);
+  $('program-pause').addEventListener('click', () => api('/api/program/pause', {}).catch(showProgramError));
+  $('program-stop').addEventListener('click', () => api('/api/program/stop', {}).catch(showProgramError));
+  connect();
+  try {
+    const log = await api('/api/log');
+    for (const entry of log.log) addLog(entry);
+  } catch (error) {
+    $('command-error').textContent = error.message;
+  }
+  refreshSchedule();
+  loadPrograms();
+  setInterval(refreshSchedule, refreshMs);
+}
+
+start();

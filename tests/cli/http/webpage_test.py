@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The page of `zrl8 serve --http` in a real browser: headless Chromium driven
+by Selenium, against the built program on a free loopback port with the trace
+driver. Usage: webpage_test.py ZRL8 OUTPUT_DIR (screenshots go there)."""
+
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+PROGRAM = sys.argv[1] if len(sys.argv) > 1 else "zrl8"
+OUTPUT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
+
+
+def switch_tim(points):
+    """A Switch.tim of one point per channel; points maps channel (0-7) to its ten fields."""
+    data = bytes([1])
+    for channel in range(8):
+        data += struct.pack("<10H", *points.get(channel, [0] * 10))
+    return data
+
+
+class WebPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="zrl8-web-")
+        cls.trace = os.path.join(cls.dir, "port.trace")
+        with open(os.path.join(cls.dir, "Switch.tim"), "wb") as f:
+            # Channel 1 every day 08:00 to 17:00; channel 2 every day 20:00:00 to 20:00:30.
+            f.write(switch_tim({0: [0, 0, 8, 0, 0, 0, 0, 17, 0, 0], 1: [0, 0, 20, 0, 0, 0, 0, 20, 0, 30]}))
+        with open(os.path.join(cls.dir, "party.abl"), "wb") as f:
+            # One step: channel 7 on for an hour.
+            f.write(b"ZRL8" + struct.pack("<BBHHHH", 0x40, 0, 1, 0, 0, 0))
+        env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + cls.trace, XDG_CONFIG_HOME=cls.dir, HOME=cls.dir,
+                   NO_PROXY="*", no_proxy="*")
+        env.setdefault("ZRL8_LOCK_DIR", cls.dir)
+        cls.service = subprocess.Popen([PROGRAM, "serve", "--http", "127.0.0.1:0", "--clock"], cwd=cls.dir, env=env,
+                                       stderr=subprocess.PIPE, text=True)
+        port = None
+        deadline = time.monotonic() + 15
+        while port is None and time.monotonic() < deadline:
+            line = cls.service.stderr.readline()
+            match = re.search(r"serving the web page on http://127\.0\.0\.1:(\d+)/", line)
+            if match:
+                port = int(match.group(1))
+        if port is None:
+            cls.service.kill()
+            raise RuntimeError("the service did not start")
+        cls.base = f"http://127.0.0.1:{port}"
+        options = webdriver.ChromeOptions()
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                         "--no-proxy-server", "--window-size=1280,1000"):
+            options.add_argument(argument)
+        chromium = shutil.which("chromium")
+        if chromium:
+            options.binary_location = chromium
+        service = Service(executable_path=shutil.which("chromedriver"))
+        cls.browser = webdriver.Chrome(options=options, service=service)
+        cls.browser.get(cls.base + "/")
+        cls.wait_for(lambda: len(cls.buttons()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.service.terminate()
+        cls.service.wait(10)
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    @classmethod
+    def buttons(cls):
+        return cls.browser.find_elements(By.CSS_SELECTOR, "#channels button.channel")
+
+    @classmethod
+    def wait_for(cls, condition, timeout=10):
+        return WebDriverWait(cls.browser, timeout, poll_frequency=0.02).until(lambda _: condition())
+
+    def last_pattern(self):
+        with open(self.trace) as f:
+            lines = f.read().split()
+        return int(lines[-1], 16) if lines else None
+
+    def post(self, path, body):
+        request = urllib.request.Request(self.base + path, data=json.dumps(body).encode(), method="POST",
+                                         headers={"X-Requested-By": "zrl8", "Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=5) as answer:
+            return json.load(answer)
+
+    def pressed(self, channel):
+        return self.buttons()[channel - 1].get_attribute("aria-pressed") == "true"
+
+    def test_1_click_switches_the_relay(self):
+        before = self.last_pattern()
+        self.assertFalse(before & 0x08)
+        self.buttons()[3].click()
+        self.wait_for(lambda: (self.last_pattern() or 0) & 0x08)
+        self.wait_for(lambda: self.pressed(4))
+        self.buttons()[3].click()
+        self.wait_for(lambda: not (self.last_pattern() & 0x08))
+
+    def test_2_a_change_elsewhere_shows_within_a_second(self):
+        self.assertFalse(self.pressed(5))
+        started = time.monotonic()
+        self.post("/api/channels/5", {"on": True})
+        self.wait_for(lambda: self.pressed(5), timeout=1)
+        print(f"API change shown on the page after {1000 * (time.monotonic() - started):.0f} ms", file=sys.stderr)
+        log = self.browser.find_element(By.ID, "log").text
+        self.assertIn("web", log)
+        self.post("/api/channels/5", {"on": False})
+        self.wait_for(lambda: not self.pressed(5), timeout=1)
+
+    def test_3_timeline_bars_at_their_places(self):
+        svg = self.browser.find_element(By.CSS_SELECTOR, "#timeline svg")
+        box = svg.rect
+        view_width = self.browser.execute_script("return arguments[0].viewBox.baseVal.width", svg)
+        scale = box["width"] / view_width
+        bars = self.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar")
+        channel1 = [b for b in bars if b.get_attribute("data-channel") == "1"]
+        channel2 = [b for b in bars if b.get_attribute("data-channel") == "2"]
+        self.assertGreaterEqual(len(channel1), 6)
+        self.assertEqual(len(channel2), 7)
+        label, day = 120, 120  # the picture's label column and day width
+        for bar in channel1:
+            start, end = bar.get_attribute("data-start"), bar.get_attribute("data-end")
+            day_index = [d for d in range(7) if bar.rect["x"] - box["x"] >= (label + d * day) * scale - 1][-1]
+            if start.endswith("08:00:00"):
+                self.assertAlmostEqual((bar.rect["x"] - box["x"]) / scale, label + day_index * day + day * 8 / 24,
+                                       delta=1.5)
+            if start.endswith("08:00:00") and end.endswith("17:00:00"):
+                self.assertAlmostEqual(bar.rect["width"] / scale, day * 9 / 24, delta=1.5)
+        # Channel 1's bars lie in its row, above channel 2's.
+        self.assertLess(channel1[0].rect["y"], channel2[0].rect["y"])
+        # A tap on a bar tells its times to the second.
+        channel2[0].click()
+        info = self.browser.find_element(By.ID, "bar-info").text
+        self.assertRegex(info, r"on from \d{4}-\d\d-\d\d 20:00:00 to \d{4}-\d\d-\d\d 20:00:30")
+        items = self.browser.find_elements(By.CSS_SELECTOR, "#next li")
+        self.assertEqual(len(items), 20)
+        for item in items:
+            self.assertRegex(item.text, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d · Channel [12] \([12]\) (on|off)$")
+
+    def test_4_keyboard(self):
+        # A fresh page, so that Tab starts from its top.
+        self.browser.get(self.base + "/")
+        self.wait_for(lambda: len(self.buttons()) == 8)
+        self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.TAB)
+        active = self.browser.switch_to.active_element
+        self.assertEqual(active.get_attribute("data-channel"), "1")
+        active.send_keys(Keys.TAB)
+        active = self.browser.switch_to.active_element
+        self.assertEqual(active.get_attribute("data-channel"), "2")
+        was_on = self.pressed(2)
+        active.send_keys(Keys.SPACE)
+        self.wait_for(lambda: self.pressed(2) != was_on)
+        self.wait_for(lambda: bool(self.last_pattern() & 0x02) != was_on)
+        self.browser.switch_to.active_element.send_keys(Keys.SPACE)
+        self.wait_for(lambda: self.pressed(2) == was_on)
+
+    def test_45_program_from_the_page(self):
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#programs li button"))
+        item = self.browser.find_element(By.CSS_SELECTOR, "#programs li")
+        self.assertIn("party.abl", item.text)
+        item.find_element(By.XPATH, ".//button[text()='Play once']").click()
+        self.wait_for(lambda: (self.last_pattern() or 0) & 0x40)
+        self.wait_for(lambda: self.pressed(7))
+        run = self.browser.find_element(By.ID, "program-run")
+        self.wait_for(lambda: "party.abl: playing, step 1 of 1" in run.text)
+        self.assertRegex(run.text, r"\d+\.\d s left in the step")
+
+    def test_5_screenshots(self):
+        os.makedirs(OUTPUT, exist_ok=True)
+        for width in (1280, 375):
+            self.browser.set_window_size(width, 1000)
+            height = self.browser.execute_script("return document.documentElement.scrollHeight")
+            self.browser.set_window_size(width, min(max(height, 600), 4000))
+            time.sleep(0.3)  # the layout settles after a resize; only the picture waits on it
+            inner = self.browser.execute_script("return window.innerWidth")
+            overflow = self.browser.execute_script("return document.documentElement.scrollWidth")
+            self.assertLessEqual(overflow, inner, f"the page is wider than {width} px")
+            self.browser.save_screenshot(os.path.join(OUTPUT, f"page-{width}.png"))
+        self.browser.set_window_size(1280, 1000)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
