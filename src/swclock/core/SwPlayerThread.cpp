@@ -169,11 +169,12 @@ std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, 
     return channels;
 }
 
-std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
+TStateAcross StateAcross(
+    const SwitchTable &table, std::uint8_t pattern, const ClockTime &from, const ClockTime &to)
 {
-    const std::int64_t limit = WallSeconds(second);
-    const std::int64_t floor = limit - LookBackDays * SecondsPerDay;
-    std::uint8_t pattern = 0;
+    const std::int64_t floor = WallSeconds(from);
+    const std::int64_t limit = WallSeconds(to);
+    TStateAcross result { pattern, 0 };
     for (int c = 0; c < ChannelCount; ++c) {
         std::optional<std::int64_t> latest;
         for (const SwitchPoint &point : table.Channels[c]) {
@@ -183,8 +184,8 @@ std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
                 if (!test)
                     continue;
                 // Only a later match than the one found so far can decide.
-                const std::int64_t from = latest ? *latest + 1 : floor;
-                if (const auto match = LatestMatch(*test, from, limit))
+                const std::int64_t earliest = latest ? *latest + 1 : floor;
+                if (const auto match = LatestMatch(*test, earliest, limit))
                     latest = match;
             }
         }
@@ -192,11 +193,19 @@ std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
             continue;
         // Whatever the channel was before, the second that decides leaves it
         // as its last switching says: so work it through from off.
+        const auto bit = static_cast<std::uint8_t>(1u << c);
         const ClockTime decisive = FromWallSeconds(*latest);
         const int weekday = WeekdayOf(decisive.Year, decisive.Month, decisive.Day);
-        pattern = SwitchChannel(table.Channels[c], c, pattern, decisive, weekday, {});
+        result.Pattern = SwitchChannel(table.Channels[c], c, result.Pattern & ~bit, decisive, weekday, {});
+        result.Switched |= bit;
     }
-    return pattern;
+    return result;
+}
+
+std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
+{
+    const ClockTime from = FromWallSeconds(WallSeconds(second) - LookBackDays * SecondsPerDay);
+    return StateAcross(table, 0, from, second).Pattern;
 }
 
 std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now)
@@ -224,6 +233,12 @@ TSwPlayerThread::~TSwPlayerThread()
 void TSwPlayerThread::Start()
 {
     simTime_ = clock_.Now();
+    lastReadMs_ = WallMilliseconds(simTime_);
+    read_ = true;
+    if (options_.WholeSeconds) {
+        simTime_.Millisecond = 0;
+        simTime_.Microsecond = 0;
+    }
     // Right from the first moment, as if the clock had been running all along.
     // The first tick adds the current second's switchings and writes the
     // whole pattern once: a write now and another a moment later for the
@@ -250,11 +265,55 @@ void TSwPlayerThread::Output()
         observer_->PatternOutput(0, clockPattern_);
 }
 
+void TSwPlayerThread::Report(TClockJump::Kind what, std::int64_t milliseconds)
+{
+    if (jumpReport_)
+        jumpReport_(TClockJump { what, milliseconds, simTime_ });
+}
+
 std::chrono::microseconds TSwPlayerThread::Tick()
 {
     const LocalTime now = clock_.Now();
-    if (Later(simTime_, now))
-        return SleepBefore(simTime_, now);
+    const std::int64_t nowMs = WallMilliseconds(now);
+    // A step back of less than a second is the clock being trimmed, not set.
+    const bool setBack = read_ && nowMs < lastReadMs_ - 1000;
+    lastReadMs_ = nowMs;
+    read_ = true;
+    const std::int64_t aheadMs = WallMilliseconds(simTime_) - nowMs;
+    if (Later(simTime_, now)) {
+        // The tick comes when SimTime is due, so how far the clock is behind
+        // it is how far it went back. Up to a second behind is a wait.
+        const std::int64_t backMs = aheadMs;
+        if (!setBack || backMs <= 1000)
+            return SleepBefore(simTime_, now);
+        if (!options_.FollowLongBackwardJumps || backMs <= BackwardLimit.count()) {
+            Report(TClockJump::Kind::BackWaiting, backMs);
+            return SleepBefore(simTime_, now);
+        }
+        // Far back, waiting would leave the relays as they are for as long as
+        // the jump: the clock starts again from the new time.
+        simTime_.Time = now.Time;
+        if (!options_.WholeSeconds)
+            simTime_.Millisecond = now.Millisecond;
+        if (Later(simTime_, now))
+            simTime_.Time = FromWallSeconds(WallSeconds(now.Time) - 1);
+        clockPattern_ = StateBefore(table_, simTime_.Time);
+        pending_ = true;
+        first_ = true;
+        scheduled_ = 0;
+        Report(TClockJump::Kind::BackFollowed, backMs);
+    } else if (-aheadMs > JumpThreshold.count()) {
+        // The seconds in between give what they would one by one, in one step.
+        const ClockTime from = simTime_.Time;
+        simTime_.Time = FromWallSeconds(WallSeconds(from) + (-aheadMs) / 1000);
+        const TStateAcross across = StateAcross(table_, clockPattern_, from, simTime_.Time);
+        // Written when it changed; handed on also for what was scheduled.
+        if (across.Pattern != clockPattern_ || (output_ && across.Switched))
+            pending_ = true;
+        clockPattern_ = across.Pattern;
+        scheduled_ |= across.Switched;
+        Report(TClockJump::Kind::Forward, -aheadMs);
+    }
 
     ClockTime second = simTime_.Time;
     weekday_ = WeekdayOf(second.Year, second.Month, second.Day);
