@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 constexpr std::uint16_t EveryMonth = 0;
@@ -260,7 +261,16 @@ void TSwPlayerThread::Output()
         output_(out);
         return;
     }
-    WriteOutputs(clockPattern_);
+    std::optional<Ahead> ahead;
+    {
+        std::lock_guard lock(aheadMutex_);
+        ahead = std::exchange(writtenAhead_, std::nullopt);
+    }
+    // The second just processed is the one before SimTime.
+    const bool writtenAlready = ahead && ahead->Pattern == clockPattern_
+        && WallSeconds(ahead->Second) + 1 == WallSeconds(simTime_.Time);
+    if (!writtenAlready)
+        WriteOutputs(clockPattern_);
     if (observer_)
         observer_->PatternOutput(0, clockPattern_);
 }
@@ -335,8 +345,42 @@ std::chrono::microseconds TSwPlayerThread::Tick()
     return SleepBefore(simTime_, now);
 }
 
+void TSwPlayerThread::PrepareAhead()
+{
+    std::lock_guard lock(aheadMutex_);
+    prepared_.reset();
+    writtenAhead_.reset();
+    if (!options_.WholeSeconds || output_)
+        return;
+    bool switches = false;
+    const ClockTime &second = simTime_.Time;
+    const std::uint8_t pattern = SwitchSecond(table_, clockPattern_, second,
+        WeekdayOf(second.Year, second.Month, second.Day), [&switches](std::uint8_t) { switches = true; });
+    if (switches || pending_)
+        prepared_ = Ahead { second, pattern };
+}
+
+void TSwPlayerThread::WriteAhead()
+{
+    std::lock_guard lock(aheadMutex_);
+    if (!prepared_)
+        return;
+    // Only in the second it was worked out for: a clock that jumped
+    // meanwhile is left to the tick.
+    if (clock_.Now().Time == prepared_->Second) {
+        WriteOutputs(prepared_->Pattern);
+        writtenAhead_ = prepared_;
+    }
+    prepared_.reset();
+}
+
 std::uint8_t TSwPlayerThread::Restate()
 {
+    {
+        std::lock_guard lock(aheadMutex_);
+        prepared_.reset();
+        writtenAhead_.reset();
+    }
     clockPattern_ = StateBefore(table_, simTime_.Time);
     if (clockPattern_ != written_ || output_)
         pending_ = true;
@@ -358,10 +402,12 @@ void TSwPlayerThread::Execute()
         Synchronize([this, &sleep, &readAt] {
             readAt = std::chrono::steady_clock::now();
             sleep = Tick();
+            if (sleep.count() > 0)
+                PrepareAhead();
         });
         // Seconds that are due are worked through one per tick without sleeping;
         // the UI thread handles its other events between two ticks.
-        if (sleep.count() > 0 && !Terminated())
-            SleepUntil(readAt + sleep);
+        if (sleep.count() > 0 && !Terminated() && SleepUntil(readAt + sleep))
+            WriteAhead();
     }
 }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 class RunObserver;
 
@@ -144,6 +146,8 @@ protected:
 private:
     void Output();
     void Report(TClockJump::Kind what, std::int64_t milliseconds);
+    void PrepareAhead();
+    void WriteAhead();
 
     const SwitchTable &table_;
     const TLocalClock &clock_;
@@ -163,6 +167,17 @@ private:
     bool pending_ = false;
     LocalTime simTime_;
     int weekday_ = 1;
+    // With WholeSeconds and no output: the coming second's pattern, worked
+    // out after a tick so that this thread can write it at the deadline
+    // itself, without waiting for the UI thread; and what it wrote so, which
+    // the tick of that second then need not write again.
+    struct Ahead {
+        ClockTime Second;
+        std::uint8_t Pattern = 0;
+    };
+    std::mutex aheadMutex_;
+    std::optional<Ahead> prepared_;
+    std::optional<Ahead> writtenAhead_;
 };
 
 // How long to sleep from now until due, capped at TSwPlayerThread::LongestSleep;

@@ -329,6 +329,42 @@ private slots:
         run.Settle();
         QCOMPARE(run.port->Values(), Bytes({ 0x00, 0x01 }));
     }
+
+    // The real thread with the verbs' runner: the coming second's pattern is
+    // worked out ahead and written by the runner at the deadline, once; a
+    // clock that moved on meanwhile gets what the tick works out instead,
+    // never the pattern prepared for a second that is gone.
+    void writesTheComingSecondAtItsDeadline_data()
+    {
+        QTest::addColumn<LocalTime>("at"); // the clock when the deadline comes
+        QTest::addColumn<QList<int>>("writes");
+        QTest::newRow("on time") << LocalAt(2024, 6, 3, 10, 0, 1, 0) << QList<int> { 0x00, 0x01 };
+        QTest::newRow("moved on past the switch-off")
+            << LocalAt(2024, 6, 3, 10, 0, 5, 0) << QList<int> { 0x00, 0x00 };
+    }
+    void writesTheComingSecondAtItsDeadline()
+    {
+        QFETCH(LocalTime, at);
+        QFETCH(QList<int>, writes);
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Hourly(0, 1, 0, 3);
+        FakeLocalClock clock(LocalAt(2024, 6, 3, 10, 0, 0, 0));
+        Run run(table, clock);
+        const auto written = [&run] {
+            QList<int> values;
+            for (std::uint8_t v : run.port->Values())
+                values << v;
+            return values;
+        };
+        run.runner->Resume();
+        QTRY_COMPARE_WITH_TIMEOUT(run.runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 1).Time, 10000);
+        clock.Set(at);
+        QTRY_COMPARE_WITH_TIMEOUT(run.runner->SimTime().Time, Plus(at, 1).Time, 10000);
+        QCOMPARE(written(), writes);
+        run.runner->Terminate();
+        run.runner->WaitFor();
+        QCOMPARE(written(), writes);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestClockJumps)
