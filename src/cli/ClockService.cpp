@@ -3,6 +3,9 @@
 #include "cli/CliSupport.h"
 #include "output/core/PrinterPort.h"
 
+#include <mutex>
+#include <thread>
+
 namespace {
 // "1 d 2 h 5 min 3 s", to the whole second, without the parts that are 0.
 QString DurationText(std::int64_t milliseconds)
@@ -41,27 +44,59 @@ QString JumpLine(const TClockJump &jump)
 }
 } // namespace
 
+struct ClockService::Mailbox {
+    std::mutex m;
+    QObject *receiver = nullptr;
+};
+
 ClockService::ClockService(QString fileName, SwitchTable table, const ScheduleWatch::Identity &loaded,
     const TLocalClock &clock, Output output)
     : fileName_(std::move(fileName))
     , clock_(clock)
     , output_(std::move(output))
+    , mailbox_(std::make_shared<Mailbox>())
     , watch_(fileName_, [this](const ScheduleWatch::Identity &found) { Reload(found); })
 {
+    mailbox_->receiver = &context_;
     watch_.Loaded(loaded);
     Start(std::move(table));
 }
 
 ClockService::~ClockService()
 {
+    {
+        std::lock_guard lock(mailbox_->m);
+        mailbox_->receiver = nullptr;
+    }
     Stop();
 }
 
 void ClockService::Reload(const ScheduleWatch::Identity &found)
 {
     watch_.Loaded(found);
-    QString error;
-    auto table = LoadScheduleFile(fileName_, &error);
+    const std::uint64_t read = ++reads_;
+    // A file system that hangs holds up this thread only; a later save
+    // starts a read of its own.
+    std::thread([mailbox = mailbox_, fileName = fileName_, read, this] {
+        QString error;
+        auto table = LoadScheduleFile(fileName, &error);
+        std::lock_guard lock(mailbox->m);
+        // Posted events die with their receiver, so the service cannot be
+        // reached after it has gone.
+        if (mailbox->receiver)
+            QMetaObject::invokeMethod(
+                mailbox->receiver,
+                [this, read, table = std::move(table), error]() mutable {
+                    Loaded(read, std::move(table), error);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void ClockService::Loaded(std::uint64_t read, std::optional<SwitchTable> table, const QString &error)
+{
+    if (read != reads_)
+        return;
     if (!table) {
         PrintError(QStringLiteral("%1 %2; the running schedule stays in force").arg(LogTime(), error));
         return;
@@ -73,6 +108,8 @@ void ClockService::Reload(const ScheduleWatch::Identity &found)
 
 void ClockService::Finish(bool off)
 {
+    // A read still under way must not start the clock again.
+    ++reads_;
     Stop();
     if (off) {
         WriteOutputs(0);
