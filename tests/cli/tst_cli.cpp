@@ -97,6 +97,7 @@ private slots:
     void clockRefusesABadSchedule();
     void clockKeepsItsScheduleWhenAFifoTakesThePlace_data();
     void clockKeepsItsScheduleWhenAFifoTakesThePlace();
+    void clockFollowsJumpsOfTheSystemClock();
 
     void secondProcessIsTurnedAwayNamingTheHolder();
 
@@ -119,6 +120,8 @@ private:
     std::vector<std::unique_ptr<QProcess>> processes_;
     QByteArray out_;
     QByteArray err_;
+    // Added to the environment of the processes a test starts.
+    QProcessEnvironment extraEnvironment_;
 };
 
 void TestCli::init()
@@ -129,6 +132,7 @@ void TestCli::init()
     QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("config")));
     out_.clear();
     err_.clear();
+    extraEnvironment_.clear();
 }
 
 void TestCli::cleanup()
@@ -154,6 +158,7 @@ QProcessEnvironment TestCli::Environment() const
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), dir_->path());
+    env.insert(extraEnvironment_);
     return env;
 }
 
@@ -658,6 +663,55 @@ void TestCli::clockKeepsItsScheduleWhenAFifoTakesThePlace()
     QCOMPARE(p->exitStatus(), QProcess::NormalExit);
     QCOMPARE(p->exitCode(), 0);
     QCOMPARE(Trace().size(), writes);
+}
+
+// The system clock set forward and back under a running process (by
+// libfaketime, whose offset the test changes): each jump is noticed by reading
+// the clock, logged once, and the relays follow the schedule at once.
+void TestCli::clockFollowsJumpsOfTheSystemClock()
+{
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+    if (!QFile::exists(faketime))
+        QSKIP("needs libfaketime");
+    const QString offset = Path("offset");
+    QVERIFY(WriteFile(offset, "+0\n"));
+    extraEnvironment_.insert(QStringLiteral("LD_PRELOAD"), faketime);
+    extraEnvironment_.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offset);
+    extraEnvironment_.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    extraEnvironment_.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    // File times stay true, or the schedule would look saved anew at each jump.
+    extraEnvironment_.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+    // Both channels on for half an hour, so whichever half the run falls in
+    // a jump of half an hour and more changes the state.
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start({ "clock" });
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+
+    QByteArray err;
+    const auto logged = [&](const char *text) { return (err += p->readAllStandardError()).contains(text); };
+    QVERIFY(WriteFile(offset, "+1d\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logged("clock jumped forward by 1 d, switched to the schedule's state"), err.constData(), Patience);
+    QVERIFY(WriteFile(offset, "+1470m\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(logged("clock jumped forward by 30 min, switched to the schedule's state"),
+        err.constData(), Patience);
+    // The half-hourly channels take turns: a jump of half an hour swaps them.
+    QTRY_VERIFY_WITH_TIMEOUT(Trace().size() >= 2, Patience);
+    const std::vector<int> values = Values(Trace());
+    QCOMPARE(values[values.size() - 1] ^ values[values.size() - 2], 0x03);
+
+    QVERIFY(WriteFile(offset, "+0\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logged("clock went back by 1 d 30 min, switched to the schedule's state"), err.constData(), Patience);
+    QVERIFY(WriteFile(offset, "-1h\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logged("clock went back by 1 h; nothing switches again before"), err.constData(), Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+    err += p->readAllStandardError();
+    QCOMPARE(err.count("clock jumped"), 2);
+    QCOMPARE(err.count("clock went back"), 2);
 }
 
 void TestCli::secondProcessIsTurnedAwayNamingTheHolder()
