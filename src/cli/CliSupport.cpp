@@ -104,6 +104,17 @@ std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *er
     return DecodeSwitchTim(read.Bytes);
 }
 
+QString RepeatedOption(const QCommandLineParser &parser)
+{
+    QStringList seen;
+    for (const QString &name : parser.optionNames()) {
+        if (seen.contains(name))
+            return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        seen << name;
+    }
+    return QString();
+}
+
 void AddPortOption(QCommandLineParser &parser)
 {
     parser.addOption(QCommandLineOption(PortOption, QStringLiteral("lpt1 or lpt2"), QStringLiteral("PORT")));

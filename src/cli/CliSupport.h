@@ -39,6 +39,10 @@ std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName,
 // schedule because its file went missing.
 std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *error);
 
+// The first option a parsed command line gives more than once ("--port"),
+// or an empty string: a second value would silently win over the first.
+QString RepeatedOption(const QCommandLineParser &parser);
+
 // The --port, --driver and --active-low options every verb that drives the
 // port takes.
 void AddPortOption(QCommandLineParser &parser);

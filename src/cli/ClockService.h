@@ -6,16 +6,19 @@
 #include "swclock/core/SwPlayerThread.h"
 #include "swclock/core/SwitchPoint.h"
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The switch clock without a window: one schedule in force, the runner that
 // plays it, and the watch on its file. A new save replaces table and runner,
 // and the new runner's start puts every channel into the state the new
 // schedule gives for now, with one write; a file that fails to load leaves the
-// running schedule in force and says why.
+// running schedule in force and says why. A saved file is read on a thread of
+// its own: the runner ticks on this one and must not wait for a file system.
 class ClockService {
 public:
     using Output = std::function<void(const TClockOutput &)>;
@@ -35,7 +38,11 @@ public:
     void Finish(bool off);
 
 private:
+    // Where a reading thread hands its result; cleared when the service
+    // goes, so that a read that outlives it has nobody to tell.
+    struct Mailbox;
     void Reload(const ScheduleWatch::Identity &found);
+    void Loaded(std::uint64_t read, std::optional<SwitchTable> table, const QString &error);
     void Start(SwitchTable table);
     void Stop();
 
@@ -45,5 +52,9 @@ private:
     LogObserver log_;
     std::unique_ptr<SwitchTable> table_;
     std::unique_ptr<TSwPlayerThread> runner_;
+    QObject context_;
+    std::shared_ptr<Mailbox> mailbox_;
+    // Only the result of the latest read counts.
+    std::uint64_t reads_ = 0;
     ScheduleWatch watch_;
 };

@@ -40,6 +40,10 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
         error = parser.errorText();
         return TParseResult::Error;
     }
+    if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {
+        error = QStringLiteral("%1 given more than once").arg(repeated);
+        return TParseResult::Error;
+    }
     if (parser.isSet(help))
         return TParseResult::Help;
 

@@ -8,7 +8,9 @@
 
 namespace {
 int WakeFds[2] = { -1, -1 };
-constexpr int Watched[] = { SIGINT, SIGTERM };
+// A closed terminal (SIGHUP) ends a run like a stop request, not by the
+// default action, which would leave the relays as they are.
+constexpr int Watched[] = { SIGINT, SIGTERM, SIGHUP };
 
 extern "C" void OnSignal(int signal)
 {

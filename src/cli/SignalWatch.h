@@ -5,7 +5,7 @@
 
 class QSocketNotifier;
 
-// Brings SIGINT and SIGTERM into the event loop: the handler only writes the
+// Brings SIGINT, SIGTERM and SIGHUP into the event loop: the handler only writes the
 // signal's number to a pipe, and the loop reads it and calls handled, so the
 // verbs end a run with the same code as any other event.
 class SignalWatch : public QObject {

@@ -206,6 +206,8 @@ std::optional<int> ParseVerbArguments(
     parser.addOption(help);
     if (!parser.parse(QStringList { QStringLiteral("zrl8 ") + verb } + args))
         return UsageError(verb, parser.errorText());
+    if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty())
+        return UsageError(verb, QStringLiteral("%1 given more than once").arg(repeated));
     if (parser.isSet(help))
         return PrintVerbHelp(verb);
     return std::nullopt;

@@ -77,6 +77,8 @@ private slots:
     void driverOptions();
     void portOptionsReadAlikeInEveryVerb_data();
     void portOptionsReadAlikeInEveryVerb();
+    void repeatedOptionsAreRefused_data();
+    void repeatedOptionsAreRefused();
     void boardsListsWhatItSees();
     void setReachesAModbusBoardBeforeExit();
     void modbusBoardFaultsAreLogged();
@@ -84,6 +86,7 @@ private slots:
     void playRunsAProgramToItsEnd();
     void playRefusesABadFile_data();
     void playRefusesABadFile();
+    void playEndsLikeStopOnASignal_data();
     void playEndsLikeStopOnASignal();
 
     void clockStartsInTheScheduledState();
@@ -92,6 +95,9 @@ private slots:
     void clockLeavesTheRelaysOrSwitchesThemOffAtExit();
     void clockRefusesABadSchedule_data();
     void clockRefusesABadSchedule();
+    void clockKeepsItsScheduleWhenAFifoTakesThePlace_data();
+    void clockKeepsItsScheduleWhenAFifoTakesThePlace();
+    void clockFollowsJumpsOfTheSystemClock();
 
     void secondProcessIsTurnedAwayNamingTheHolder();
 
@@ -114,6 +120,8 @@ private:
     std::vector<std::unique_ptr<QProcess>> processes_;
     QByteArray out_;
     QByteArray err_;
+    // Added to the environment of the processes a test starts.
+    QProcessEnvironment extraEnvironment_;
 };
 
 void TestCli::init()
@@ -124,6 +132,7 @@ void TestCli::init()
     QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("config")));
     out_.clear();
     err_.clear();
+    extraEnvironment_.clear();
 }
 
 void TestCli::cleanup()
@@ -149,6 +158,7 @@ QProcessEnvironment TestCli::Environment() const
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), dir_->path());
+    env.insert(extraEnvironment_);
     return env;
 }
 
@@ -353,6 +363,50 @@ void TestCli::portOptionsReadAlikeInEveryVerb()
     QCOMPARE(QString::fromLocal8Bit(err_.split('\n').first()), message);
 }
 
+// A second value would silently win over the first: refused in every verb,
+// naming the option.
+void TestCli::repeatedOptionsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // the first line on stderr
+    const QStringList serve { "serve", "--mqtt", "mqtt://127.0.0.1:1" };
+    QTest::newRow("set --port") << QStringList { "set", "--port", "lpt1", "--port", "lpt2", "1" }
+                                << "zrl8 set: --port given more than once";
+    QTest::newRow("set --driver") << QStringList { "set", "--driver", "trace:a", "--driver=trace:b", "1" }
+                                  << "zrl8 set: --driver given more than once";
+    QTest::newRow("set --active-low") << QStringList { "set", "--active-low", "1", "--active-low" }
+                                      << "zrl8 set: --active-low given more than once";
+    QTest::newRow("play --repeat") << QStringList { "play", "--repeat", "--repeat", "p.abl" }
+                                   << "zrl8 play: --repeat given more than once";
+    QTest::newRow("play --port") << QStringList { "play", "--port", "lpt1", "p.abl", "--port", "lpt1" }
+                                 << "zrl8 play: --port given more than once";
+    QTest::newRow("clock --off-at-exit") << QStringList { "clock", "--off-at-exit", "--off-at-exit" }
+                                         << "zrl8 clock: --off-at-exit given more than once";
+    QTest::newRow("clock --driver") << QStringList { "clock", "--driver", "trace:a", "--driver", "trace:a" }
+                                    << "zrl8 clock: --driver given more than once";
+    QTest::newRow("boards --help") << QStringList { "boards", "--help", "--help" }
+                                   << "zrl8 boards: --help given more than once";
+    QTest::newRow("serve --port") << serve + QStringList { "--port", "lpt1", "--port", "lpt2" }
+                                  << "zrl8 serve: --port given more than once";
+    QTest::newRow("serve --mqtt") << serve + QStringList { "--mqtt", "mqtt://127.0.0.1:2" }
+                                  << "zrl8 serve: --mqtt given more than once";
+    QTest::newRow("serve --name") << serve + QStringList { "--name", "a", "--name", "b" }
+                                  << "zrl8 serve: --name given more than once";
+    QTest::newRow("clock with a broker") << QStringList { "clock", "--mqtt", "mqtt://127.0.0.1:1", "--clock" }
+                                         << "zrl8 serve: --clock given more than once";
+}
+
+void TestCli::repeatedOptionsAreRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0xAA, 0, 1) })));
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QCOMPARE(Run(args), 2);
+    QVERIFY(Trace().empty());
+    QCOMPARE(QString::fromLocal8Bit(err_.split('\n').first()), message);
+}
+
 void TestCli::boardsListsWhatItSees()
 {
     // No board is plugged in here; whatever is seen, each line says how to reach it.
@@ -449,12 +503,22 @@ void TestCli::playRefusesABadFile()
     QVERIFY(Trace().empty());
 }
 
+// A closed terminal (SIGHUP) too: the relays must not stay on.
+void TestCli::playEndsLikeStopOnASignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 void TestCli::playEndsLikeStopOnASignal()
 {
+    QFETCH(int, signal);
     QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0xAA, 0, 1), Step(0x55, 0, 1) })));
     QProcess *p = Start({ "play", "--repeat", "p.abl" });
     QTRY_VERIFY_WITH_TIMEOUT(Values(Trace()) == std::vector<int> { 0xAA }, Patience);
-    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(p->processId()), signal);
     QVERIFY(p->waitForFinished(Patience));
     QCOMPARE(p->exitStatus(), QProcess::NormalExit);
     QCOMPARE(p->exitCode(), 0);
@@ -510,19 +574,23 @@ void TestCli::clockLeavesTheRelaysOrSwitchesThemOffAtExit_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("off");
-    QTest::newRow("default") << QStringList {} << false;
-    QTest::newRow("--off-at-exit") << QStringList { "--off-at-exit" } << true;
+    QTest::addColumn<int>("signal");
+    QTest::newRow("default") << QStringList {} << false << int(SIGINT);
+    QTest::newRow("--off-at-exit") << QStringList { "--off-at-exit" } << true << int(SIGINT);
+    QTest::newRow("default, SIGHUP") << QStringList {} << false << int(SIGHUP);
+    QTest::newRow("--off-at-exit, SIGHUP") << QStringList { "--off-at-exit" } << true << int(SIGHUP);
 }
 
 void TestCli::clockLeavesTheRelaysOrSwitchesThemOffAtExit()
 {
     QFETCH(QStringList, options);
     QFETCH(bool, off);
+    QFETCH(int, signal);
 
     QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
     QProcess *p = Start(QStringList { "clock" } + options);
     QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
-    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    ::kill(static_cast<pid_t>(p->processId()), signal);
     QVERIFY(p->waitForFinished(Patience));
     QCOMPARE(p->exitStatus(), QProcess::NormalExit);
     QCOMPARE(p->exitCode(), 0);
@@ -549,6 +617,101 @@ void TestCli::clockRefusesABadSchedule()
     QCOMPARE(Run({ "clock" }), 1);
     QVERIFY2(QString::fromLocal8Bit(err_).contains(reason), err_.constData());
     QVERIFY(Trace().empty());
+}
+
+// Something that is no file put at the schedule's path while the clock runs
+// (nobody writes to the FIFO; the link leads to an endless device): one line
+// says so, the running schedule stays, and a stop request still ends the
+// process: no read waits for a writer.
+void TestCli::clockKeepsItsScheduleWhenAFifoTakesThePlace_data()
+{
+    QTest::addColumn<QString>("make");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestCli::clockKeepsItsScheduleWhenAFifoTakesThePlace()
+{
+    QFETCH(QString, make);
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start({ "clock" });
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+
+    // Made beside it and renamed over it, as a save would be.
+    const QByteArray other = QFile::encodeName(Path("other"));
+    if (make == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(other.constData(), 0600), 0);
+    else if (make == QLatin1String("folder"))
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("other")));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), Path("other")));
+    if (make == QLatin1String("folder"))
+        QVERIFY(QFile::remove(Path("Switch.tim")));
+    QCOMPARE(::rename(other.constData(), QFile::encodeName(Path("Switch.tim")).constData()), 0);
+
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += p->readAllStandardError()).contains("the running schedule stays in force"), Patience);
+    const QList<QByteArray> lines = err.trimmed().split('\n');
+    QVERIFY2(lines.back().contains("Switch.tim: Not a file; the running schedule stays in force"),
+        err.constData());
+    const std::size_t writes = Trace().size();
+
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p->exitCode(), 0);
+    QCOMPARE(Trace().size(), writes);
+}
+
+// The system clock set forward and back under a running process (by
+// libfaketime, whose offset the test changes): each jump is noticed by reading
+// the clock, logged once, and the relays follow the schedule at once.
+void TestCli::clockFollowsJumpsOfTheSystemClock()
+{
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+    if (!QFile::exists(faketime))
+        QSKIP("needs libfaketime");
+    const QString offset = Path("offset");
+    QVERIFY(WriteFile(offset, "+0\n"));
+    extraEnvironment_.insert(QStringLiteral("LD_PRELOAD"), faketime);
+    extraEnvironment_.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offset);
+    extraEnvironment_.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    extraEnvironment_.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    // File times stay true, or the schedule would look saved anew at each jump.
+    extraEnvironment_.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+    // Both channels on for half an hour, so whichever half the run falls in
+    // a jump of half an hour and more changes the state.
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start({ "clock" });
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+
+    QByteArray err;
+    const auto logged = [&](const char *text) { return (err += p->readAllStandardError()).contains(text); };
+    QVERIFY(WriteFile(offset, "+1d\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logged("clock jumped forward by 1 d, switched to the schedule's state"), err.constData(), Patience);
+    QVERIFY(WriteFile(offset, "+1470m\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(logged("clock jumped forward by 30 min, switched to the schedule's state"),
+        err.constData(), Patience);
+    // The half-hourly channels take turns: a jump of half an hour swaps them.
+    QTRY_VERIFY_WITH_TIMEOUT(Trace().size() >= 2, Patience);
+    const std::vector<int> values = Values(Trace());
+    QCOMPARE(values[values.size() - 1] ^ values[values.size() - 2], 0x03);
+
+    QVERIFY(WriteFile(offset, "+0\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logged("clock went back by 1 d 30 min, switched to the schedule's state"), err.constData(), Patience);
+    QVERIFY(WriteFile(offset, "-1h\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logged("clock went back by 1 h; nothing switches again before"), err.constData(), Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+    err += p->readAllStandardError();
+    QCOMPARE(err.count("clock jumped"), 2);
+    QCOMPARE(err.count("clock went back"), 2);
 }
 
 void TestCli::secondProcessIsTurnedAwayNamingTheHolder()

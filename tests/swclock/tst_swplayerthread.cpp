@@ -233,7 +233,8 @@ private slots:
     }
 
     // The clock set back: nothing until it has caught up with SimTime again,
-    // checking once a second. Set forward: every second in between is processed.
+    // checking once a second. Set forward: the seconds in between count in
+    // one tick and one write.
     void localClockChanges()
     {
         Fixture f(LocalAt(2024, 6, 3, 10, 0, 0, 0));
@@ -253,7 +254,7 @@ private slots:
         int ticks = 0;
         while (runner->Tick() == 0us)
             ++ticks;
-        QCOMPARE(ticks, 30 * 60 - 2);
+        QCOMPARE(ticks, 0);
         QCOMPARE(f.port->Values(), Bytes({ 0x00, 0x03 }));
     }
 
@@ -308,7 +309,7 @@ private slots:
     }
 
     // A change of the system's time zone during a run counts like a change of
-    // the clock: forward, the seconds in between are worked through (one
+    // the clock: forward, the seconds in between count in one tick (one
     // write); back, nothing is processed until the clock is back at SimTime.
     void timeZoneChange()
     {
@@ -329,7 +330,7 @@ private slots:
         int ticks = 1;
         while (runner.Tick() == 0us)
             ++ticks;
-        QCOMPARE(ticks, 9 * 3600 + 1);
+        QCOMPARE(ticks, 1);
         QCOMPARE(runner.SimTime().Time, LocalAt(2024, 6, 3, 19, 0, 2).Time);
         QCOMPARE(f.port->Values(), Bytes({ 0x00, 0x02 }));
 

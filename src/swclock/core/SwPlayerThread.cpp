@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 constexpr std::uint16_t EveryMonth = 0;
@@ -169,11 +170,12 @@ std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, 
     return channels;
 }
 
-std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
+TStateAcross StateAcross(
+    const SwitchTable &table, std::uint8_t pattern, const ClockTime &from, const ClockTime &to)
 {
-    const std::int64_t limit = WallSeconds(second);
-    const std::int64_t floor = limit - LookBackDays * SecondsPerDay;
-    std::uint8_t pattern = 0;
+    const std::int64_t floor = WallSeconds(from);
+    const std::int64_t limit = WallSeconds(to);
+    TStateAcross result { pattern, 0 };
     for (int c = 0; c < ChannelCount; ++c) {
         std::optional<std::int64_t> latest;
         for (const SwitchPoint &point : table.Channels[c]) {
@@ -183,8 +185,8 @@ std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
                 if (!test)
                     continue;
                 // Only a later match than the one found so far can decide.
-                const std::int64_t from = latest ? *latest + 1 : floor;
-                if (const auto match = LatestMatch(*test, from, limit))
+                const std::int64_t earliest = latest ? *latest + 1 : floor;
+                if (const auto match = LatestMatch(*test, earliest, limit))
                     latest = match;
             }
         }
@@ -192,11 +194,19 @@ std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
             continue;
         // Whatever the channel was before, the second that decides leaves it
         // as its last switching says: so work it through from off.
+        const auto bit = static_cast<std::uint8_t>(1u << c);
         const ClockTime decisive = FromWallSeconds(*latest);
         const int weekday = WeekdayOf(decisive.Year, decisive.Month, decisive.Day);
-        pattern = SwitchChannel(table.Channels[c], c, pattern, decisive, weekday, {});
+        result.Pattern = SwitchChannel(table.Channels[c], c, result.Pattern & ~bit, decisive, weekday, {});
+        result.Switched |= bit;
     }
-    return pattern;
+    return result;
+}
+
+std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
+{
+    const ClockTime from = FromWallSeconds(WallSeconds(second) - LookBackDays * SecondsPerDay);
+    return StateAcross(table, 0, from, second).Pattern;
 }
 
 std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now)
@@ -224,6 +234,12 @@ TSwPlayerThread::~TSwPlayerThread()
 void TSwPlayerThread::Start()
 {
     simTime_ = clock_.Now();
+    lastReadMs_ = WallMilliseconds(simTime_);
+    read_ = true;
+    if (options_.WholeSeconds) {
+        simTime_.Millisecond = 0;
+        simTime_.Microsecond = 0;
+    }
     // Right from the first moment, as if the clock had been running all along.
     // The first tick adds the current second's switchings and writes the
     // whole pattern once: a write now and another a moment later for the
@@ -245,16 +261,69 @@ void TSwPlayerThread::Output()
         output_(out);
         return;
     }
-    WriteOutputs(clockPattern_);
+    std::optional<Ahead> ahead;
+    {
+        std::lock_guard lock(aheadMutex_);
+        ahead = std::exchange(writtenAhead_, std::nullopt);
+    }
+    // The second just processed is the one before SimTime.
+    const bool writtenAlready = ahead && ahead->Pattern == clockPattern_
+        && WallSeconds(ahead->Second) + 1 == WallSeconds(simTime_.Time);
+    if (!writtenAlready)
+        WriteOutputs(clockPattern_);
     if (observer_)
         observer_->PatternOutput(0, clockPattern_);
+}
+
+void TSwPlayerThread::Report(TClockJump::Kind what, std::int64_t milliseconds)
+{
+    if (jumpReport_)
+        jumpReport_(TClockJump { what, milliseconds, simTime_ });
 }
 
 std::chrono::microseconds TSwPlayerThread::Tick()
 {
     const LocalTime now = clock_.Now();
-    if (Later(simTime_, now))
-        return SleepBefore(simTime_, now);
+    const std::int64_t nowMs = WallMilliseconds(now);
+    // A step back of less than a second is the clock being trimmed, not set.
+    const bool setBack = read_ && nowMs < lastReadMs_ - 1000;
+    lastReadMs_ = nowMs;
+    read_ = true;
+    const std::int64_t aheadMs = WallMilliseconds(simTime_) - nowMs;
+    if (Later(simTime_, now)) {
+        // The tick comes when SimTime is due, so how far the clock is behind
+        // it is how far it went back. Up to a second behind is a wait.
+        const std::int64_t backMs = aheadMs;
+        if (!setBack || backMs <= 1000)
+            return SleepBefore(simTime_, now);
+        if (!options_.FollowLongBackwardJumps || backMs <= BackwardLimit.count()) {
+            Report(TClockJump::Kind::BackWaiting, backMs);
+            return SleepBefore(simTime_, now);
+        }
+        // Far back, waiting would leave the relays as they are for as long as
+        // the jump: the clock starts again from the new time.
+        simTime_.Time = now.Time;
+        if (!options_.WholeSeconds)
+            simTime_.Millisecond = now.Millisecond;
+        if (Later(simTime_, now))
+            simTime_.Time = FromWallSeconds(WallSeconds(now.Time) - 1);
+        clockPattern_ = StateBefore(table_, simTime_.Time);
+        pending_ = true;
+        first_ = true;
+        scheduled_ = 0;
+        Report(TClockJump::Kind::BackFollowed, backMs);
+    } else if (-aheadMs > JumpThreshold.count()) {
+        // The seconds in between give what they would one by one, in one step.
+        const ClockTime from = simTime_.Time;
+        simTime_.Time = FromWallSeconds(WallSeconds(from) + (-aheadMs) / 1000);
+        const TStateAcross across = StateAcross(table_, clockPattern_, from, simTime_.Time);
+        // Written when it changed; handed on also for what was scheduled.
+        if (across.Pattern != clockPattern_ || (output_ && across.Switched))
+            pending_ = true;
+        clockPattern_ = across.Pattern;
+        scheduled_ |= across.Switched;
+        Report(TClockJump::Kind::Forward, -aheadMs);
+    }
 
     ClockTime second = simTime_.Time;
     weekday_ = WeekdayOf(second.Year, second.Month, second.Day);
@@ -276,8 +345,42 @@ std::chrono::microseconds TSwPlayerThread::Tick()
     return SleepBefore(simTime_, now);
 }
 
+void TSwPlayerThread::PrepareAhead()
+{
+    std::lock_guard lock(aheadMutex_);
+    prepared_.reset();
+    writtenAhead_.reset();
+    if (!options_.WholeSeconds || output_)
+        return;
+    bool switches = false;
+    const ClockTime &second = simTime_.Time;
+    const std::uint8_t pattern = SwitchSecond(table_, clockPattern_, second,
+        WeekdayOf(second.Year, second.Month, second.Day), [&switches](std::uint8_t) { switches = true; });
+    if (switches || pending_)
+        prepared_ = Ahead { second, pattern };
+}
+
+void TSwPlayerThread::WriteAhead()
+{
+    std::lock_guard lock(aheadMutex_);
+    if (!prepared_)
+        return;
+    // Only in the second it was worked out for: a clock that jumped
+    // meanwhile is left to the tick.
+    if (clock_.Now().Time == prepared_->Second) {
+        WriteOutputs(prepared_->Pattern);
+        writtenAhead_ = prepared_;
+    }
+    prepared_.reset();
+}
+
 std::uint8_t TSwPlayerThread::Restate()
 {
+    {
+        std::lock_guard lock(aheadMutex_);
+        prepared_.reset();
+        writtenAhead_.reset();
+    }
     clockPattern_ = StateBefore(table_, simTime_.Time);
     if (clockPattern_ != written_ || output_)
         pending_ = true;
@@ -299,10 +402,12 @@ void TSwPlayerThread::Execute()
         Synchronize([this, &sleep, &readAt] {
             readAt = std::chrono::steady_clock::now();
             sleep = Tick();
+            if (sleep.count() > 0)
+                PrepareAhead();
         });
         // Seconds that are due are worked through one per tick without sleeping;
         // the UI thread handles its other events between two ticks.
-        if (sleep.count() > 0 && !Terminated())
-            SleepUntil(readAt + sleep);
+        if (sleep.count() > 0 && !Terminated() && SleepUntil(readAt + sleep))
+            WriteAhead();
     }
 }

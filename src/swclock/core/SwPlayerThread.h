@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 class RunObserver;
 
@@ -38,6 +40,40 @@ constexpr int LookBackDays = 366;
 // point of it matches in that time.
 std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
 
+// What working through every second from `from` up to (not including) `to`
+// makes of pattern, found without visiting the seconds: a channel whose
+// points match somewhere in between is as the latest such second leaves it,
+// the others keep their state. Switched holds the channels that matched.
+struct TStateAcross {
+    std::uint8_t Pattern = 0;
+    std::uint8_t Switched = 0;
+};
+TStateAcross StateAcross(
+    const SwitchTable &table, std::uint8_t pattern, const ClockTime &from, const ClockTime &to);
+
+// How a runner meets the local clock; the window keeps the defaults.
+struct TClockRunOptions {
+    // A clock set back by more than TSwPlayerThread::BackwardLimit takes the
+    // state the table gives for the new time at once, instead of waiting
+    // until the clock is back where it was.
+    bool FollowLongBackwardJumps = false;
+    // The seconds start on the clock's whole second, not at the milliseconds
+    // of the moment the run started.
+    bool WholeSeconds = false;
+};
+
+// A change of the local clock the runner met, for a log.
+struct TClockJump {
+    enum class Kind {
+        Forward, // worked out in one step and written
+        BackWaiting, // nothing switches until the clock reaches ResumeAt
+        BackFollowed, // the state the table gives for the new time, written
+    };
+    Kind What = Kind::Forward;
+    std::int64_t Milliseconds = 0; // how far
+    LocalTime ResumeAt;
+};
+
 // A pattern the runner hands on instead of writing it (see SetOutput).
 struct TClockOutput {
     std::uint8_t Pattern = 0;
@@ -54,6 +90,14 @@ class TSwPlayerThread : public TThread {
 public:
     // The longest sleep: a change of the local clock is noticed within it.
     static constexpr std::chrono::microseconds LongestSleep { 1'000'000 };
+    // A clock ahead of SimTime by more than this has jumped: the seconds in
+    // between are not worked through one by one (some 40 us each, and
+    // nothing written until the end) but in one step. A late tick or a
+    // stall of a few seconds stays below it.
+    static constexpr std::chrono::milliseconds JumpThreshold { 10'000 };
+    // Up to this far back (a change of summer time, a correction) nothing
+    // switches twice; see TClockRunOptions.
+    static constexpr std::chrono::milliseconds BackwardLimit { 2 * 3600 * 1000 };
 
     // table must outlive the runner; it is read at every processed second, so
     // a change made between two ticks applies from the next second on.
@@ -67,6 +111,11 @@ public:
     // sit between the clock and the relays. A second whose switchings leave
     // the pattern as it was is handed on too, for its Scheduled channels.
     void SetOutput(std::function<void(const TClockOutput &)> output) { output_ = std::move(output); }
+    // Set before the thread is started.
+    void SetOptions(const TClockRunOptions &options) { options_ = options; }
+    // Told on the UI thread of each jump of the local clock. Set before the
+    // thread is started.
+    void SetJumpReport(std::function<void(const TClockJump &)> report) { jumpReport_ = std::move(report); }
 
     // UI thread. SimTime = now; every channel takes the state the table gives
     // for the seconds before now (StateBefore). The first tick processes the
@@ -77,7 +126,10 @@ public:
     // zero while seconds are still due, else until SimTime, at most LongestSleep.
     // A second with switchings writes the resulting pattern once, when the
     // runner has caught up with the clock; seconds worked through late write
-    // nothing until then.
+    // nothing until then. A clock more than JumpThreshold ahead is caught up
+    // with in one step (StateAcross) and one write; a clock set back waits
+    // for SimTime, or, with FollowLongBackwardJumps and beyond BackwardLimit,
+    // starts again from the new time as Start does.
     std::chrono::microseconds Tick();
     // UI thread, after the table was changed or replaced: takes the state the
     // table now gives for the seconds before SimTime, and writes it at once
@@ -93,11 +145,20 @@ protected:
 
 private:
     void Output();
+    void Report(TClockJump::Kind what, std::int64_t milliseconds);
+    void PrepareAhead();
+    void WriteAhead();
 
     const SwitchTable &table_;
     const TLocalClock &clock_;
     RunObserver *observer_ = nullptr;
     std::function<void(const TClockOutput &)> output_;
+    std::function<void(const TClockJump &)> jumpReport_;
+    TClockRunOptions options_;
+    // The clock's last reading, to tell a clock set back from a wait for
+    // the next second.
+    std::int64_t lastReadMs_ = 0;
+    bool read_ = false;
     std::uint8_t scheduled_ = 0;
     bool first_ = false;
     std::uint8_t clockPattern_ = 0;
@@ -106,6 +167,17 @@ private:
     bool pending_ = false;
     LocalTime simTime_;
     int weekday_ = 1;
+    // With WholeSeconds and no output: the coming second's pattern, worked
+    // out after a tick so that this thread can write it at the deadline
+    // itself, without waiting for the UI thread; and what it wrote so, which
+    // the tick of that second then need not write again.
+    struct Ahead {
+        ClockTime Second;
+        std::uint8_t Pattern = 0;
+    };
+    std::mutex aheadMutex_;
+    std::optional<Ahead> prepared_;
+    std::optional<Ahead> writtenAhead_;
 };
 
 // How long to sleep from now until due, capped at TSwPlayerThread::LongestSleep;
