@@ -166,8 +166,6 @@ bool OpenVerbPort(const QString &verb)
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, EventLine(event)));
     });
     const PortOpening opening = InstallOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());
-    if (!opening.Warning.isEmpty())
-        PrintError(QStringLiteral("zrl8 %1: warning: %2").arg(verb, opening.Warning));
     if (opening.Outcome == PortOpening::Result::Opened)
         return true;
     PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, opening.Text));

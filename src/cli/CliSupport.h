@@ -50,7 +50,7 @@ void ApplyPortChoice(const PortChoice &choice);
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error);
 
 // Opens the port chosen now, with its lock. On failure prints why (prefixed
-// with verb) and returns false; a missing lock is only a warning. From then
+// with verb) and returns false, also when the lock cannot be taken. From then
 // on the board's events (lost, back, another state) are logged on stderr.
 bool OpenVerbPort(const QString &verb);
 

@@ -3,6 +3,7 @@
 
 #include "ModbusTestServer.h"
 #include "SwTestHelpers.h"
+#include "core/port/PortLock.h"
 #include "progflow/core/AblFormat.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -94,6 +95,8 @@ private slots:
     void clockRefusesABadSchedule();
 
     void secondProcessIsTurnedAwayNamingTheHolder();
+    void verbsLeaveAPortAloneTheyCannotLock_data();
+    void verbsLeaveAPortAloneTheyCannotLock();
 
     void verbsRefuseWhatIsNoProgramOrSchedule_data();
     void verbsRefuseWhatIsNoProgramOrSchedule();
@@ -573,6 +576,41 @@ void TestCli::secondProcessIsTurnedAwayNamingTheHolder()
     QVERIFY(holder->waitForFinished(Patience));
     QCOMPARE(Run({ "set", "0x42" }), 0);
     QCOMPARE(Trace().back().value, 0x42);
+}
+
+void TestCli::verbsLeaveAPortAloneTheyCannotLock_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason");
+
+    // What another user could leave in a shared lock directory.
+    QTest::newRow("a planted link") << "link"
+                                    << "Too many levels of symbolic links";
+    QTest::newRow("no lock directory") << "missing"
+                                       << "No such file or directory";
+}
+
+void TestCli::verbsLeaveAPortAloneTheyCannotLock()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
+    const QString setting = QStringLiteral("trace:") + Path(QStringLiteral("trace.txt"));
+    const QString lock
+        = Path(QStringLiteral("locks/")) + QString::fromStdString(PortLockName(setting.toStdString(), Lpt1));
+    if (obstacle == QLatin1String("link"))
+        QVERIFY(QFile::link(Path(QStringLiteral("elsewhere")), lock));
+    else
+        QVERIFY(QDir(Path(QStringLiteral("locks"))).removeRecursively());
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+
+    for (const QStringList &args : { QStringList { "set", "1" }, QStringList { "clock" } }) {
+        QCOMPARE(Run(args), 1);
+        const QString err = QString::fromLocal8Bit(err_);
+        QVERIFY2(err.contains(QStringLiteral("cannot be locked against other processes")), err_.constData());
+        QVERIFY2(err.contains(reason), err_.constData());
+    }
+    QVERIFY(Trace().empty());
+    QVERIFY(!QFile::exists(Path(QStringLiteral("elsewhere"))));
 }
 
 void TestCli::verbsRefuseWhatIsNoProgramOrSchedule_data()
