@@ -194,10 +194,10 @@ std::string PortLockName(const std::string &driverSetting, std::uint16_t address
     case OutputKind::Board:
         break;
     }
-    // A relay board has one output, whatever the address: the driver string
-    // names it.
+    // A relay board has one output, whatever the address, and one lock
+    // however its string is spelled.
     std::string safeKind;
     for (char c : output.choice.kind)
         safeKind += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return "zrl8-" + safeKind + "-" + Hex(Fnv1a(driverSetting), 16) + ".lock";
+    return "zrl8-" + safeKind + "-" + Hex(Fnv1a(OutputIdentity(driverSetting)), 16) + ".lock";
 }

@@ -74,6 +74,27 @@ void TestPortLock::namesFollowTheOutput_data()
     QTest::newRow("two kinds of board") << "ftdi" << 0x378 << "hidrelay" << 0x378 << false;
     QTest::newRow("no driver stands for the port") << "none" << 0x378 << "auto" << 0x378 << true;
     QTest::newRow("a wrong string of a port driver") << "ppdev:1" << 0x378 << "auto" << 0x378 << true;
+    // A board's lock follows the board, not how its string is spelled.
+    QTest::newRow("a host and its address")
+        << "modbus-tcp:localhost:15020" << 0x378 << "modbus-tcp:127.0.0.1:15020" << 0x378 << true;
+    QTest::newRow("the default unit written out")
+        << "modbus-tcp:127.0.0.1:15020@1" << 0x378 << "modbus-tcp:127.0.0.1:15020" << 0x378 << true;
+    QTest::newRow("the default port written out")
+        << "modbus-tcp:127.0.0.1:502" << 0x378 << "modbus-tcp:127.0.0.1" << 0x378 << true;
+    QTest::newRow("a host name in capitals")
+        << "modbus-tcp:LOCALHOST:15020" << 0x378 << "modbus-tcp:localhost:15020@1" << 0x378 << true;
+    QTest::newRow("another unit") << "modbus-tcp:127.0.0.1:15020@2" << 0x378 << "modbus-tcp:127.0.0.1:15020"
+                                  << 0x378 << false;
+    QTest::newRow("another port") << "modbus-tcp:127.0.0.1:15021" << 0x378 << "modbus-tcp:127.0.0.1:15020"
+                                  << 0x378 << false;
+    QTest::newRow("another host") << "modbus-tcp:127.0.0.2:15020" << 0x378 << "modbus-tcp:127.0.0.1:15020"
+                                  << 0x378 << false;
+    QTest::newRow("an IPv6 address in brackets")
+        << "modbus-tcp:[::1]:502@1" << 0x378 << "modbus-tcp:[0:0::1]" << 0x378 << true;
+    QTest::newRow("one serial line, two spellings")
+        << "modbus-rtu:/dev/../dev/ttyS0:19200@3" << 0x378 << "modbus-rtu:/dev/ttyS0" << 0x378 << true;
+    QTest::newRow("a serial board by its serial")
+        << "hidrelay:ABCDE" << 0x378 << "hidrelay:ABCDE" << 0x278 << true;
 }
 
 void TestPortLock::namesFollowTheOutput()
