@@ -87,9 +87,16 @@ void TServeRelays::SetPattern(std::uint8_t pattern)
     Output(clockRunning_ ? override_.Command(pattern) : pattern, "mqtt", false);
 }
 
-void TServeRelays::Begin(std::uint8_t pattern)
+void TServeRelays::Keep(std::optional<std::uint8_t> shown)
 {
-    Output(pattern, "start", true);
+    const std::uint8_t pattern = shown.value_or(0);
+    output_ = pattern;
+    WriteOutputs(pattern);
+    const QString how = shown ? QStringLiteral("kept as the board shows it")
+                              : QStringLiteral("all off: this output cannot be read back");
+    emit Logged(
+        QStringLiteral("%1 start 0x%2 %3").arg(LogTime()).arg(pattern, 2, 16, QLatin1Char('0')).arg(how));
+    emit PatternChanged(pattern);
 }
 
 void TServeRelays::ClockOutput(const TClockOutput &clock)
@@ -167,7 +174,8 @@ bool TServeService::Start(QString &error)
     }
 
     // The relays start in a known state, so that what the broker is told is
-    // true: the schedule's for now, or all off. The clock and the reloads of
+    // true: the schedule's for now, else what a board shows when it can be
+    // read back, else all off. The clock and the reloads of
     // its file are those of `zrl8 clock`; only the override rule sits
     // between its runner and the port. The clock cannot wait for the broker;
     // without it there is nothing
@@ -178,8 +186,10 @@ bool TServeService::Start(QString &error)
             [this](const TClockOutput &clock) { relays_.ClockOutput(clock); });
     } else {
         connect(bridge_.get(), &TMqttBridge::ServingStarted, this, [this, begun = false]() mutable {
+            std::uint8_t shown = 0;
             if (!begun)
-                relays_.Begin(0);
+                relays_.Keep(
+                    SmallPort->ShownPattern(shown) ? std::optional<std::uint8_t>(shown) : std::nullopt);
             begun = true;
         });
     }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class ClockService;
 
@@ -45,8 +46,11 @@ public:
     std::uint8_t Pattern() const override { return output_; }
     void SetPattern(std::uint8_t pattern) override;
 
-    // The first output of a run; written even when it equals the last.
-    void Begin(std::uint8_t pattern);
+    // The first output of a run without the clock: what the board shows is
+    // kept (and written again, so that a board that restarts gets it back);
+    // an output that cannot be read back is switched off, and the log says
+    // why.
+    void Keep(std::optional<std::uint8_t> shown);
     // What the switch clock's runner hands on instead of writing it.
     void ClockOutput(const TClockOutput &clock);
 

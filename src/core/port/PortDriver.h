@@ -18,6 +18,9 @@ struct PortOptions {
     int channels = 8;
     // How often a board that stopped answering is opened again.
     std::chrono::milliseconds retryInterval { 2000 };
+    // How often a board that can be read back is read while nothing is
+    // written, so that one that restarted (and lost its relays) is noticed.
+    std::chrono::milliseconds readBackInterval { 2000 };
 
     std::uint8_t ChannelMask() const;
     // The line levels that put a pattern on the board.
@@ -57,6 +60,9 @@ public:
     // Waits until every write handed over has reached the board, the board
     // failed, or the time is up; true when everything was written.
     virtual bool Flush(std::chrono::milliseconds) { return true; }
+    // The pattern the board last showed when read back (at the opening,
+    // after a write, while idle); false for outputs that cannot be read.
+    virtual bool ShownPattern(std::uint8_t &) const { return false; }
 };
 
 // A board this computer can see, for `zrl8 boards`.
