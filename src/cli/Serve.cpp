@@ -4,6 +4,7 @@
 #include "cli/ClockService.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
+#include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -99,6 +100,16 @@ void TServeRelays::Keep(std::optional<std::uint8_t> shown)
     emit PatternChanged(pattern);
 }
 
+void TServeRelays::BoardState(bool online, std::optional<std::uint8_t> shown)
+{
+    if (online != boardOnline_) {
+        boardOnline_ = online;
+        emit BoardOnlineChanged(online);
+    }
+    if (shown)
+        emit BoardShows(*shown);
+}
+
 void TServeRelays::ClockOutput(const TClockOutput &clock)
 {
     if (clock.First) {
@@ -141,6 +152,7 @@ bool TServeService::Start(QString &error)
         && !ReadPasswordFile(options_.PasswordFile, options_.Mqtt.Password, error))
         return false;
     options_.Mqtt.ChannelNames = StoredChannelNames();
+    options_.Mqtt.Channels = ReadPortSettings().channels;
 
     SwitchTable table;
     ScheduleWatch::Identity identity;
@@ -159,6 +171,12 @@ bool TServeService::Start(QString &error)
     connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
     if (!bridge_->Start(error))
         return false;
+
+    // Home automation hears of the board itself, not only of the service.
+    SetPortStateListener([this](const PortState &state) {
+        QMetaObject::invokeMethod(
+            this, [this, state] { relays_.BoardState(state.online, state.shown); }, Qt::QueuedConnection);
+    });
 
     // RunServe opens the port with its lock; tests install their own.
     if (!SmallPort) {
@@ -198,6 +216,7 @@ bool TServeService::Start(QString &error)
 
 void TServeService::Stop()
 {
+    SetPortStateListener({});
     if (bridge_)
         bridge_->Stop();
     if (switchClock_)

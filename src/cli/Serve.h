@@ -53,6 +53,9 @@ public:
     void Keep(std::optional<std::uint8_t> shown);
     // What the switch clock's runner hands on instead of writing it.
     void ClockOutput(const TClockOutput &clock);
+    bool BoardOnline() const override { return boardOnline_; }
+    // What the board driver reported (see PortState).
+    void BoardState(bool online, std::optional<std::uint8_t> shown);
 
 signals:
     // One line per port write: the pattern and which channels went on and off.
@@ -63,6 +66,7 @@ private:
 
     TManualOverride override_;
     bool clockRunning_ = false;
+    bool boardOnline_ = true;
     std::uint8_t output_ = 0;
 };
 

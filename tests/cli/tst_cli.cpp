@@ -288,21 +288,23 @@ void TestCli::driverOptions_data()
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("written");
+    QTest::addColumn<QString>("logged"); // the end of the switching line; empty: not checked
     const QString other = QStringLiteral("other.txt");
-    QTest::newRow("--driver outranks the environment")
-        << QStringList { "set", "--driver", "trace:other.txt", "0x21" } << QByteArray() << other << 0x21;
+    QTest::newRow("--driver outranks the environment") << QStringList { "set", "--driver", "trace:other.txt",
+        "0x21" } << QByteArray() << other << 0x21 << QString();
     QTest::newRow("--driver outranks the setting")
         << QStringList { "set", "--driver", "trace:other.txt", "0x21" }
-        << QByteArray("[Options]\nDriver=none\n") << other << 0x21;
+        << QByteArray("[Options]\nDriver=none\n") << other << 0x21 << QString();
     QTest::newRow("--active-low") << QStringList { "set", "--active-low", "0x05" } << QByteArray()
-                                  << QStringLiteral("trace.txt") << 0xFA;
+                                  << QStringLiteral("trace.txt") << 0xFA << QString();
     QTest::newRow("both") << QStringList { "set", "0x0F", "--active-low", "--driver", "trace:other.txt" }
-                          << QByteArray() << other << 0xF0;
+                          << QByteArray() << other << 0xF0 << QString();
     QTest::newRow("stored active low")
         << QStringList { "set", "0x81" } << QByteArray("[Options]\nActiveLow=1\n")
-        << QStringLiteral("trace.txt") << 0x7E;
+        << QStringLiteral("trace.txt") << 0x7E << QString();
     QTest::newRow("stored channels") << QStringList { "set", "0xFF" } << QByteArray("[Options]\nChannels=4\n")
-                                     << QStringLiteral("trace.txt") << 0x0F;
+                                     << QStringLiteral("trace.txt") << 0x0F
+                                     << QStringLiteral(" 0x0f on 1 2 3 4");
 }
 
 void TestCli::driverOptions()
@@ -311,6 +313,7 @@ void TestCli::driverOptions()
     QFETCH(QByteArray, settings);
     QFETCH(QString, file);
     QFETCH(int, written);
+    QFETCH(QString, logged);
     if (!settings.isEmpty()) {
         const QString dir = Path(QStringLiteral("config/Varnik Electronic"));
         QVERIFY(QDir().mkpath(dir));
@@ -321,6 +324,9 @@ void TestCli::driverOptions()
         = file == QLatin1String("trace.txt") ? QStringLiteral("other.txt") : QStringLiteral("trace.txt");
     QVERIFY(!QFile::exists(Path(unused)));
     QCOMPARE(ReadFile(Path(file)).trimmed().split(' ').value(2).toInt(nullptr, 16), written);
+    // The log names only the channels the board has.
+    if (!logged.isEmpty())
+        QVERIFY2(QString::fromLocal8Bit(err_).trimmed().endsWith(logged), err_.constData());
 }
 
 void TestCli::portOptionsReadAlikeInEveryVerb_data()

@@ -63,6 +63,14 @@ TMqttBridge::TMqttBridge(TRelayControl &relays, TMqttOptions options, QObject *p
         if (state_ == State::Serving)
             PublishState(pattern, false);
     });
+    connect(&relays_, &TRelayControl::BoardShows, this, [this](std::uint8_t pattern) {
+        if (state_ == State::Serving)
+            PublishState(pattern, false);
+    });
+    connect(&relays_, &TRelayControl::BoardOnlineChanged, this, [this](bool online) {
+        if (state_ == State::Serving)
+            Publish(Topic("board"), online ? "online" : "offline");
+    });
 }
 
 TMqttBridge::~TMqttBridge()
@@ -203,8 +211,10 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
         // hands out the retained owner and status before it echoes the
         // probe, so the probe tells when all of them have arrived.
         const QByteArray base = bridge->base_;
-        const QByteArray owner = base + "owner", status = base + "status", commands = base + "+/set",
-                         channels = base + "+/+/set", probe = base + "probe/" + bridge->clientId_.toUtf8();
+        // Anything below a command topic too, so that a mistyped one is
+        // logged rather than dropped unseen.
+        const QByteArray owner = base + "owner", status = base + "status", commands = base + "+/set/#",
+                         channels = base + "+/+/set/#", probe = base + "probe/" + bridge->clientId_.toUtf8();
         char *topics[] = { const_cast<char *>(owner.constData()), const_cast<char *>(status.constData()),
             const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()),
             const_cast<char *>(probe.constData()) };
@@ -306,6 +316,7 @@ void TMqttBridge::ProbeReturned()
     state_ = State::Serving;
     Publish(Topic("owner"), OwnerMarker(clientId_));
     Publish(Topic("status"), "online");
+    Publish(Topic("board"), relays_.BoardOnline() ? "online" : "offline");
     PublishDiscovery();
     PublishState(relays_.Pattern(), true);
     emit Logged(QStringLiteral("serving zrl8/%1 on the MQTT broker %2:%3")
@@ -332,12 +343,20 @@ void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload,
     const std::uint8_t pattern = relays_.Pattern();
     switch (command.What) {
     case TRemoteCommand::Channel: {
+        if (command.ChannelIndex >= Channels()) {
+            emit Logged(QStringLiteral("ignored %1: the board has %2 channels").arg(topic).arg(Channels()));
+            break;
+        }
         const auto bit = static_cast<std::uint8_t>(1u << command.ChannelIndex);
         relays_.SetPattern(command.On ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit));
         break;
     }
     case TRemoteCommand::Pattern:
-        relays_.SetPattern(command.Value);
+        if (command.Value & ~ChannelMask())
+            emit Logged(QStringLiteral("%1: channels above %2 ignored: the board has %2 channels")
+                            .arg(topic)
+                            .arg(Channels()));
+        relays_.SetPattern(static_cast<std::uint8_t>(command.Value & ChannelMask()));
         break;
     case TRemoteCommand::UnknownTopic:
         emit Logged(QStringLiteral("ignored %1: no such command").arg(topic));
@@ -348,9 +367,21 @@ void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload,
     }
 }
 
+int TMqttBridge::Channels() const
+{
+    return std::clamp(options_.Channels, 1, ChannelCount);
+}
+
+std::uint8_t TMqttBridge::ChannelMask() const
+{
+    return static_cast<std::uint8_t>((1u << Channels()) - 1);
+}
+
 void TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
 {
-    for (int c = 0; c < ChannelCount; ++c) {
+    // Relays the board does not have are never on.
+    pattern &= ChannelMask();
+    for (int c = 0; c < Channels(); ++c) {
         const auto bit = static_cast<std::uint8_t>(1u << c);
         if (everything || ((pattern ^ published_) & bit))
             Publish(Topic("channel/") + QByteArray::number(c + 1), (pattern & bit) ? "ON" : "OFF");
@@ -362,8 +393,11 @@ void TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
 
 void TMqttBridge::PublishDiscovery()
 {
+    // An empty configuration takes away a switch announced before with more
+    // channels.
     for (int c = 0; c < ChannelCount; ++c)
-        Publish(SwitchDiscoveryTopic(options_, c), SwitchDiscoveryPayload(options_, c));
+        Publish(SwitchDiscoveryTopic(options_, c),
+            c < Channels() ? SwitchDiscoveryPayload(options_, c) : QByteArray());
 }
 
 void TMqttBridge::Publish(const QByteArray &topic, const QByteArray &payload)

@@ -67,6 +67,8 @@ private:
     void ProbeReturned();
     void Command(const QByteArray &subtopic, const QByteArray &payload, bool retained);
     void PublishState(std::uint8_t pattern, bool everything);
+    int Channels() const;
+    std::uint8_t ChannelMask() const;
     void PublishDiscovery();
     void Publish(const QByteArray &topic, const QByteArray &payload);
     void Fail(const QString &reason);

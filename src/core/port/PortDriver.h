@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ using PortEventHandler = std::function<void(const PortEvent &)>;
 // and must not install another handler.
 void SetPortEventHandler(PortEventHandler handler);
 void ReportPortEvent(const PortEvent &event);
+
+// What a board holds, for a service that tells others: whether it answers,
+// and the pattern it showed when last read back (empty for a board that
+// cannot be read). Reported from the driver's thread after each write, and
+// when the board is lost, comes back or shows another state while idle.
+struct PortState {
+    std::string board;
+    bool online = true;
+    std::optional<std::uint8_t> shown;
+};
+using PortStateListener = std::function<void(const PortState &)>;
+// One listener beside the event handler; an empty one drops the reports.
+void SetPortStateListener(PortStateListener listener);
+void ReportPortState(const PortState &state);
 
 // How bytes reach an I/O port. Kept to the few operations the program needs,
 // so that tests and new platforms can supply their own.

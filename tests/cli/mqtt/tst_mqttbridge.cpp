@@ -95,6 +95,8 @@ private slots:
         QVERIFY(client.LastRetained("zrl8/shed/pattern"));
         QCOMPARE(client.Last("zrl8/shed/status"), QByteArray("online"));
         QVERIFY(client.LastRetained("zrl8/shed/status"));
+        QCOMPARE(client.Last("zrl8/shed/board"), QByteArray("online"));
+        QVERIFY(client.LastRetained("zrl8/shed/board"));
         for (int c = 1; c <= 8; ++c) {
             const QByteArray topic = "zrl8/shed/channel/" + QByteArray::number(c);
             QCOMPARE(client.Last(topic), QByteArray(c == 1 || c == 3 ? "ON" : "OFF"));
@@ -107,7 +109,17 @@ private slots:
             QCOMPARE(
                 json.value("command_topic").toString(), QStringLiteral("zrl8/shed/channel/%1/set").arg(c));
             QCOMPARE(json.value("state_topic").toString(), QStringLiteral("zrl8/shed/channel/%1").arg(c));
-            QCOMPARE(json.value("availability_topic").toString(), QStringLiteral("zrl8/shed/status"));
+            // Unavailable when either the service or the board is gone.
+            QCOMPARE(json.value("availability_mode").toString(), QStringLiteral("all"));
+            const QJsonArray availability = json.value("availability").toArray();
+            QCOMPARE(availability.size(), 2);
+            QCOMPARE(
+                availability.at(0).toObject().value("topic").toString(), QStringLiteral("zrl8/shed/status"));
+            QCOMPARE(
+                availability.at(1).toObject().value("topic").toString(), QStringLiteral("zrl8/shed/board"));
+            QCOMPARE(json.value("device").toObject().value("manufacturer").toString(),
+                QStringLiteral("Varnik Electronic"));
+            QVERIFY(!json.value("device").toObject().value("sw_version").toString().isEmpty());
             QCOMPARE(json.value("device").toObject().value("identifiers").toArray().first().toString(),
                 QStringLiteral("zrl8_shed"));
             QCOMPARE(json.value("name").toString(),
@@ -170,6 +182,8 @@ private slots:
         QTest::newRow("channel 0") << QByteArray("channel/0/set") << QByteArray("ON");
         QTest::newRow("channel 01") << QByteArray("channel/01/set") << QByteArray("ON");
         QTest::newRow("unknown") << QByteArray("lamp/set") << QByteArray("ON");
+        QTest::newRow("below a channel's command") << QByteArray("channel/1/set/x") << QByteArray("ON");
+        QTest::newRow("below the pattern's command") << QByteArray("pattern/set/x") << QByteArray("1");
     }
 
     void badCommandsAreIgnored()
@@ -194,6 +208,67 @@ private slots:
             qPrintable(lines.first()));
         QVERIFY(lines.first().size() < 200);
         QCOMPARE(service.failed.size(), 0);
+    }
+
+    // A board with four relays: only four switches, and commands for the
+    // others switch nothing and say so.
+    void onlyTheBoardsChannelsAreServed()
+    {
+        TMqttOptions options = Options(broker, QStringLiteral("four"));
+        options.Channels = 4;
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        // What a service with eight channels left behind.
+        client.Publish("homeassistant/switch/zrl8_four/channel_6/config", "{}", true);
+        Service service(options);
+        service.relays.Change(0x31);
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        client.Subscribe("zrl8/four/#");
+        client.Subscribe("homeassistant/switch/zrl8_four/#");
+        QVERIFY(client.WaitFor("zrl8/four/pattern", "1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !client.Last("homeassistant/switch/zrl8_four/channel_4/config").isEmpty(), BrokerTimeout);
+        for (int c = 1; c <= 8; ++c) {
+            const QByteArray config
+                = "homeassistant/switch/zrl8_four/channel_" + QByteArray::number(c) + "/config";
+            const QByteArray state = "zrl8/four/channel/" + QByteArray::number(c);
+            QCOMPARE(client.Last(config).isEmpty(), c > 4);
+            QCOMPARE(client.Last(state).isEmpty(), c > 4);
+        }
+
+        const qsizetype linesBefore = service.log.size();
+        client.Publish("zrl8/four/channel/5/set", "ON");
+        client.Publish("zrl8/four/pattern/set", "0xff");
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(1), BrokerTimeout);
+        QCOMPARE(service.relays.commands.front(), std::uint8_t(0x0f));
+        QVERIFY(client.WaitFor("zrl8/four/pattern", "15"));
+        QVERIFY(client.Last("zrl8/four/channel/5").isEmpty());
+        const QStringList lines = service.Lines().mid(linesBefore);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains("the board has 4 channels"), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains("the board has 4 channels"), qPrintable(lines.at(1)));
+    }
+
+    // The board's own availability and what it shows reach the broker.
+    void boardStateIsPublished()
+    {
+        Service service(Options(broker, QStringLiteral("brd")));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/brd/#");
+        QVERIFY(client.WaitFor("zrl8/brd/board", "online"));
+        emit service.relays.BoardOnlineChanged(false);
+        QVERIFY(client.WaitFor("zrl8/brd/board", "offline"));
+        QCOMPARE(client.Last("zrl8/brd/status"), QByteArray("online"));
+        emit service.relays.BoardOnlineChanged(true);
+        QVERIFY(client.WaitFor("zrl8/brd/board", "online"));
+        // A relay that did not follow: what the board holds is published.
+        service.relays.Change(0x03);
+        QVERIFY(client.WaitFor("zrl8/brd/pattern", "3"));
+        emit service.relays.BoardShows(0x01);
+        QVERIFY(client.WaitFor("zrl8/brd/pattern", "1"));
+        QCOMPARE(client.Last("zrl8/brd/channel/2"), QByteArray("OFF"));
     }
 
     void leftRetainedCommandIsNotObeyed()

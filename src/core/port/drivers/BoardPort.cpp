@@ -130,6 +130,7 @@ void BoardPort::Reconnect(std::unique_lock<std::mutex> &lock)
     if (!pending_ && faulted_) {
         faulted_ = false;
         Report(lock, PortEvent::Kind::Restored, "Relay board " + name_ + " is back");
+        Tell(lock, true);
     }
 }
 
@@ -183,6 +184,7 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
         mismatch_.reset();
     }
     done_.notify_all();
+    Tell(lock, true);
 }
 
 void BoardPort::Fail(std::unique_lock<std::mutex> &lock, const std::string &error, Clock::time_point retryAt)
@@ -193,6 +195,7 @@ void BoardPort::Fail(std::unique_lock<std::mutex> &lock, const std::string &erro
     faulted_ = true;
     done_.notify_all();
     if (first) {
+        Tell(lock, false);
         const long long seconds
             = std::chrono::duration_cast<std::chrono::seconds>(options_.retryInterval).count();
         Report(lock, PortEvent::Kind::Lost,
@@ -222,7 +225,10 @@ void BoardPort::ReadIdle(std::unique_lock<std::mutex> &lock)
         return;
     }
     const std::uint8_t mask = board_->LineMask() & options_.ChannelMask();
+    const auto before = shown_;
     shown_ = static_cast<std::uint8_t>(options_.Pattern(lines) & board_->LineMask());
+    if (before != shown_)
+        Tell(lock, true);
     if (!hasPattern_ || ((lines ^ options_.Lines(latest_)) & mask) == 0) {
         mismatch_.reset();
         return;
@@ -237,6 +243,14 @@ void BoardPort::ReadIdle(std::unique_lock<std::mutex> &lock)
                 + "; writing it again");
     }
     pending_ = true;
+}
+
+void BoardPort::Tell(std::unique_lock<std::mutex> &lock, bool online)
+{
+    const PortState state { name_, online, online ? shown_ : std::nullopt };
+    lock.unlock();
+    ReportPortState(state);
+    lock.lock();
 }
 
 void BoardPort::Report(std::unique_lock<std::mutex> &lock, PortEvent::Kind kind, const std::string &message)

@@ -64,6 +64,7 @@ private:
     void Fail(std::unique_lock<std::mutex> &lock, const std::string &error, Clock::time_point retryAt);
     void Reconnect(std::unique_lock<std::mutex> &lock);
     void Report(std::unique_lock<std::mutex> &lock, PortEvent::Kind kind, const std::string &message);
+    void Tell(std::unique_lock<std::mutex> &lock, bool online);
 
     const std::string name_;
     const std::unique_ptr<Board> board_;
