@@ -80,7 +80,8 @@ macro(zrl8_install_rules)
   install(FILES ${ZRL8_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # Shipped, never enabled: the user chooses to run the clock as a service.
-  install(FILES ${ZRL8_PACKAGING_DIR}/zrl8-clock.service DESTINATION ${ZRL8_SYSTEMD_UNIT_DIR})
+  install(FILES ${ZRL8_PACKAGING_DIR}/zrl8-clock.service ${ZRL8_PACKAGING_DIR}/zrl8-clock@.service
+    DESTINATION ${ZRL8_SYSTEMD_UNIT_DIR})
   install(FILES ${ZRL8_PACKAGING_DIR}/60-zrl8.rules DESTINATION ${ZRL8_UDEV_RULES_DIR})
   # The directory of the port locks, made at boot.
   install(FILES ${ZRL8_PACKAGING_DIR}/zrl8.tmpfiles DESTINATION ${ZRL8_TMPFILES_DIR} RENAME zrl8.conf)

@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
 packages+=(xvfb openbox xdotool x11-utils x11-xkb-utils xkb-data xauth fonts-dejavu-core imagemagick)
 # The switch clock's daylight-saving tests read the Europe/Berlin zone.
 packages+=(tzdata)
+# systemd-analyze checks the service units.
+packages+=(systemd)
 if [ "${ZRL8_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
