@@ -167,7 +167,9 @@ bool TServeService::Start(QString &error)
     // Before the port is touched, so that a set-up the bridge cannot work
     // with leaves the relays alone.
     bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
-    connect(bridge_.get(), &TMqttBridge::Logged, this, &TServeService::Logged);
+    // The bridge's lines carry no time of their own.
+    connect(bridge_.get(), &TMqttBridge::Logged, this,
+        [this](const QString &line) { emit Logged(QStringLiteral("%1 %2").arg(LogTime(), line)); });
     connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
     if (!bridge_->Start(error))
         return false;
@@ -245,12 +247,17 @@ int RunServe(const QStringList &args)
     QObject::connect(&service, &TServeService::Logged, [](const QString &line) { PrintError(line); });
     QObject::connect(&service, &TServeService::Finished, qApp, &QCoreApplication::exit, Qt::QueuedConnection);
     // The relays stay as they are at the end: a restart must not blink the lights.
-    SignalWatch stopSignals([](int) { QCoreApplication::exit(ExitOk); });
+    int stopSignal = 0;
+    SignalWatch stopSignals([&stopSignal](int signal) {
+        stopSignal = signal;
+        QCoreApplication::exit(ExitOk);
+    });
     if (!service.Start(error)) {
         PrintError(QStringLiteral("zrl8 serve: %1").arg(error));
         return ExitFailure;
     }
     const int code = QCoreApplication::exec();
     service.Stop();
+    LogStopped(Verb, stopSignal, code);
     return code;
 }

@@ -154,7 +154,8 @@ int UsageError(const QString &verb, const QString &problem)
 {
     const VerbRow *row = FindVerb(verb);
     const QString prefix = row ? QStringLiteral("zrl8 %1: ").arg(verb) : QStringLiteral("zrl8: ");
-    Print(stderr, prefix + problem + QLatin1Char('\n'));
+    // A service's wrong command line reaches the journal as an error.
+    PrintError(prefix + problem);
     Print(stderr, row ? QStringLiteral("Usage: %1\n").arg(QLatin1String(row->synopsis)) : Usage());
     return ExitUsage;
 }

@@ -101,6 +101,8 @@ private slots:
     void verbsRefuseWhatIsNoProgramOrSchedule_data();
     void verbsRefuseWhatIsNoProgramOrSchedule();
 
+    void journalReadsThePriorityOfEachLine();
+
 private:
     QProcessEnvironment Environment() const;
     QProcess *Start(const QStringList &args);
@@ -114,6 +116,8 @@ private:
     QString Path(const QString &name) const { return dir_->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // Set in the environment of the processes started from here on.
+    QProcessEnvironment extra_;
     std::vector<std::unique_ptr<QProcess>> processes_;
     QByteArray out_;
     QByteArray err_;
@@ -127,6 +131,7 @@ void TestCli::init()
     QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("config")));
     out_.clear();
     err_.clear();
+    extra_.clear();
 }
 
 void TestCli::cleanup()
@@ -152,6 +157,7 @@ QProcessEnvironment TestCli::Environment() const
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), dir_->path());
+    env.insert(extra_);
     return env;
 }
 
@@ -617,6 +623,35 @@ void TestCli::verbsLeaveAPortAloneTheyCannotLock()
     }
     QVERIFY(Trace().empty());
     QVERIFY(!QFile::exists(Path(QStringLiteral("elsewhere"))));
+}
+
+void TestCli::journalReadsThePriorityOfEachLine()
+{
+    // What systemd sets for a service whose stderr goes to the journal.
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
+    QCOMPARE(Run({ "set", "0x05" }), 0);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^<6>\\d{4}-\\d\\d-\\d\\d [\\d:.]+ 0x05 on 1 3 off 2 4 5 6 7 8\n$"))
+            .match(QString::fromLocal8Bit(err_))
+            .hasMatch(),
+        err_.constData());
+    QCOMPARE(Run({ "set", "--port", "lpt3", "1" }), 2);
+    QVERIFY2(err_.startsWith("<3>zrl8 set: "), err_.constData());
+
+    // The service's last line says it stopped, and why.
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start({ "clock" });
+    QTRY_VERIFY_WITH_TIMEOUT(Trace().size() > 1, Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(p->readAllStandardError()).trimmed().split('\n');
+    for (const QString &line : lines)
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^<[3-6]>\\d{4}-")).match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("<5>"))
+            && lines.last().endsWith(QStringLiteral(" zrl8 clock stopped on SIGTERM")),
+        qPrintable(lines.last()));
 }
 
 void TestCli::verbsRefuseWhatIsNoProgramOrSchedule_data()
