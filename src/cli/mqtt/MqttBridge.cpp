@@ -102,6 +102,16 @@ bool TMqttBridge::Start(QString &error)
     mosquitto_connect_callback_set(mosq_, &TMqttBridge::ConnectCallback);
     mosquitto_disconnect_callback_set(mosq_, &TMqttBridge::DisconnectCallback);
     mosquitto_message_callback_set(mosq_, &TMqttBridge::MessageCallback);
+    // The library tells why a TLS handshake failed only in its log.
+    mosquitto_log_callback_set(mosq_, [](mosquitto *, void *self, int level, const char *text) {
+        auto *bridge = static_cast<TMqttBridge *>(self);
+        const QString line = QString::fromUtf8(text);
+        if (level == MOSQ_LOG_ERR && line.startsWith(QLatin1String("OpenSSL Error"))) {
+            std::lock_guard lock(bridge->tlsMutex_);
+            // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+            bridge->tlsError_ = line.section(QLatin1Char(':'), -1).trimmed();
+        }
+    });
 
     const QByteArray offline("offline");
     mosquitto_will_set(
@@ -147,23 +157,31 @@ void TMqttBridge::NetworkLoop()
             if (rc == MOSQ_ERR_SUCCESS)
                 continue;
         }
-        if (rc != MOSQ_ERR_SUCCESS && !connected_ && !unreachableSaid_) {
-            // Once per outage: a broker that stays away must not fill the journal.
-            unreachableSaid_ = true;
-            const QString line = QStringLiteral("cannot reach the MQTT broker %1:%2: %3; trying again")
-                                     .arg(options_.Host)
-                                     .arg(options_.Port)
-                                     .arg(QString::fromLocal8Bit(mosquitto_strerror(rc)));
+        // A connection the broker dropped has its line from the disconnect.
+        if (rc != MOSQ_ERR_SUCCESS && !connected_ && rc != MOSQ_ERR_CONN_LOST) {
+            QString reason = QString::fromLocal8Bit(mosquitto_strerror(rc));
+            if (rc == MOSQ_ERR_TLS) {
+                // The library's own word for it says only "a TLS error".
+                std::lock_guard lock(tlsMutex_);
+                reason = tlsError_.contains(QLatin1String("certificate"))
+                    ? QStringLiteral("the broker's certificate is not trusted (%1)").arg(tlsError_)
+                    : QStringLiteral("TLS failed (%1)").arg(tlsError_.isEmpty() ? reason : tlsError_);
+            }
             QMetaObject::invokeMethod(
-                this, [this, line] { emit Logged(line); }, Qt::QueuedConnection);
+                this,
+                [this, reason] {
+                    Outage(QStringLiteral("cannot reach the MQTT broker %1:%2: %3; trying again")
+                               .arg(options_.Host)
+                               .arg(options_.Port)
+                               .arg(reason));
+                },
+                Qt::QueuedConnection);
         }
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_loop(mosq_, LoopWaitMilliseconds, 1);
             if (rc == MOSQ_ERR_SUCCESS)
                 continue;
         }
-        // A connection that was up has its own line ("lost the MQTT broker").
-        unreachableSaid_ = unreachableSaid_ || connected_;
         connected_ = false;
         std::unique_lock lock(networkMutex_);
         if (networkWake_.wait_for(lock, std::chrono::seconds(backoff_), [this] { return stopping_; }))
@@ -205,7 +223,6 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
     auto *bridge = static_cast<TMqttBridge *>(self);
     if (rc == 0) {
         bridge->backoff_ = 1;
-        bridge->unreachableSaid_ = false;
         bridge->connected_ = true;
         // Subscribed before anything else, and the probe last: the broker
         // hands out the retained owner and status before it echoes the
@@ -260,9 +277,14 @@ void TMqttBridge::Connected(int rc)
                      .arg(reason));
             return;
         }
-        emit Logged(QStringLiteral("the MQTT broker refused the connection: %1; trying again").arg(reason));
+        Outage(QStringLiteral("the MQTT broker %1:%2 refused the connection: %3; trying again")
+                   .arg(options_.Host)
+                   .arg(options_.Port)
+                   .arg(reason));
         return;
     }
+    brokerUp_ = true;
+    outagesSaid_.clear();
     state_ = State::Claiming;
     seenOwner_.clear();
     seenStatus_.clear();
@@ -273,8 +295,26 @@ void TMqttBridge::Disconnected(int rc)
     if (state_ == State::Failed || state_ == State::Idle || rc == 0)
         return;
     state_ = State::Connecting;
-    emit Logged(
-        QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
+    if (brokerUp_) {
+        brokerUp_ = false;
+        emit Logged(
+            QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
+        return;
+    }
+    // Taken in, then dropped before the broker answered: never connected.
+    Outage(QStringLiteral("the MQTT broker %1:%2 closed the connection before accepting it; trying again")
+               .arg(options_.Host)
+               .arg(options_.Port));
+}
+
+void TMqttBridge::Outage(const QString &line)
+{
+    // Once per outage and kind: a broker that stays away must not fill the
+    // journal, and one that gave up on this service must not add to its reason.
+    if (state_ == State::Failed || state_ == State::Idle || outagesSaid_.contains(line))
+        return;
+    outagesSaid_.insert(line);
+    emit Logged(line);
 }
 
 void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, bool retained)

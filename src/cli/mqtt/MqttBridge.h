@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +64,8 @@ private:
 
     void Connected(int rc);
     void Disconnected(int rc);
+    // A line about a connection that cannot be made, said once per outage.
+    void Outage(const QString &line);
     void Received(const QByteArray &topic, const QByteArray &payload, bool retained);
     void ProbeReturned();
     void Command(const QByteArray &subtopic, const QByteArray &payload, bool retained);
@@ -87,11 +90,17 @@ private:
     bool stopping_ = false;
     // Network thread only.
     int backoff_ = 1;
-    bool unreachableSaid_ = false;
+    // The last TLS failure the library logged, from the network thread.
+    std::mutex tlsMutex_;
+    QString tlsError_;
     // The broker accepted this connection.
     bool connected_ = false;
     State state_ = State::Idle;
     bool everServed_ = false;
+    // Main thread: the broker accepted this connection; and the outage lines
+    // said since the last one it accepted.
+    bool brokerUp_ = false;
+    QSet<QString> outagesSaid_;
     // What the broker held for owner and status when this connection began.
     QByteArray seenOwner_;
     QByteArray seenStatus_;

@@ -7,7 +7,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 // Relays that do what they are told and remember every command.
@@ -414,6 +419,45 @@ private slots:
         QVERIFY(client.WaitFor("zrl8/shed/pattern", "3"));
     }
 
+    // A broker that takes the connection in and drops it at once was never
+    // there: said once, and never as a loss.
+    void brokerThatDropsEveryConnection()
+    {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(listen(listener, 4) == 0);
+        QVERIFY(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        int accepted = 0;
+        QSocketNotifier notifier(listener, QSocketNotifier::Read);
+        connect(&notifier, &QSocketNotifier::activated, this, [&] {
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd >= 0) {
+                ++accepted;
+                close(fd);
+            }
+        });
+
+        TMqttOptions options;
+        options.Host = QStringLiteral("127.0.0.1");
+        options.Port = ntohs(address.sin_port);
+        options.Name = QStringLiteral("drop");
+        Service service(options);
+        QVERIFY(service.started);
+        QTRY_VERIFY_WITH_TIMEOUT(accepted >= 3, 3 * BrokerTimeout);
+        service.bridge.Stop();
+        close(listener);
+        QCoreApplication::processEvents();
+        const QStringList lines = service.Lines();
+        QVERIFY2(lines.filter("lost the MQTT broker").isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.filter("closed the connection before accepting it").size() == 1,
+            qPrintable(lines.join('\n')));
+    }
+
     void passwordAuthentication()
     {
         TestBroker secured;
@@ -440,6 +484,10 @@ private slots:
         QVERIFY2(bad.failed.first().at(0).toString().contains("refused the login"),
             qPrintable(bad.failed.first().at(0).toString()));
         QVERIFY(bad.Lines().filter("wrong").isEmpty());
+        // The refusal is the whole story: nothing about reaching the broker after it.
+        bad.bridge.Stop();
+        QCoreApplication::processEvents();
+        QVERIFY2(bad.Lines().filter("cannot reach").isEmpty(), qPrintable(bad.Lines().join('\n')));
 
         options.User.clear();
         options.Password.clear();
@@ -471,6 +519,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !doubtful.Lines().filter("cannot reach the MQTT broker").isEmpty(), BrokerTimeout);
         QCOMPARE(doubtful.serving.size(), 0);
+        // Says what is wrong, not only that TLS went wrong.
+        QVERIFY2(doubtful.Lines().filter("certificate").size() == 1, qPrintable(doubtful.Lines().join('\n')));
 
         options.CaFile = secured.Directory() + "/missing.pem";
         TMqttBridge missing(doubtful.relays, options);
