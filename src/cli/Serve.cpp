@@ -26,7 +26,8 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     const QCommandLineOption passwordFile(
         QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile });
+    const QCommandLineOption offAtExit(QStringLiteral("off-at-exit"));
+    parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile, offAtExit });
     // --port, --driver and --active-low, as every verb that drives the port.
     AddPortOption(parser);
     if (!parser.parse(QStringList { QStringLiteral("zrl8 serve") } + arguments)) {
@@ -44,6 +45,11 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     }
     if (!rest.isEmpty())
         options.ClockFile = rest.first();
+    options.OffAtExit = parser.isSet(offAtExit);
+    if (options.OffAtExit && !options.Clock) {
+        error = QStringLiteral("--off-at-exit needs the clock (--clock)");
+        return TParseResult::Error;
+    }
 
     if (!parser.isSet(mqtt)) {
         error = QStringLiteral("--mqtt URL is missing");
@@ -222,7 +228,7 @@ void TServeService::Stop()
     if (bridge_)
         bridge_->Stop();
     if (switchClock_)
-        switchClock_->Finish(false);
+        switchClock_->Finish(options_.OffAtExit);
     switchClock_.reset();
 }
 

@@ -23,6 +23,8 @@ struct TServeOptions {
     QString PasswordFile;
     bool Clock = false;
     QString ClockFile = QStringLiteral("Switch.tim");
+    // With the clock: all relays off when the service stops, as `zrl8 clock --off-at-exit`.
+    bool OffAtExit = false;
     // --port, --driver and --active-low; what is unset the environment and
     // the settings decide.
     PortChoice Port;

@@ -57,6 +57,10 @@ private slots:
             "--name", "n" } << true << "n b.tim clock";
         QTest::newRow("tls with ca") << QStringList { "--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem",
             "--name", "n" } << true << "n Switch.tim -";
+        QTest::newRow("clock, off at exit") << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock",
+            "--off-at-exit" } << true << "n Switch.tim clock";
+        QTest::newRow("off at exit without the clock")
+            << QStringList { "--mqtt", "mqtt://b", "--off-at-exit" } << false << "--clock";
         QTest::newRow("no url") << QStringList { "--name", "n" } << false << "--mqtt";
         QTest::newRow("bad url") << QStringList { "--mqtt", "http://b" } << false << "mqtt://";
         QTest::newRow("bad name") << QStringList { "--mqtt", "mqtt://b", "--name", "a/b" } << false

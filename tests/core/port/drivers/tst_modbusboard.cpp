@@ -42,6 +42,7 @@ private slots:
     void quietBoardThatRestartsGetsItsPatternBack();
     void noBoardAtStartIsNotOpened_data() { AddTransports(); }
     void noBoardAtStartIsNotOpened();
+    void hostThatDoesNotResolveIsNamedSo();
 };
 
 void TestModbusBoard::patternsReachTheCoils()
@@ -190,6 +191,16 @@ void TestModbusBoard::noBoardAtStartIsNotOpened()
     QVERIFY(!port->Opened());
     const QString error = QString::fromStdString(port->OpenError());
     QVERIFY2(error.startsWith(QString::fromStdString(driver) + QStringLiteral(": ")), qPrintable(error));
+}
+
+void TestModbusBoard::hostThatDoesNotResolveIsNamedSo()
+{
+    // Not "Connection refused": nothing was ever asked.
+    auto port = OpenPort("modbus-tcp:no-such-board.invalid");
+    QVERIFY(!port->Opened());
+    const QString error = QString::fromStdString(port->OpenError());
+    QVERIFY2(error.contains(QStringLiteral("cannot resolve no-such-board.invalid: ")), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("refused")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestModbusBoard)
