@@ -286,6 +286,7 @@ void TMqttBridge::Connected(int rc)
     brokerUp_ = true;
     outagesSaid_.clear();
     state_ = State::Claiming;
+    firstClaim_.clear();
     seenOwner_.clear();
     seenStatus_.clear();
 }
@@ -324,14 +325,21 @@ void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, b
     const QByteArray subtopic = topic.mid(base_.size());
     if (subtopic == "owner") {
         seenOwner_ = payload;
-        // Two services that claimed the name at the same moment: the smaller
-        // client id keeps it, so exactly one of them gives way.
-        if (state_ == State::Serving && !payload.isEmpty() && MarkerClient(payload) != clientId_.toUtf8()) {
-            if (MarkerClient(payload) < clientId_.toUtf8())
+        const bool ours = MarkerClient(payload) == clientId_.toUtf8();
+        // Claims made at the same moment reach every client in the broker's
+        // one order: the first claim that arrives live wins, so exactly one
+        // service serves, and the other gives way before it wrote anything.
+        if (!retained && !payload.isEmpty() && firstClaim_.isEmpty()
+            && (state_ == State::Claiming || state_ == State::Confirming)) {
+            firstClaim_ = payload;
+            if (state_ == State::Confirming && ours)
+                BeginServing();
+            else if (!ours)
                 Fail(QStringLiteral("zrl8/%1 is served already by %2")
                          .arg(options_.Name, DescribeMarker(payload)));
-            else
-                Publish(Topic("owner"), OwnerMarker(clientId_));
+        } else if (state_ == State::Serving && !payload.isEmpty() && !ours) {
+            // A later claim does not take the name from the service serving it.
+            Publish(Topic("owner"), OwnerMarker(clientId_));
         }
     } else if (subtopic == "status") {
         seenStatus_ = payload;
@@ -353,8 +361,14 @@ void TMqttBridge::ProbeReturned()
             QStringLiteral("zrl8/%1 is served already by %2").arg(options_.Name, DescribeMarker(seenOwner_)));
         return;
     }
-    state_ = State::Serving;
+    // Serving begins when this claim comes back as the first (see Received).
+    state_ = State::Confirming;
     Publish(Topic("owner"), OwnerMarker(clientId_));
+}
+
+void TMqttBridge::BeginServing()
+{
+    state_ = State::Serving;
     Publish(Topic("status"), "online");
     Publish(Topic("board"), relays_.BoardOnline() ? "online" : "offline");
     PublishDiscovery();

@@ -27,7 +27,9 @@ class TRelayControl;
 //
 // One service per NAME and broker: zrl8/NAME/owner holds, retained, the
 // client id of the service that serves NAME. A service that finds another's
-// marker while zrl8/NAME/status says online gives way.
+// marker while zrl8/NAME/status says online gives way; of two that claim the
+// name at the same moment, the one whose claim reaches the broker second gives
+// way, before it served (and so before the relays were touched).
 class TMqttBridge : public QObject {
     Q_OBJECT
 
@@ -56,7 +58,9 @@ signals:
     void Failed(const QString &reason);
 
 private:
-    enum class State { Idle, Connecting, Claiming, Serving, Failed };
+    // Claiming: reading what the broker holds; Confirming: the claim is out,
+    // waiting for it to come back.
+    enum class State { Idle, Connecting, Claiming, Confirming, Serving, Failed };
 
     static void ConnectCallback(mosquitto *mosq, void *self, int rc);
     static void DisconnectCallback(mosquitto *mosq, void *self, int rc);
@@ -68,6 +72,7 @@ private:
     void Outage(const QString &line);
     void Received(const QByteArray &topic, const QByteArray &payload, bool retained);
     void ProbeReturned();
+    void BeginServing();
     void Command(const QByteArray &subtopic, const QByteArray &payload, bool retained);
     void PublishState(std::uint8_t pattern, bool everything);
     int Channels() const;
@@ -103,6 +108,8 @@ private:
     QSet<QString> outagesSaid_;
     // What the broker held for owner and status when this connection began.
     QByteArray seenOwner_;
+    // The first claim that arrived live during this connection's claim.
+    QByteArray firstClaim_;
     QByteArray seenStatus_;
     std::uint8_t published_ = 0;
 };

@@ -338,17 +338,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(third.serving.size(), 1, BrokerTimeout);
     }
 
-    void claimRaceHasOneWinner_data()
+    void claimAfterServingNeverDisplaces_data()
     {
         QTest::addColumn<QByteArray>("foreignClient");
         QTest::addColumn<bool>("keeps");
 
         // Client ids are zrl8-race-<8 hex digits>: "-0" sorts before any of them, "-z" after.
-        QTest::newRow("smaller id wins") << QByteArray("zrl8-race-0") << false;
-        QTest::newRow("larger id gives way") << QByteArray("zrl8-race-z") << true;
+        // A claim after the service serves never takes the name, whatever its id.
+        QTest::newRow("smaller id") << QByteArray("zrl8-race-0") << true;
+        QTest::newRow("larger id") << QByteArray("zrl8-race-z") << true;
     }
 
-    void claimRaceHasOneWinner()
+    void claimAfterServingNeverDisplaces()
     {
         QFETCH(QByteArray, foreignClient);
         QFETCH(bool, keeps);
@@ -370,6 +371,30 @@ private slots:
         }
         service.bridge.Stop();
         client.Publish("zrl8/race/owner", QByteArray(), true);
+    }
+
+    // Two services of one name started at the same moment: one serves, the
+    // other gives way before it ever served, so its relays were never touched.
+    void simultaneousStartsServeOnce()
+    {
+        for (int round = 0; round < 5; ++round) {
+            const QString name = QStringLiteral("twin%1").arg(round);
+            Service first(Options(broker, name));
+            Service second(Options(broker, name));
+            QTRY_COMPARE_WITH_TIMEOUT(first.serving.size() + second.serving.size(), 1, BrokerTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(first.failed.size() + second.failed.size(), 1, BrokerTimeout);
+            Service &winner = first.serving.size() == 1 ? first : second;
+            Service &loser = first.serving.size() == 1 ? second : first;
+            QCOMPARE(loser.serving.size(), 0);
+            QCOMPARE(winner.failed.size(), 0);
+            TestClient client(broker.Port());
+            QVERIFY(client.WaitConnected());
+            client.Subscribe(("zrl8/" + name + "/owner").toUtf8());
+            QTRY_VERIFY_WITH_TIMEOUT(client.Last(("zrl8/" + name + "/owner").toUtf8())
+                                         .startsWith(winner.bridge.ClientId().toUtf8() + ' '),
+                BrokerTimeout);
+            winner.bridge.Stop();
+        }
     }
 
     void brokerRestartRepublishes()
