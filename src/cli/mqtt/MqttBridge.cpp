@@ -15,6 +15,8 @@
 namespace {
 constexpr int Qos = 1;
 constexpr int LongestBackoff = 5;
+// The state of a flood of changes is published at most this often.
+constexpr auto StateInterval = std::chrono::milliseconds(100);
 // How long one network-loop round may wait for the socket; it only bounds how
 // late the keep-alive ping goes out, the loop wakes at once for a publish.
 constexpr int LoopWaitMilliseconds = 1000;
@@ -59,14 +61,10 @@ TMqttBridge::TMqttBridge(TRelayControl &relays, TMqttOptions options, QObject *p
                     .arg(options_.Name)
                     .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     base_ = QStringLiteral("zrl8/%1/").arg(options_.Name).toUtf8();
-    connect(&relays_, &TRelayControl::PatternChanged, this, [this](std::uint8_t pattern) {
-        if (state_ == State::Serving)
-            PublishState(pattern, false);
-    });
-    connect(&relays_, &TRelayControl::BoardShows, this, [this](std::uint8_t pattern) {
-        if (state_ == State::Serving)
-            PublishState(pattern, false);
-    });
+    connect(&relays_, &TRelayControl::PatternChanged, this, &TMqttBridge::QueueState);
+    connect(&relays_, &TRelayControl::BoardShows, this, &TMqttBridge::QueueState);
+    stateTimer_.setSingleShot(true);
+    connect(&stateTimer_, &QTimer::timeout, this, &TMqttBridge::FlushState);
     connect(&relays_, &TRelayControl::BoardOnlineChanged, this, [this](bool online) {
         if (state_ == State::Serving)
             Publish(Topic("board"), online ? "online" : "offline");
@@ -372,7 +370,9 @@ void TMqttBridge::BeginServing()
     Publish(Topic("status"), "online");
     Publish(Topic("board"), relays_.BoardOnline() ? "online" : "offline");
     PublishDiscovery();
+    queuedState_.reset();
     PublishState(relays_.Pattern(), true);
+    lastState_ = std::chrono::steady_clock::now();
     emit Logged(QStringLiteral("serving zrl8/%1 on the MQTT broker %2:%3")
                     .arg(options_.Name, options_.Host)
                     .arg(options_.Port));
@@ -419,6 +419,32 @@ void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload,
         emit Logged(QStringLiteral("ignored %1: bad payload %2").arg(topic, PayloadForLog(payload)));
         break;
     }
+}
+
+void TMqttBridge::QueueState(std::uint8_t pattern)
+{
+    if (state_ != State::Serving)
+        return;
+    // A lone change goes out at once; a flood of them is published at most
+    // every StateInterval, the last state always, so that the broker's queue
+    // and the retained state keep up with the relays.
+    queuedState_ = pattern;
+    if (stateTimer_.isActive())
+        return;
+    const auto since = std::chrono::steady_clock::now() - lastState_;
+    if (since >= StateInterval)
+        FlushState();
+    else
+        stateTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(StateInterval - since));
+}
+
+void TMqttBridge::FlushState()
+{
+    if (!queuedState_ || state_ != State::Serving)
+        return;
+    PublishState(*queuedState_, false);
+    queuedState_.reset();
+    lastState_ = std::chrono::steady_clock::now();
 }
 
 int TMqttBridge::Channels() const

@@ -6,9 +6,12 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 struct mosquitto;
@@ -75,6 +78,8 @@ private:
     void BeginServing();
     void Command(const QByteArray &subtopic, const QByteArray &payload, bool retained);
     void PublishState(std::uint8_t pattern, bool everything);
+    void QueueState(std::uint8_t pattern);
+    void FlushState();
     int Channels() const;
     std::uint8_t ChannelMask() const;
     void PublishDiscovery();
@@ -112,4 +117,8 @@ private:
     QByteArray firstClaim_;
     QByteArray seenStatus_;
     std::uint8_t published_ = 0;
+    // The state waiting for its turn to be published.
+    QTimer stateTimer_;
+    std::optional<std::uint8_t> queuedState_;
+    std::chrono::steady_clock::time_point lastState_;
 };

@@ -373,6 +373,32 @@ private slots:
         client.Publish("zrl8/race/owner", QByteArray(), true);
     }
 
+    // A flood of commands: every one is obeyed, but the state is published
+    // coalesced, so the broker's queue keeps up, and the last state is the
+    // one retained.
+    void floodOfCommandsIsPublishedCoalesced()
+    {
+        Service service(Options(broker, QStringLiteral("flood")));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/flood/pattern");
+        QVERIFY(client.WaitFor("zrl8/flood/pattern", "0"));
+        constexpr int Count = 3000;
+        for (int i = 1; i <= Count; ++i)
+            client.Publish("zrl8/flood/pattern/set", QByteArray::number(i % 256));
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(Count), 3 * BrokerTimeout);
+        QVERIFY(client.WaitFor("zrl8/flood/pattern", QByteArray::number(Count % 256)));
+        const auto messages = client.Messages();
+        const auto published = std::count_if(messages.begin(), messages.end(),
+            [](const auto &m) { return m.Topic == QByteArray("zrl8/flood/pattern"); });
+        QVERIFY2(published < Count / 2, qPrintable(QString::number(published)));
+        TestClient later(broker.Port());
+        QVERIFY(later.WaitConnected());
+        later.Subscribe("zrl8/flood/pattern");
+        QVERIFY(later.WaitFor("zrl8/flood/pattern", QByteArray::number(Count % 256)));
+    }
+
     // Two services of one name started at the same moment: one serves, the
     // other gives way before it ever served, so its relays were never touched.
     void simultaneousStartsServeOnce()
