@@ -14,6 +14,7 @@ include_directories(${PROJECT_BINARY_DIR}/generated)
 set(ZRL8_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/zrl8)
 set(ZRL8_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd unit is installed, below the prefix")
 set(ZRL8_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rules are installed, below the prefix")
+set(ZRL8_TMPFILES_DIR lib/tmpfiles.d CACHE STRING "Where the tmpfiles.d entry is installed, below the prefix")
 set(ZRL8_MAINTAINER "ZRL 8 maintainers <maintainers@users.noreply.c-seed-9fc352d7.example>"
   CACHE STRING "The maintainer named in the Debian package")
 set(ZRL8_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -79,8 +80,11 @@ macro(zrl8_install_rules)
   install(FILES ${ZRL8_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # Shipped, never enabled: the user chooses to run the clock as a service.
-  install(FILES ${ZRL8_PACKAGING_DIR}/zrl8-clock.service DESTINATION ${ZRL8_SYSTEMD_UNIT_DIR})
+  install(FILES ${ZRL8_PACKAGING_DIR}/zrl8-clock.service ${ZRL8_PACKAGING_DIR}/zrl8-clock@.service
+    DESTINATION ${ZRL8_SYSTEMD_UNIT_DIR})
   install(FILES ${ZRL8_PACKAGING_DIR}/60-zrl8.rules DESTINATION ${ZRL8_UDEV_RULES_DIR})
+  # The directory of the port locks, made at boot.
+  install(FILES ${ZRL8_PACKAGING_DIR}/zrl8.tmpfiles DESTINATION ${ZRL8_TMPFILES_DIR} RENAME zrl8.conf)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME zrl8)

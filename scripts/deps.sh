@@ -15,6 +15,8 @@ packages+=(tzdata)
 packages+=(libfaketime faketime)
 # The web page of the serve verb: Qt's HTTP server; its browser tests drive Chromium.
 packages+=(qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium)
+# systemd-analyze checks the service units.
+packages+=(systemd)
 if [ "${ZRL8_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

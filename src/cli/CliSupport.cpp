@@ -8,8 +8,10 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -48,6 +50,22 @@ QString Channels(std::uint8_t bits)
 }
 } // namespace
 
+void LogLine(const QString &text, LogPriority priority)
+{
+    PrintError(QStringLiteral("%1 %2").arg(LogTime(), text), priority);
+}
+
+void LogStopped(const QString &verb, int signal, int exitCode)
+{
+    QString text = QStringLiteral("zrl8 %1 stopped").arg(verb);
+    if (signal > 0)
+        text += QStringLiteral(" on SIG%1")
+                    .arg(QString::fromLocal8Bit(sigabbrev_np(signal) ? sigabbrev_np(signal) : "?"));
+    if (exitCode != ExitOk)
+        text += QStringLiteral(" with status %1").arg(exitCode);
+    LogLine(text, exitCode == ExitOk ? LogPriority::Notice : LogPriority::Error);
+}
+
 QString LogTime()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -70,9 +88,22 @@ QString SwitchingLine(const QString &when, const QString &what, std::uint8_t bef
     return line;
 }
 
-void PrintError(const QString &line)
+void PrintError(const QString &line, std::optional<LogPriority> priority)
 {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    // Read once: the journal's stream does not change under a running process.
+    static const bool journal = !qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
+    QByteArray bytes;
+    if (journal) {
+        static const QRegularExpression timed(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:"));
+        const LogPriority level
+            = priority.value_or(timed.match(line).hasMatch() ? LogPriority::Info : LogPriority::Error);
+        const QByteArray mark = '<' + QByteArray::number(static_cast<int>(level)) + '>';
+        // Every line of a message is an entry of its own in the journal.
+        for (const QString &part : line.split(QLatin1Char('\n')))
+            bytes += mark + part.toLocal8Bit() + '\n';
+    } else {
+        bytes = line.toLocal8Bit() + '\n';
+    }
     // Board events are logged from driver threads.
     std::lock_guard lock(StderrMutex());
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
@@ -194,14 +225,13 @@ void SetPortEventListener(std::function<void(const PortEvent &)> listener)
 bool OpenVerbPort(const QString &verb)
 {
     SetPortEventHandler([verb](const PortEvent &event) {
-        PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, EventLine(event)));
+        PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, EventLine(event)),
+            event.kind == PortEvent::Kind::Restored ? LogPriority::Notice : LogPriority::Warning);
         std::lock_guard lock(ListenerMutex());
         if (Listener())
             Listener()(event);
     });
     const PortOpening opening = InstallOwnedOutputPort(OutputAddress(Config->LptPort), PortDriverSetting());
-    if (!opening.Warning.isEmpty())
-        PrintError(QStringLiteral("zrl8 %1: warning: %2").arg(verb, opening.Warning));
     if (opening.Outcome == PortOpening::Result::Opened)
         return true;
     PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, opening.Text));
@@ -212,10 +242,17 @@ bool FlushVerbPort(const QString &verb)
 {
     if (!SmallPort || !SmallPort->Opened())
         return true;
+    const auto start = std::chrono::steady_clock::now();
     if (SmallPort->Flush(FlushTimeout))
         return true;
-    PrintError(QStringLiteral("zrl8 %1: the last pattern did not reach %2 within %3 s")
-                   .arg(verb, QString::fromStdString(PortDriverSetting()))
-                   .arg(std::chrono::seconds(FlushTimeout).count()));
+    // A board that failed the write ends the wait at once; its reason is
+    // logged already.
+    if (std::chrono::steady_clock::now() - start < FlushTimeout)
+        PrintError(QStringLiteral("zrl8 %1: the last pattern did not reach %2: the board failed it")
+                       .arg(verb, QString::fromStdString(PortDriverSetting())));
+    else
+        PrintError(QStringLiteral("zrl8 %1: the last pattern did not reach %2 within %3 s")
+                       .arg(verb, QString::fromStdString(PortDriverSetting()))
+                       .arg(std::chrono::seconds(FlushTimeout).count()));
     return false;
 }

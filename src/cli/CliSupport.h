@@ -27,8 +27,18 @@ QString SwitchingLine(const QString &when, const QString &what, std::uint8_t bef
 // The local date and time now, as the log lines show it.
 QString LogTime();
 
-// One line on stderr, at once.
-void PrintError(const QString &line);
+// How much a line matters, in the journal's numbers (sd-daemon priorities).
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+
+// One line on stderr, at once. Under systemd (JOURNAL_STREAM set) each line
+// starts with the journal's <N> priority mark; without a priority given, a
+// log line (one that starts with the time) is Info, anything else an Error.
+void PrintError(const QString &line, std::optional<LogPriority> priority = std::nullopt);
+// A log line: the time first, then text.
+void LogLine(const QString &text, LogPriority priority = LogPriority::Info);
+// The last line of a service: that it stopped, on which signal (0: none),
+// and with which exit status when it failed.
+void LogStopped(const QString &verb, int signal, int exitCode);
 
 // The steps of an .abl file, or nothing with the reason in error ("FILE: ...").
 std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName, QString *error);
@@ -57,7 +67,7 @@ void ApplyPortChoice(const PortChoice &choice);
 bool ApplyPortOption(const QCommandLineParser &parser, QString *error);
 
 // Opens the port chosen now, with its lock. On failure prints why (prefixed
-// with verb) and returns false; a missing lock is only a warning. From then
+// with verb) and returns false, also when the lock cannot be taken. From then
 // on the board's events (lost, back, another state) are logged on stderr.
 bool OpenVerbPort(const QString &verb);
 

@@ -38,8 +38,13 @@ int RunClock(const QStringList &args)
                    .arg(LogTime(), fileName)
                    .arg(table->PointCount()));
     ClockService service(fileName, std::move(*table), identity);
-    SignalWatch stopSignals([](int) { QCoreApplication::quit(); });
+    int stopSignal = 0;
+    SignalWatch stopSignals([&stopSignal](int signal) {
+        stopSignal = signal;
+        QCoreApplication::quit();
+    });
     QCoreApplication::exec();
     service.Finish(parser.isSet(offAtExit));
+    LogStopped(verb, stopSignal, ExitOk);
     return ExitOk;
 }

@@ -5,6 +5,7 @@
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 #include "cli/http/WebServer.h"
+#include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -26,7 +27,8 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     const QCommandLineOption passwordFile(
         QStringLiteral("mqtt-password-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption caFile(QStringLiteral("mqtt-cafile"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile });
+    const QCommandLineOption offAtExit(QStringLiteral("off-at-exit"));
+    parser.addOptions({ help, mqtt, name, clock, passwordFile, caFile, offAtExit });
     const QCommandLineOption http(QStringLiteral("http"), QString(), QStringLiteral("[ADDRESS:]PORT"));
     const QCommandLineOption httpPasswordFile(
         QStringLiteral("http-password-file"), QString(), QStringLiteral("FILE"));
@@ -55,6 +57,11 @@ TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &op
     }
     if (!rest.isEmpty())
         options.ClockFile = rest.first();
+    options.OffAtExit = parser.isSet(offAtExit);
+    if (options.OffAtExit && !options.Clock) {
+        error = QStringLiteral("--off-at-exit needs the clock (--clock)");
+        return TParseResult::Error;
+    }
 
     if (parser.isSet(http) && !ParseHttpListen(parser.value(http), options.Http, error))
         return TParseResult::Error;
@@ -125,9 +132,26 @@ void TServeRelays::Written(std::uint8_t pattern, const char *source)
     emit PatternChanged(pattern);
 }
 
-void TServeRelays::Begin(std::uint8_t pattern)
+void TServeRelays::Keep(std::optional<std::uint8_t> shown)
 {
-    Output(pattern, "start", true);
+    const std::uint8_t pattern = shown.value_or(0);
+    output_ = pattern;
+    WriteOutputs(pattern);
+    const QString how = shown ? QStringLiteral("kept as the board shows it")
+                              : QStringLiteral("all off: this output cannot be read back");
+    emit Logged(
+        QStringLiteral("%1 start 0x%2 %3").arg(LogTime()).arg(pattern, 2, 16, QLatin1Char('0')).arg(how));
+    emit PatternChanged(pattern);
+}
+
+void TServeRelays::BoardState(bool online, std::optional<std::uint8_t> shown)
+{
+    if (online != boardOnline_) {
+        boardOnline_ = online;
+        emit BoardOnlineChanged(online);
+    }
+    if (shown)
+        emit BoardShows(*shown);
 }
 
 void TServeRelays::ClockOutput(const TClockOutput &clock)
@@ -173,6 +197,7 @@ bool TServeService::Start(QString &error)
         && !ReadPasswordFile(options_.PasswordFile, options_.Mqtt.Password, error))
         return false;
     options_.Mqtt.ChannelNames = StoredChannelNames();
+    options_.Mqtt.Channels = ReadPortSettings().channels;
 
     SwitchTable table;
     ScheduleWatch::Identity identity;
@@ -195,11 +220,19 @@ bool TServeService::Start(QString &error)
     const bool mqtt = !options_.Mqtt.Host.isEmpty();
     if (mqtt) {
         bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
-        connect(bridge_.get(), &TMqttBridge::Logged, this, &TServeService::Logged);
+        // The bridge's lines carry no time of their own.
+        connect(bridge_.get(), &TMqttBridge::Logged, this,
+            [this](const QString &line) { emit Logged(QStringLiteral("%1 %2").arg(LogTime(), line)); });
         connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
         if (!bridge_->Start(error))
             return false;
     }
+
+    // Home automation hears of the board itself, not only of the service.
+    SetPortStateListener([this](const PortState &state) {
+        QMetaObject::invokeMethod(
+            this, [this, state] { relays_.BoardState(state.online, state.shown); }, Qt::QueuedConnection);
+    });
 
     // RunServe opens the port with its lock; tests install their own.
     if (!SmallPort) {
@@ -216,7 +249,8 @@ bool TServeService::Start(QString &error)
     }
 
     // The relays start in a known state, so that what the broker is told is
-    // true: the schedule's for now, or all off. The clock and the reloads of
+    // true: the schedule's for now, else what a board shows when it can be
+    // read back, else all off. The clock and the reloads of
     // its file are those of `zrl8 clock`; only the override rule sits
     // between its runner and the port. The clock cannot wait for the broker;
     // without it there is nothing
@@ -226,25 +260,32 @@ bool TServeService::Start(QString &error)
         switchClock_ = std::make_unique<ClockService>(options_.ClockFile, std::move(table), identity, clock_,
             [this](const TClockOutput &clock) { relays_.ClockOutput(clock); });
     } else if (!mqtt) {
-        relays_.Begin(0);
+        KeepWhatTheBoardShows();
     } else {
         connect(bridge_.get(), &TMqttBridge::ServingStarted, this, [this, begun = false]() mutable {
             if (!begun)
-                relays_.Begin(0);
+                KeepWhatTheBoardShows();
             begun = true;
         });
     }
     return true;
 }
 
+void TServeService::KeepWhatTheBoardShows()
+{
+    std::uint8_t shown = 0;
+    relays_.Keep(SmallPort->ShownPattern(shown) ? std::optional<std::uint8_t>(shown) : std::nullopt);
+}
+
 void TServeService::Stop()
 {
+    SetPortStateListener({});
     if (bridge_)
         bridge_->Stop();
     if (web_)
         web_->Stop();
     if (switchClock_)
-        switchClock_->Finish(false);
+        switchClock_->Finish(options_.OffAtExit);
     switchClock_.reset();
 }
 
@@ -269,12 +310,17 @@ int RunServe(const QStringList &args)
     QObject::connect(&service, &TServeService::Logged, [](const QString &line) { PrintError(line); });
     QObject::connect(&service, &TServeService::Finished, qApp, &QCoreApplication::exit, Qt::QueuedConnection);
     // The relays stay as they are at the end: a restart must not blink the lights.
-    SignalWatch stopSignals([](int) { QCoreApplication::exit(ExitOk); });
+    int stopSignal = 0;
+    SignalWatch stopSignals([&stopSignal](int signal) {
+        stopSignal = signal;
+        QCoreApplication::exit(ExitOk);
+    });
     if (!service.Start(error)) {
         PrintError(QStringLiteral("zrl8 serve: %1").arg(error));
         return ExitFailure;
     }
     const int code = QCoreApplication::exec();
     service.Stop();
+    LogStopped(Verb, stopSignal, code);
     return code;
 }

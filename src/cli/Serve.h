@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class ClockService;
 class TWebServer;
@@ -24,6 +25,8 @@ struct TServeOptions {
     QString PasswordFile;
     bool Clock = false;
     QString ClockFile = QStringLiteral("Switch.tim");
+    // With the clock: all relays off when the service stops, as `zrl8 clock --off-at-exit`.
+    bool OffAtExit = false;
     // --port, --driver and --active-low; what is unset the environment and
     // the settings decide.
     PortChoice Port;
@@ -57,10 +60,16 @@ public:
     // state, the log and the listeners follow it.
     void Written(std::uint8_t pattern, const char *source);
 
-    // The first output of a run; written even when it equals the last.
-    void Begin(std::uint8_t pattern);
+    // The first output of a run without the clock: what the board shows is
+    // kept (and written again, so that a board that restarts gets it back);
+    // an output that cannot be read back is switched off, and the log says
+    // why.
+    void Keep(std::optional<std::uint8_t> shown);
     // What the switch clock's runner hands on instead of writing it.
     void ClockOutput(const TClockOutput &clock);
+    bool BoardOnline() const override { return boardOnline_; }
+    // What the board driver reported (see PortState).
+    void BoardState(bool online, std::optional<std::uint8_t> shown);
 
 signals:
     // One line per port write: the pattern and which channels went on and off.
@@ -73,6 +82,7 @@ private:
 
     TManualOverride override_;
     bool clockRunning_ = false;
+    bool boardOnline_ = true;
     std::uint8_t output_ = 0;
 };
 
@@ -103,6 +113,10 @@ signals:
     void Finished(int exitCode);
 
 private:
+    // Without the clock the relays start as a board that can be read back
+    // shows them, else all off.
+    void KeepWhatTheBoardShows();
+
     TServeOptions options_;
     const TLocalClock &clock_;
     TServeRelays relays_;

@@ -29,7 +29,10 @@ int RunSet(const QStringList &args)
     if (!OpenVerbPort(verb))
         return ExitFailure;
     WriteOutputs(*pattern);
-    // What the port held before is unknown, so every channel is named.
-    PrintError(SwitchingLine(LogTime(), QString(), static_cast<std::uint8_t>(~*pattern), *pattern));
+    // What the port held before is unknown, so every channel is named; a
+    // board with fewer relays gets only its own channels.
+    const std::uint8_t mask = CurrentPortSelection().options.ChannelMask();
+    const auto written = static_cast<std::uint8_t>(*pattern & mask);
+    PrintError(SwitchingLine(LogTime(), QString(), static_cast<std::uint8_t>(~written & mask), written));
     return ExitOk;
 }

@@ -161,7 +161,7 @@ QString Help()
         "Exit status: 0 done, 1 the job failed (a file, the port), 2 a wrong command line.\n"
         "Board events (lost, back, another state read back) are logged on stderr as well.\n"
         "Environment: ZRL8_PORT_DRIVER chooses the port driver (see Drivers);\n"
-        "ZRL8_LOCK_DIR the directory of the port locks (default /run/lock).\n")
+        "ZRL8_LOCK_DIR the directory of the port locks (default /run/zrl8, else $XDG_RUNTIME_DIR/zrl8).\n")
                 .arg(QLatin1String(PortLine), DriverText());
     return text;
 }
@@ -177,7 +177,8 @@ int UsageError(const QString &verb, const QString &problem)
 {
     const VerbRow *row = FindVerb(verb);
     const QString prefix = row ? QStringLiteral("zrl8 %1: ").arg(verb) : QStringLiteral("zrl8: ");
-    Print(stderr, prefix + problem + QLatin1Char('\n'));
+    // A service's wrong command line reaches the journal as an error.
+    PrintError(prefix + problem);
     Print(stderr, row ? QStringLiteral("Usage: %1\n").arg(QLatin1String(row->synopsis)) : Usage());
     return ExitUsage;
 }

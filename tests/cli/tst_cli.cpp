@@ -3,6 +3,7 @@
 
 #include "ModbusTestServer.h"
 #include "SwTestHelpers.h"
+#include "core/port/PortLock.h"
 #include "progflow/core/AblFormat.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -100,9 +101,13 @@ private slots:
     void clockFollowsJumpsOfTheSystemClock();
 
     void secondProcessIsTurnedAwayNamingTheHolder();
+    void verbsLeaveAPortAloneTheyCannotLock_data();
+    void verbsLeaveAPortAloneTheyCannotLock();
 
     void verbsRefuseWhatIsNoProgramOrSchedule_data();
     void verbsRefuseWhatIsNoProgramOrSchedule();
+
+    void journalReadsThePriorityOfEachLine();
 
 private:
     QProcessEnvironment Environment() const;
@@ -117,11 +122,11 @@ private:
     QString Path(const QString &name) const { return dir_->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // Set in the environment of the processes started from here on.
+    QProcessEnvironment extra_;
     std::vector<std::unique_ptr<QProcess>> processes_;
     QByteArray out_;
     QByteArray err_;
-    // Added to the environment of the processes a test starts.
-    QProcessEnvironment extraEnvironment_;
 };
 
 void TestCli::init()
@@ -132,7 +137,7 @@ void TestCli::init()
     QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("config")));
     out_.clear();
     err_.clear();
-    extraEnvironment_.clear();
+    extra_.clear();
 }
 
 void TestCli::cleanup()
@@ -158,7 +163,7 @@ QProcessEnvironment TestCli::Environment() const
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), dir_->path());
-    env.insert(extraEnvironment_);
+    env.insert(extra_);
     return env;
 }
 
@@ -295,21 +300,23 @@ void TestCli::driverOptions_data()
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("written");
+    QTest::addColumn<QString>("logged"); // the end of the switching line; empty: not checked
     const QString other = QStringLiteral("other.txt");
-    QTest::newRow("--driver outranks the environment")
-        << QStringList { "set", "--driver", "trace:other.txt", "0x21" } << QByteArray() << other << 0x21;
+    QTest::newRow("--driver outranks the environment") << QStringList { "set", "--driver", "trace:other.txt",
+        "0x21" } << QByteArray() << other << 0x21 << QString();
     QTest::newRow("--driver outranks the setting")
         << QStringList { "set", "--driver", "trace:other.txt", "0x21" }
-        << QByteArray("[Options]\nDriver=none\n") << other << 0x21;
+        << QByteArray("[Options]\nDriver=none\n") << other << 0x21 << QString();
     QTest::newRow("--active-low") << QStringList { "set", "--active-low", "0x05" } << QByteArray()
-                                  << QStringLiteral("trace.txt") << 0xFA;
+                                  << QStringLiteral("trace.txt") << 0xFA << QString();
     QTest::newRow("both") << QStringList { "set", "0x0F", "--active-low", "--driver", "trace:other.txt" }
-                          << QByteArray() << other << 0xF0;
+                          << QByteArray() << other << 0xF0 << QString();
     QTest::newRow("stored active low")
         << QStringList { "set", "0x81" } << QByteArray("[Options]\nActiveLow=1\n")
-        << QStringLiteral("trace.txt") << 0x7E;
+        << QStringLiteral("trace.txt") << 0x7E << QString();
     QTest::newRow("stored channels") << QStringList { "set", "0xFF" } << QByteArray("[Options]\nChannels=4\n")
-                                     << QStringLiteral("trace.txt") << 0x0F;
+                                     << QStringLiteral("trace.txt") << 0x0F
+                                     << QStringLiteral(" 0x0f on 1 2 3 4");
 }
 
 void TestCli::driverOptions()
@@ -318,6 +325,7 @@ void TestCli::driverOptions()
     QFETCH(QByteArray, settings);
     QFETCH(QString, file);
     QFETCH(int, written);
+    QFETCH(QString, logged);
     if (!settings.isEmpty()) {
         const QString dir = Path(QStringLiteral("config/Varnik Electronic"));
         QVERIFY(QDir().mkpath(dir));
@@ -328,6 +336,9 @@ void TestCli::driverOptions()
         = file == QLatin1String("trace.txt") ? QStringLiteral("other.txt") : QStringLiteral("trace.txt");
     QVERIFY(!QFile::exists(Path(unused)));
     QCOMPARE(ReadFile(Path(file)).trimmed().split(' ').value(2).toInt(nullptr, 16), written);
+    // The log names only the channels the board has.
+    if (!logged.isEmpty())
+        QVERIFY2(QString::fromLocal8Bit(err_).trimmed().endsWith(logged), err_.constData());
 }
 
 void TestCli::portOptionsReadAlikeInEveryVerb_data()
@@ -675,12 +686,12 @@ void TestCli::clockFollowsJumpsOfTheSystemClock()
         QSKIP("needs libfaketime");
     const QString offset = Path("offset");
     QVERIFY(WriteFile(offset, "+0\n"));
-    extraEnvironment_.insert(QStringLiteral("LD_PRELOAD"), faketime);
-    extraEnvironment_.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offset);
-    extraEnvironment_.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-    extraEnvironment_.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    extra_.insert(QStringLiteral("LD_PRELOAD"), faketime);
+    extra_.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offset);
+    extra_.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    extra_.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     // File times stay true, or the schedule would look saved anew at each jump.
-    extraEnvironment_.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+    extra_.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
     // Both channels on for half an hour, so whichever half the run falls in
     // a jump of half an hour and more changes the state.
     QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
@@ -736,6 +747,70 @@ void TestCli::secondProcessIsTurnedAwayNamingTheHolder()
     QVERIFY(holder->waitForFinished(Patience));
     QCOMPARE(Run({ "set", "0x42" }), 0);
     QCOMPARE(Trace().back().value, 0x42);
+}
+
+void TestCli::verbsLeaveAPortAloneTheyCannotLock_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason");
+
+    // What another user could leave in a shared lock directory.
+    QTest::newRow("a planted link") << "link"
+                                    << "Too many levels of symbolic links";
+    QTest::newRow("no lock directory") << "missing"
+                                       << "No such file or directory";
+}
+
+void TestCli::verbsLeaveAPortAloneTheyCannotLock()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
+    const QString setting = QStringLiteral("trace:") + Path(QStringLiteral("trace.txt"));
+    const QString lock
+        = Path(QStringLiteral("locks/")) + QString::fromStdString(PortLockName(setting.toStdString(), Lpt1));
+    if (obstacle == QLatin1String("link"))
+        QVERIFY(QFile::link(Path(QStringLiteral("elsewhere")), lock));
+    else
+        QVERIFY(QDir(Path(QStringLiteral("locks"))).removeRecursively());
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+
+    for (const QStringList &args : { QStringList { "set", "1" }, QStringList { "clock" } }) {
+        QCOMPARE(Run(args), 1);
+        const QString err = QString::fromLocal8Bit(err_);
+        QVERIFY2(err.contains(QStringLiteral("cannot be locked against other processes")), err_.constData());
+        QVERIFY2(err.contains(reason), err_.constData());
+    }
+    QVERIFY(Trace().empty());
+    QVERIFY(!QFile::exists(Path(QStringLiteral("elsewhere"))));
+}
+
+void TestCli::journalReadsThePriorityOfEachLine()
+{
+    // What systemd sets for a service whose stderr goes to the journal.
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
+    QCOMPARE(Run({ "set", "0x05" }), 0);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^<6>\\d{4}-\\d\\d-\\d\\d [\\d:.]+ 0x05 on 1 3 off 2 4 5 6 7 8\n$"))
+            .match(QString::fromLocal8Bit(err_))
+            .hasMatch(),
+        err_.constData());
+    QCOMPARE(Run({ "set", "--port", "lpt3", "1" }), 2);
+    QVERIFY2(err_.startsWith("<3>zrl8 set: "), err_.constData());
+
+    // The service's last line says it stopped, and why.
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start({ "clock" });
+    QTRY_VERIFY_WITH_TIMEOUT(Trace().size() > 1, Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(p->readAllStandardError()).trimmed().split('\n');
+    for (const QString &line : lines)
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^<[3-6]>\\d{4}-")).match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("<5>"))
+            && lines.last().endsWith(QStringLiteral(" zrl8 clock stopped on SIGTERM")),
+        qPrintable(lines.last()));
 }
 
 void TestCli::verbsRefuseWhatIsNoProgramOrSchedule_data()

@@ -1,4 +1,5 @@
 #include "FakeLocalClock.h"
+#include "ModbusTestServer.h"
 #include "MqttTestSupport.h"
 #include "TestSupport.h"
 #include "cli/Serve.h"
@@ -56,6 +57,10 @@ private slots:
             "--name", "n" } << true << "n b.tim clock";
         QTest::newRow("tls with ca") << QStringList { "--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem",
             "--name", "n" } << true << "n Switch.tim -";
+        QTest::newRow("clock, off at exit") << QStringList { "--mqtt", "mqtt://b", "--name", "n", "--clock",
+            "--off-at-exit" } << true << "n Switch.tim clock";
+        QTest::newRow("off at exit without the clock")
+            << QStringList { "--mqtt", "mqtt://b", "--off-at-exit" } << false << "--clock";
         QTest::newRow("no url") << QStringList { "--name", "n" } << false << "--mqtt";
         QTest::newRow("bad url") << QStringList { "--mqtt", "http://b" } << false << "mqtt://";
         QTest::newRow("bad name") << QStringList { "--mqtt", "mqtt://b", "--name", "a/b" } << false
@@ -102,6 +107,61 @@ private slots:
         QString error;
         QVERIFY(ParseServeArguments({ "--mqtt", "mqtt://b" }, options, error) == TParseResult::Run);
         QCOMPARE(options.Mqtt.Name, CleanServiceName(QSysInfo::machineHostName()));
+    }
+
+    // Without the clock, a board that can be read back keeps its relays
+    // across a start of the service; an output that cannot be read is
+    // switched off, and the log says which of the two happened.
+    void startWithoutTheClockKeepsWhatTheBoardShows_data()
+    {
+        QTest::addColumn<bool>("board");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QByteArray>("published");
+        QTest::newRow("modbus board") << true << "start 0x05 kept as the board shows it" << QByteArray("5");
+        QTest::newRow("output that cannot be read")
+            << false << "start 0x00 all off: this output cannot be read back" << QByteArray("0");
+    }
+
+    void startWithoutTheClockKeepsWhatTheBoardShows()
+    {
+        QFETCH(bool, board);
+        QFETCH(QString, logged);
+        QFETCH(QByteArray, published);
+        TemporarySettings settings;
+        ModbusTestServer server(ModbusTestServer::Transport::Tcp);
+        std::shared_ptr<PortLog> recorded;
+        if (board) {
+            QVERIFY(server.Start());
+            server.SetCoils(0x05);
+            InstallOutputPort(std::make_unique<TSmallPort>(MakePortDriver(server.Driver())));
+            SmallPort->SetOpened(true);
+            QVERIFY(SmallPort->Opened());
+        } else {
+            recorded = InstallRecordingPort();
+        }
+
+        TServeOptions options;
+        QString error;
+        QVERIFY(ParseServeArguments({ "--mqtt", broker.Url(), "--name", "keep" }, options, error)
+            == TParseResult::Run);
+        TServeService service(options);
+        QStringList lines;
+        connect(&service, &TServeService::Logged, this, [&lines](const QString &line) { lines << line; });
+        QVERIFY2(service.Start(error), qPrintable(error));
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/keep/#");
+        QVERIFY(client.WaitFor("zrl8/keep/pattern", published));
+        QVERIFY2(lines.filter(logged).size() == 1, qPrintable(lines.join('\n')));
+        QVERIFY(lines.filter(QStringLiteral("unchanged")).isEmpty());
+        if (board) {
+            QVERIFY(SmallPort->Flush(std::chrono::seconds(10)));
+            QCOMPARE(server.Coils(), std::uint8_t(0x05));
+        } else {
+            QCOMPARE(recorded->Values(), (std::vector<std::uint8_t> { 0x00 }));
+        }
+        service.Stop();
+        InstallOutputPort(nullptr);
     }
 
     // The whole service in this process: a recording port, a clock the test

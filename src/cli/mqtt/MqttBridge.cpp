@@ -15,6 +15,8 @@
 namespace {
 constexpr int Qos = 1;
 constexpr int LongestBackoff = 5;
+// The state of a flood of changes is published at most this often.
+constexpr auto StateInterval = std::chrono::milliseconds(100);
 // How long one network-loop round may wait for the socket; it only bounds how
 // late the keep-alive ping goes out, the loop wakes at once for a publish.
 constexpr int LoopWaitMilliseconds = 1000;
@@ -59,9 +61,13 @@ TMqttBridge::TMqttBridge(TRelayControl &relays, TMqttOptions options, QObject *p
                     .arg(options_.Name)
                     .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     base_ = QStringLiteral("zrl8/%1/").arg(options_.Name).toUtf8();
-    connect(&relays_, &TRelayControl::PatternChanged, this, [this](std::uint8_t pattern) {
+    connect(&relays_, &TRelayControl::PatternChanged, this, &TMqttBridge::QueueState);
+    connect(&relays_, &TRelayControl::BoardShows, this, &TMqttBridge::QueueState);
+    stateTimer_.setSingleShot(true);
+    connect(&stateTimer_, &QTimer::timeout, this, &TMqttBridge::FlushState);
+    connect(&relays_, &TRelayControl::BoardOnlineChanged, this, [this](bool online) {
         if (state_ == State::Serving)
-            PublishState(pattern, false);
+            Publish(Topic("board"), online ? "online" : "offline");
     });
 }
 
@@ -94,6 +100,16 @@ bool TMqttBridge::Start(QString &error)
     mosquitto_connect_callback_set(mosq_, &TMqttBridge::ConnectCallback);
     mosquitto_disconnect_callback_set(mosq_, &TMqttBridge::DisconnectCallback);
     mosquitto_message_callback_set(mosq_, &TMqttBridge::MessageCallback);
+    // The library tells why a TLS handshake failed only in its log.
+    mosquitto_log_callback_set(mosq_, [](mosquitto *, void *self, int level, const char *text) {
+        auto *bridge = static_cast<TMqttBridge *>(self);
+        const QString line = QString::fromUtf8(text);
+        if (level == MOSQ_LOG_ERR && line.startsWith(QLatin1String("OpenSSL Error"))) {
+            std::lock_guard lock(bridge->tlsMutex_);
+            // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+            bridge->tlsError_ = line.section(QLatin1Char(':'), -1).trimmed();
+        }
+    });
 
     const QByteArray offline("offline");
     mosquitto_will_set(
@@ -139,23 +155,31 @@ void TMqttBridge::NetworkLoop()
             if (rc == MOSQ_ERR_SUCCESS)
                 continue;
         }
-        if (rc != MOSQ_ERR_SUCCESS && !connected_ && !unreachableSaid_) {
-            // Once per outage: a broker that stays away must not fill the journal.
-            unreachableSaid_ = true;
-            const QString line = QStringLiteral("cannot reach the MQTT broker %1:%2: %3; trying again")
-                                     .arg(options_.Host)
-                                     .arg(options_.Port)
-                                     .arg(QString::fromLocal8Bit(mosquitto_strerror(rc)));
+        // A connection the broker dropped has its line from the disconnect.
+        if (rc != MOSQ_ERR_SUCCESS && !connected_ && rc != MOSQ_ERR_CONN_LOST) {
+            QString reason = QString::fromLocal8Bit(mosquitto_strerror(rc));
+            if (rc == MOSQ_ERR_TLS) {
+                // The library's own word for it says only "a TLS error".
+                std::lock_guard lock(tlsMutex_);
+                reason = tlsError_.contains(QLatin1String("certificate"))
+                    ? QStringLiteral("the broker's certificate is not trusted (%1)").arg(tlsError_)
+                    : QStringLiteral("TLS failed (%1)").arg(tlsError_.isEmpty() ? reason : tlsError_);
+            }
             QMetaObject::invokeMethod(
-                this, [this, line] { emit Logged(line); }, Qt::QueuedConnection);
+                this,
+                [this, reason] {
+                    Outage(QStringLiteral("cannot reach the MQTT broker %1:%2: %3; trying again")
+                               .arg(options_.Host)
+                               .arg(options_.Port)
+                               .arg(reason));
+                },
+                Qt::QueuedConnection);
         }
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_loop(mosq_, LoopWaitMilliseconds, 1);
             if (rc == MOSQ_ERR_SUCCESS)
                 continue;
         }
-        // A connection that was up has its own line ("lost the MQTT broker").
-        unreachableSaid_ = unreachableSaid_ || connected_;
         connected_ = false;
         std::unique_lock lock(networkMutex_);
         if (networkWake_.wait_for(lock, std::chrono::seconds(backoff_), [this] { return stopping_; }))
@@ -197,14 +221,15 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
     auto *bridge = static_cast<TMqttBridge *>(self);
     if (rc == 0) {
         bridge->backoff_ = 1;
-        bridge->unreachableSaid_ = false;
         bridge->connected_ = true;
         // Subscribed before anything else, and the probe last: the broker
         // hands out the retained owner and status before it echoes the
         // probe, so the probe tells when all of them have arrived.
         const QByteArray base = bridge->base_;
-        const QByteArray owner = base + "owner", status = base + "status", commands = base + "+/set",
-                         channels = base + "+/+/set", probe = base + "probe/" + bridge->clientId_.toUtf8();
+        // Anything below a command topic too, so that a mistyped one is
+        // logged rather than dropped unseen.
+        const QByteArray owner = base + "owner", status = base + "status", commands = base + "+/set/#",
+                         channels = base + "+/+/set/#", probe = base + "probe/" + bridge->clientId_.toUtf8();
         char *topics[] = { const_cast<char *>(owner.constData()), const_cast<char *>(status.constData()),
             const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()),
             const_cast<char *>(probe.constData()) };
@@ -250,10 +275,16 @@ void TMqttBridge::Connected(int rc)
                      .arg(reason));
             return;
         }
-        emit Logged(QStringLiteral("the MQTT broker refused the connection: %1; trying again").arg(reason));
+        Outage(QStringLiteral("the MQTT broker %1:%2 refused the connection: %3; trying again")
+                   .arg(options_.Host)
+                   .arg(options_.Port)
+                   .arg(reason));
         return;
     }
+    brokerUp_ = true;
+    outagesSaid_.clear();
     state_ = State::Claiming;
+    firstClaim_.clear();
     seenOwner_.clear();
     seenStatus_.clear();
 }
@@ -263,8 +294,26 @@ void TMqttBridge::Disconnected(int rc)
     if (state_ == State::Failed || state_ == State::Idle || rc == 0)
         return;
     state_ = State::Connecting;
-    emit Logged(
-        QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
+    if (brokerUp_) {
+        brokerUp_ = false;
+        emit Logged(
+            QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
+        return;
+    }
+    // Taken in, then dropped before the broker answered: never connected.
+    Outage(QStringLiteral("the MQTT broker %1:%2 closed the connection before accepting it; trying again")
+               .arg(options_.Host)
+               .arg(options_.Port));
+}
+
+void TMqttBridge::Outage(const QString &line)
+{
+    // Once per outage and kind: a broker that stays away must not fill the
+    // journal, and one that gave up on this service must not add to its reason.
+    if (state_ == State::Failed || state_ == State::Idle || outagesSaid_.contains(line))
+        return;
+    outagesSaid_.insert(line);
+    emit Logged(line);
 }
 
 void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, bool retained)
@@ -274,14 +323,21 @@ void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, b
     const QByteArray subtopic = topic.mid(base_.size());
     if (subtopic == "owner") {
         seenOwner_ = payload;
-        // Two services that claimed the name at the same moment: the smaller
-        // client id keeps it, so exactly one of them gives way.
-        if (state_ == State::Serving && !payload.isEmpty() && MarkerClient(payload) != clientId_.toUtf8()) {
-            if (MarkerClient(payload) < clientId_.toUtf8())
+        const bool ours = MarkerClient(payload) == clientId_.toUtf8();
+        // Claims made at the same moment reach every client in the broker's
+        // one order: the first claim that arrives live wins, so exactly one
+        // service serves, and the other gives way before it wrote anything.
+        if (!retained && !payload.isEmpty() && firstClaim_.isEmpty()
+            && (state_ == State::Claiming || state_ == State::Confirming)) {
+            firstClaim_ = payload;
+            if (state_ == State::Confirming && ours)
+                BeginServing();
+            else if (!ours)
                 Fail(QStringLiteral("zrl8/%1 is served already by %2")
                          .arg(options_.Name, DescribeMarker(payload)));
-            else
-                Publish(Topic("owner"), OwnerMarker(clientId_));
+        } else if (state_ == State::Serving && !payload.isEmpty() && !ours) {
+            // A later claim does not take the name from the service serving it.
+            Publish(Topic("owner"), OwnerMarker(clientId_));
         }
     } else if (subtopic == "status") {
         seenStatus_ = payload;
@@ -303,11 +359,20 @@ void TMqttBridge::ProbeReturned()
             QStringLiteral("zrl8/%1 is served already by %2").arg(options_.Name, DescribeMarker(seenOwner_)));
         return;
     }
-    state_ = State::Serving;
+    // Serving begins when this claim comes back as the first (see Received).
+    state_ = State::Confirming;
     Publish(Topic("owner"), OwnerMarker(clientId_));
+}
+
+void TMqttBridge::BeginServing()
+{
+    state_ = State::Serving;
     Publish(Topic("status"), "online");
+    Publish(Topic("board"), relays_.BoardOnline() ? "online" : "offline");
     PublishDiscovery();
+    queuedState_.reset();
     PublishState(relays_.Pattern(), true);
+    lastState_ = std::chrono::steady_clock::now();
     emit Logged(QStringLiteral("serving zrl8/%1 on the MQTT broker %2:%3")
                     .arg(options_.Name, options_.Host)
                     .arg(options_.Port));
@@ -332,12 +397,20 @@ void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload,
     const std::uint8_t pattern = relays_.Pattern();
     switch (command.What) {
     case TRemoteCommand::Channel: {
+        if (command.ChannelIndex >= Channels()) {
+            emit Logged(QStringLiteral("ignored %1: the board has %2 channels").arg(topic).arg(Channels()));
+            break;
+        }
         const auto bit = static_cast<std::uint8_t>(1u << command.ChannelIndex);
         relays_.SetPattern(command.On ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit));
         break;
     }
     case TRemoteCommand::Pattern:
-        relays_.SetPattern(command.Value);
+        if (command.Value & ~ChannelMask())
+            emit Logged(QStringLiteral("%1: channels above %2 ignored: the board has %2 channels")
+                            .arg(topic)
+                            .arg(Channels()));
+        relays_.SetPattern(static_cast<std::uint8_t>(command.Value & ChannelMask()));
         break;
     case TRemoteCommand::UnknownTopic:
         emit Logged(QStringLiteral("ignored %1: no such command").arg(topic));
@@ -348,9 +421,47 @@ void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload,
     }
 }
 
+void TMqttBridge::QueueState(std::uint8_t pattern)
+{
+    if (state_ != State::Serving)
+        return;
+    // A lone change goes out at once; a flood of them is published at most
+    // every StateInterval, the last state always, so that the broker's queue
+    // and the retained state keep up with the relays.
+    queuedState_ = pattern;
+    if (stateTimer_.isActive())
+        return;
+    const auto since = std::chrono::steady_clock::now() - lastState_;
+    if (since >= StateInterval)
+        FlushState();
+    else
+        stateTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(StateInterval - since));
+}
+
+void TMqttBridge::FlushState()
+{
+    if (!queuedState_ || state_ != State::Serving)
+        return;
+    PublishState(*queuedState_, false);
+    queuedState_.reset();
+    lastState_ = std::chrono::steady_clock::now();
+}
+
+int TMqttBridge::Channels() const
+{
+    return std::clamp(options_.Channels, 1, ChannelCount);
+}
+
+std::uint8_t TMqttBridge::ChannelMask() const
+{
+    return static_cast<std::uint8_t>((1u << Channels()) - 1);
+}
+
 void TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
 {
-    for (int c = 0; c < ChannelCount; ++c) {
+    // Relays the board does not have are never on.
+    pattern &= ChannelMask();
+    for (int c = 0; c < Channels(); ++c) {
         const auto bit = static_cast<std::uint8_t>(1u << c);
         if (everything || ((pattern ^ published_) & bit))
             Publish(Topic("channel/") + QByteArray::number(c + 1), (pattern & bit) ? "ON" : "OFF");
@@ -362,8 +473,11 @@ void TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
 
 void TMqttBridge::PublishDiscovery()
 {
+    // An empty configuration takes away a switch announced before with more
+    // channels.
     for (int c = 0; c < ChannelCount; ++c)
-        Publish(SwitchDiscoveryTopic(options_, c), SwitchDiscoveryPayload(options_, c));
+        Publish(SwitchDiscoveryTopic(options_, c),
+            c < Channels() ? SwitchDiscoveryPayload(options_, c) : QByteArray());
 }
 
 void TMqttBridge::Publish(const QByteArray &topic, const QByteArray &payload)

@@ -4,10 +4,14 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 struct mosquitto;
@@ -26,7 +30,9 @@ class TRelayControl;
 //
 // One service per NAME and broker: zrl8/NAME/owner holds, retained, the
 // client id of the service that serves NAME. A service that finds another's
-// marker while zrl8/NAME/status says online gives way.
+// marker while zrl8/NAME/status says online gives way; of two that claim the
+// name at the same moment, the one whose claim reaches the broker second gives
+// way, before it served (and so before the relays were touched).
 class TMqttBridge : public QObject {
     Q_OBJECT
 
@@ -55,7 +61,9 @@ signals:
     void Failed(const QString &reason);
 
 private:
-    enum class State { Idle, Connecting, Claiming, Serving, Failed };
+    // Claiming: reading what the broker holds; Confirming: the claim is out,
+    // waiting for it to come back.
+    enum class State { Idle, Connecting, Claiming, Confirming, Serving, Failed };
 
     static void ConnectCallback(mosquitto *mosq, void *self, int rc);
     static void DisconnectCallback(mosquitto *mosq, void *self, int rc);
@@ -63,10 +71,17 @@ private:
 
     void Connected(int rc);
     void Disconnected(int rc);
+    // A line about a connection that cannot be made, said once per outage.
+    void Outage(const QString &line);
     void Received(const QByteArray &topic, const QByteArray &payload, bool retained);
     void ProbeReturned();
+    void BeginServing();
     void Command(const QByteArray &subtopic, const QByteArray &payload, bool retained);
     void PublishState(std::uint8_t pattern, bool everything);
+    void QueueState(std::uint8_t pattern);
+    void FlushState();
+    int Channels() const;
+    std::uint8_t ChannelMask() const;
     void PublishDiscovery();
     void Publish(const QByteArray &topic, const QByteArray &payload);
     void Fail(const QString &reason);
@@ -85,13 +100,25 @@ private:
     bool stopping_ = false;
     // Network thread only.
     int backoff_ = 1;
-    bool unreachableSaid_ = false;
+    // The last TLS failure the library logged, from the network thread.
+    std::mutex tlsMutex_;
+    QString tlsError_;
     // The broker accepted this connection.
     bool connected_ = false;
     State state_ = State::Idle;
     bool everServed_ = false;
+    // Main thread: the broker accepted this connection; and the outage lines
+    // said since the last one it accepted.
+    bool brokerUp_ = false;
+    QSet<QString> outagesSaid_;
     // What the broker held for owner and status when this connection began.
     QByteArray seenOwner_;
+    // The first claim that arrived live during this connection's claim.
+    QByteArray firstClaim_;
     QByteArray seenStatus_;
     std::uint8_t published_ = 0;
+    // The state waiting for its turn to be published.
+    QTimer stateTimer_;
+    std::optional<std::uint8_t> queuedState_;
+    std::chrono::steady_clock::time_point lastState_;
 };

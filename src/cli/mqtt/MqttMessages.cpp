@@ -1,6 +1,7 @@
 #include "cli/mqtt/MqttMessages.h"
 
 #include "output/core/PatternText.h"
+#include "zrl8_version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,6 +88,8 @@ QByteArray SwitchDiscoveryPayload(const TMqttOptions &options, int channelIndex)
         { QStringLiteral("identifiers"), QJsonArray { QStringLiteral("zrl8_") + options.Name } },
         { QStringLiteral("name"), QStringLiteral("ZRL 8 ") + options.Name },
         { QStringLiteral("model"), QStringLiteral("ZRL 8 relay board") },
+        { QStringLiteral("manufacturer"), QStringLiteral("Varnik Electronic") },
+        { QStringLiteral("sw_version"), QStringLiteral(ZRL8_VERSION) },
     };
     const QJsonObject config {
         { QStringLiteral("name"), ChannelName(options, channelIndex) },
@@ -98,7 +101,11 @@ QByteArray SwitchDiscoveryPayload(const TMqttOptions &options, int channelIndex)
         { QStringLiteral("state_topic"), channel },
         { QStringLiteral("payload_on"), QStringLiteral("ON") },
         { QStringLiteral("payload_off"), QStringLiteral("OFF") },
-        { QStringLiteral("availability_topic"), base + QStringLiteral("status") },
+        // Unavailable when either the service or the board is gone.
+        { QStringLiteral("availability"),
+            QJsonArray { QJsonObject { { QStringLiteral("topic"), base + QStringLiteral("status") } },
+                QJsonObject { { QStringLiteral("topic"), base + QStringLiteral("board") } } } },
+        { QStringLiteral("availability_mode"), QStringLiteral("all") },
         { QStringLiteral("payload_available"), QStringLiteral("online") },
         { QStringLiteral("payload_not_available"), QStringLiteral("offline") },
         { QStringLiteral("device"), device },

@@ -19,6 +19,9 @@ struct TMqttOptions {
     QString Name;
     // Home Assistant's names of the channels; an empty one is "Channel N".
     std::array<QString, ChannelCount> ChannelNames;
+    // The relays the board has (Options/Channels): only these are announced
+    // and switched.
+    int Channels = ChannelCount;
     // Seconds; the broker gives up on a silent service after one and a half of them.
     int KeepAlive = 10;
 };

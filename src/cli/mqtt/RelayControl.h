@@ -16,7 +16,12 @@ public:
     // A remote command. The implementation decides what it means while a
     // switch clock runs, and emits PatternChanged when the outputs changed.
     virtual void SetPattern(std::uint8_t pattern) = 0;
+    // Whether the board answers; an output that cannot tell always does.
+    virtual bool BoardOnline() const { return true; }
 
 signals:
     void PatternChanged(std::uint8_t pattern);
+    // What a board that can be read back showed after a write.
+    void BoardShows(std::uint8_t pattern);
+    void BoardOnlineChanged(bool online);
 };

@@ -6,6 +6,8 @@
 namespace {
 std::mutex handlerMutex;
 PortEventHandler handler;
+std::mutex listenerMutex;
+PortStateListener listener;
 } // namespace
 
 std::uint8_t PortOptions::ChannelMask() const
@@ -37,4 +39,17 @@ void ReportPortEvent(const PortEvent &event)
     std::lock_guard lock(handlerMutex);
     if (handler)
         handler(event);
+}
+
+void SetPortStateListener(PortStateListener newListener)
+{
+    std::lock_guard lock(listenerMutex);
+    listener = std::move(newListener);
+}
+
+void ReportPortState(const PortState &state)
+{
+    std::lock_guard lock(listenerMutex);
+    if (listener)
+        listener(state);
 }

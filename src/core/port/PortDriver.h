@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct PortOptions {
     int channels = 8;
     // How often a board that stopped answering is opened again.
     std::chrono::milliseconds retryInterval { 2000 };
+    // How often a board that can be read back is read while nothing is
+    // written, so that one that restarted (and lost its relays) is noticed.
+    std::chrono::milliseconds readBackInterval { 2000 };
 
     std::uint8_t ChannelMask() const;
     // The line levels that put a pattern on the board.
@@ -42,6 +46,20 @@ using PortEventHandler = std::function<void(const PortEvent &)>;
 void SetPortEventHandler(PortEventHandler handler);
 void ReportPortEvent(const PortEvent &event);
 
+// What a board holds, for a service that tells others: whether it answers,
+// and the pattern it showed when last read back (empty for a board that
+// cannot be read). Reported from the driver's thread after each write, and
+// when the board is lost, comes back or shows another state while idle.
+struct PortState {
+    std::string board;
+    bool online = true;
+    std::optional<std::uint8_t> shown;
+};
+using PortStateListener = std::function<void(const PortState &)>;
+// One listener beside the event handler; an empty one drops the reports.
+void SetPortStateListener(PortStateListener listener);
+void ReportPortState(const PortState &state);
+
 // How bytes reach an I/O port. Kept to the few operations the program needs,
 // so that tests and new platforms can supply their own.
 class PortDriver {
@@ -57,6 +75,9 @@ public:
     // Waits until every write handed over has reached the board, the board
     // failed, or the time is up; true when everything was written.
     virtual bool Flush(std::chrono::milliseconds) { return true; }
+    // The pattern the board last showed when read back (at the opening,
+    // after a write, while idle); false for outputs that cannot be read.
+    virtual bool ShownPattern(std::uint8_t &) const { return false; }
 };
 
 // A board this computer can see, for `zrl8 boards`.

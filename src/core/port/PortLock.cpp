@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr const char *SharedLockDirectory = "/run/zrl8";
+
 // A holder records itself right after it has the lock; one turned away in
 // between waits this long for the record before it reports an unnamed holder.
 constexpr auto RecordWait = std::chrono::milliseconds(200);
@@ -74,7 +76,9 @@ int OpenLockFile(const std::string &path, int &error)
             error = errno;
             return -1;
         }
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Only the group of the lock directory may open it, so that nobody
+        // else can hold it with a read-only descriptor.
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST) {
@@ -143,7 +147,31 @@ PortLock::Outcome PortLock::Acquire(const std::string &path)
 std::string PortLockDirectory()
 {
     const char *dir = std::getenv("ZRL8_LOCK_DIR");
-    return dir && *dir ? std::string(dir) : std::string("/run/lock");
+    if (dir && *dir)
+        return dir;
+    // The package's directory (systemd-tmpfiles makes it, for root and the
+    // group plugdev): no other user can plant a file there or hold one open.
+    const std::string shared = SharedLockDirectory;
+    struct stat info { };
+    if (lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+        && access(shared.c_str(), W_OK | X_OK) == 0)
+        return shared;
+    if (geteuid() == 0) {
+        if (mkdir(shared.c_str(), 0755) == 0 || errno == EEXIST)
+            return shared;
+    }
+    // A user without it keeps the locks in a directory of their own; a world
+    // writable one such as /run/lock would let anyone hold the port.
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return shared;
+    const std::string own = std::string(runtime) + "/zrl8";
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return own;
+    if (lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()
+        && (info.st_mode & 077) != 0)
+        (void)!chmod(own.c_str(), 0700);
+    return own;
 }
 
 std::string PortLockName(const std::string &driverSetting, std::uint16_t address)
@@ -166,10 +194,10 @@ std::string PortLockName(const std::string &driverSetting, std::uint16_t address
     case OutputKind::Board:
         break;
     }
-    // A relay board has one output, whatever the address: the driver string
-    // names it.
+    // A relay board has one output, whatever the address, and one lock
+    // however its string is spelled.
     std::string safeKind;
     for (char c : output.choice.kind)
         safeKind += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return "zrl8-" + safeKind + "-" + Hex(Fnv1a(driverSetting), 16) + ".lock";
+    return "zrl8-" + safeKind + "-" + Hex(Fnv1a(OutputIdentity(driverSetting)), 16) + ".lock";
 }

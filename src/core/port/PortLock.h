@@ -37,7 +37,10 @@ private:
     int fd_;
 };
 
-// $ZRL8_LOCK_DIR when set, else /run/lock.
+// $ZRL8_LOCK_DIR when set, else /run/zrl8 (the package's, for root and the
+// group plugdev), else $XDG_RUNTIME_DIR/zrl8 (the user's own, made mode 0700
+// when missing). Never a world-writable directory: a lock that another user
+// can plant or hold would let them keep the port from this process.
 std::string PortLockDirectory();
 
 // The file name of the lock for the output a driver setting and an address

@@ -108,3 +108,9 @@ bool TSmallPort::Flush(std::chrono::milliseconds timeout)
     // Not under the lock: writes from other threads go on while this waits.
     return driver_->Flush(timeout);
 }
+
+bool TSmallPort::ShownPattern(std::uint8_t &pattern) const
+{
+    std::lock_guard lock(m_);
+    return opened_ && driver_->ShownPattern(pattern);
+}

@@ -46,6 +46,8 @@ public:
     std::string OpenError() const;
     // Waits for writes still on their way to a board (see PortDriver::Flush).
     bool Flush(std::chrono::milliseconds timeout);
+    // See PortDriver::ShownPattern; false while closed.
+    bool ShownPattern(std::uint8_t &pattern) const;
 
 private:
     mutable std::mutex m_;

@@ -51,12 +51,12 @@ bool OutputLocks::Owns(std::uint16_t address)
         refused_.erase(name);
         return true;
     case PortLock::Status::Held:
+    case PortLock::Status::Unavailable:
+        // Without its lock this process does not drive the output.
         refused_[name] = now;
         return false;
-    case PortLock::Status::Unavailable:
-        return true;
     }
-    return true;
+    return false;
 }
 
 QString OutputName(std::uint16_t address, const std::string &driverSetting)
@@ -92,11 +92,13 @@ PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driver
         opening.Text = HolderText(output, lock.holder);
         return opening;
     case PortLock::Status::Unavailable:
-        // Relays that stop because of a lock directory would be worse than the
-        // chance of a second driver.
-        opening.Warning = QStringLiteral("%1 is not locked against other processes: %2")
-                              .arg(output, QString::fromStdString(lock.error));
-        break;
+        // A lock that cannot be taken is no lock: another process, or another
+        // user who planted the file, could drive the output at the same time.
+        opening.Port = std::make_unique<TSmallPort>(MakeNoneDriver());
+        opening.Outcome = PortOpening::Result::Unlocked;
+        opening.Text = QStringLiteral("%1 cannot be locked against other processes: %2")
+                           .arg(output, QString::fromStdString(lock.error));
+        return opening;
     case PortLock::Status::Acquired:
         break;
     }
@@ -106,8 +108,7 @@ PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driver
         = std::make_unique<TSmallPort>(MakePortDriver(driverSetting, CurrentPortSelection().options));
     opening.Port->SetOpened(true);
     if (opening.Port->Opened()) {
-        if (lock.lock)
-            opening.Locks = std::make_unique<OutputLocks>(driverSetting, address, std::move(lock.lock));
+        opening.Locks = std::make_unique<OutputLocks>(driverSetting, address, std::move(lock.lock));
         opening.Outcome = PortOpening::Result::Opened;
         return opening;
     }

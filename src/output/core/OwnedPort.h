@@ -32,8 +32,8 @@ public:
     OutputLocks(const OutputLocks &) = delete;
     OutputLocks &operator=(const OutputLocks &) = delete;
 
-    // Whether this process may write to the address: its lock is held, or
-    // can be taken now, or cannot be made at all.
+    // Whether this process may write to the address: its lock is held or can
+    // be taken now.
     bool Owns(std::uint16_t address);
 
 private:
@@ -49,16 +49,16 @@ private:
 // Opening the program's port together with the lock of the output it reaches,
 // so that only one process drives an output at a time.
 struct PortOpening {
-    enum class Result { Opened, InUse, Failed };
+    // Unlocked: the output's lock file cannot be taken (the directory, or a
+    // file planted at its place), so the port is left alone.
+    enum class Result { Opened, InUse, Unlocked, Failed };
     Result Outcome = Result::Failed;
-    // InUse and Failed: one line naming the output and the reason.
+    // InUse, Unlocked and Failed: one line naming the output and the reason.
     QString Text;
-    // Opened without a lock, because none could be made: the reason.
-    QString Warning;
     // The component to install: open (Opened), or one that never opens.
     std::unique_ptr<TSmallPort> Port;
     // The locks that keep other processes off while Port writes; null when
-    // none is in force (the port did not open, or no lock could be made).
+    // the port did not open.
     std::unique_ptr<OutputLocks> Locks;
 };
 
@@ -66,8 +66,8 @@ struct PortOpening {
 // then makes and opens the port component. An output that another process
 // holds is not touched at all: the component made then never opens. The
 // caller holds the locks for as long as the component is in use; a lock of
-// this process still held turns the opening away as another's would. A lock
-// directory that cannot be used leaves the port unlocked.
+// this process still held turns the opening away as another's would, and so
+// does a lock that cannot be taken at all.
 PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driverSetting);
 
 // "LPT1 (0x378)", "LPT2 (0x278)", the trace file for a trace driver, the

@@ -35,7 +35,7 @@ bool OpenOutputPort(const PortFailureReport &report)
         return true;
     // The program still edits programs and the schedule that another process plays.
     QString text = QStringLiteral("Cannot open Driver!");
-    if (opening.Outcome == PortOpening::Result::InUse) {
+    if (opening.Outcome == PortOpening::Result::InUse || opening.Outcome == PortOpening::Result::Unlocked) {
         text = opening.Text + QStringLiteral(".\nThe program goes on without the port.");
         text[0] = text[0].toUpper();
     }

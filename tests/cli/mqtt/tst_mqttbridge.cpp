@@ -7,7 +7,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 // Relays that do what they are told and remember every command.
@@ -95,6 +100,8 @@ private slots:
         QVERIFY(client.LastRetained("zrl8/shed/pattern"));
         QCOMPARE(client.Last("zrl8/shed/status"), QByteArray("online"));
         QVERIFY(client.LastRetained("zrl8/shed/status"));
+        QCOMPARE(client.Last("zrl8/shed/board"), QByteArray("online"));
+        QVERIFY(client.LastRetained("zrl8/shed/board"));
         for (int c = 1; c <= 8; ++c) {
             const QByteArray topic = "zrl8/shed/channel/" + QByteArray::number(c);
             QCOMPARE(client.Last(topic), QByteArray(c == 1 || c == 3 ? "ON" : "OFF"));
@@ -107,7 +114,17 @@ private slots:
             QCOMPARE(
                 json.value("command_topic").toString(), QStringLiteral("zrl8/shed/channel/%1/set").arg(c));
             QCOMPARE(json.value("state_topic").toString(), QStringLiteral("zrl8/shed/channel/%1").arg(c));
-            QCOMPARE(json.value("availability_topic").toString(), QStringLiteral("zrl8/shed/status"));
+            // Unavailable when either the service or the board is gone.
+            QCOMPARE(json.value("availability_mode").toString(), QStringLiteral("all"));
+            const QJsonArray availability = json.value("availability").toArray();
+            QCOMPARE(availability.size(), 2);
+            QCOMPARE(
+                availability.at(0).toObject().value("topic").toString(), QStringLiteral("zrl8/shed/status"));
+            QCOMPARE(
+                availability.at(1).toObject().value("topic").toString(), QStringLiteral("zrl8/shed/board"));
+            QCOMPARE(json.value("device").toObject().value("manufacturer").toString(),
+                QStringLiteral("Varnik Electronic"));
+            QVERIFY(!json.value("device").toObject().value("sw_version").toString().isEmpty());
             QCOMPARE(json.value("device").toObject().value("identifiers").toArray().first().toString(),
                 QStringLiteral("zrl8_shed"));
             QCOMPARE(json.value("name").toString(),
@@ -170,6 +187,8 @@ private slots:
         QTest::newRow("channel 0") << QByteArray("channel/0/set") << QByteArray("ON");
         QTest::newRow("channel 01") << QByteArray("channel/01/set") << QByteArray("ON");
         QTest::newRow("unknown") << QByteArray("lamp/set") << QByteArray("ON");
+        QTest::newRow("below a channel's command") << QByteArray("channel/1/set/x") << QByteArray("ON");
+        QTest::newRow("below the pattern's command") << QByteArray("pattern/set/x") << QByteArray("1");
     }
 
     void badCommandsAreIgnored()
@@ -194,6 +213,67 @@ private slots:
             qPrintable(lines.first()));
         QVERIFY(lines.first().size() < 200);
         QCOMPARE(service.failed.size(), 0);
+    }
+
+    // A board with four relays: only four switches, and commands for the
+    // others switch nothing and say so.
+    void onlyTheBoardsChannelsAreServed()
+    {
+        TMqttOptions options = Options(broker, QStringLiteral("four"));
+        options.Channels = 4;
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        // What a service with eight channels left behind.
+        client.Publish("homeassistant/switch/zrl8_four/channel_6/config", "{}", true);
+        Service service(options);
+        service.relays.Change(0x31);
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        client.Subscribe("zrl8/four/#");
+        client.Subscribe("homeassistant/switch/zrl8_four/#");
+        QVERIFY(client.WaitFor("zrl8/four/pattern", "1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !client.Last("homeassistant/switch/zrl8_four/channel_4/config").isEmpty(), BrokerTimeout);
+        for (int c = 1; c <= 8; ++c) {
+            const QByteArray config
+                = "homeassistant/switch/zrl8_four/channel_" + QByteArray::number(c) + "/config";
+            const QByteArray state = "zrl8/four/channel/" + QByteArray::number(c);
+            QCOMPARE(client.Last(config).isEmpty(), c > 4);
+            QCOMPARE(client.Last(state).isEmpty(), c > 4);
+        }
+
+        const qsizetype linesBefore = service.log.size();
+        client.Publish("zrl8/four/channel/5/set", "ON");
+        client.Publish("zrl8/four/pattern/set", "0xff");
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(1), BrokerTimeout);
+        QCOMPARE(service.relays.commands.front(), std::uint8_t(0x0f));
+        QVERIFY(client.WaitFor("zrl8/four/pattern", "15"));
+        QVERIFY(client.Last("zrl8/four/channel/5").isEmpty());
+        const QStringList lines = service.Lines().mid(linesBefore);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains("the board has 4 channels"), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains("the board has 4 channels"), qPrintable(lines.at(1)));
+    }
+
+    // The board's own availability and what it shows reach the broker.
+    void boardStateIsPublished()
+    {
+        Service service(Options(broker, QStringLiteral("brd")));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/brd/#");
+        QVERIFY(client.WaitFor("zrl8/brd/board", "online"));
+        emit service.relays.BoardOnlineChanged(false);
+        QVERIFY(client.WaitFor("zrl8/brd/board", "offline"));
+        QCOMPARE(client.Last("zrl8/brd/status"), QByteArray("online"));
+        emit service.relays.BoardOnlineChanged(true);
+        QVERIFY(client.WaitFor("zrl8/brd/board", "online"));
+        // A relay that did not follow: what the board holds is published.
+        service.relays.Change(0x03);
+        QVERIFY(client.WaitFor("zrl8/brd/pattern", "3"));
+        emit service.relays.BoardShows(0x01);
+        QVERIFY(client.WaitFor("zrl8/brd/pattern", "1"));
+        QCOMPARE(client.Last("zrl8/brd/channel/2"), QByteArray("OFF"));
     }
 
     void leftRetainedCommandIsNotObeyed()
@@ -258,17 +338,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(third.serving.size(), 1, BrokerTimeout);
     }
 
-    void claimRaceHasOneWinner_data()
+    void claimAfterServingNeverDisplaces_data()
     {
         QTest::addColumn<QByteArray>("foreignClient");
         QTest::addColumn<bool>("keeps");
 
         // Client ids are zrl8-race-<8 hex digits>: "-0" sorts before any of them, "-z" after.
-        QTest::newRow("smaller id wins") << QByteArray("zrl8-race-0") << false;
-        QTest::newRow("larger id gives way") << QByteArray("zrl8-race-z") << true;
+        // A claim after the service serves never takes the name, whatever its id.
+        QTest::newRow("smaller id") << QByteArray("zrl8-race-0") << true;
+        QTest::newRow("larger id") << QByteArray("zrl8-race-z") << true;
     }
 
-    void claimRaceHasOneWinner()
+    void claimAfterServingNeverDisplaces()
     {
         QFETCH(QByteArray, foreignClient);
         QFETCH(bool, keeps);
@@ -290,6 +371,56 @@ private slots:
         }
         service.bridge.Stop();
         client.Publish("zrl8/race/owner", QByteArray(), true);
+    }
+
+    // A flood of commands: every one is obeyed, but the state is published
+    // coalesced, so the broker's queue keeps up, and the last state is the
+    // one retained.
+    void floodOfCommandsIsPublishedCoalesced()
+    {
+        Service service(Options(broker, QStringLiteral("flood")));
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/flood/pattern");
+        QVERIFY(client.WaitFor("zrl8/flood/pattern", "0"));
+        constexpr int Count = 3000;
+        for (int i = 1; i <= Count; ++i)
+            client.Publish("zrl8/flood/pattern/set", QByteArray::number(i % 256));
+        QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(Count), 3 * BrokerTimeout);
+        QVERIFY(client.WaitFor("zrl8/flood/pattern", QByteArray::number(Count % 256)));
+        const auto messages = client.Messages();
+        const auto published = std::count_if(messages.begin(), messages.end(),
+            [](const auto &m) { return m.Topic == QByteArray("zrl8/flood/pattern"); });
+        QVERIFY2(published < Count / 2, qPrintable(QString::number(published)));
+        TestClient later(broker.Port());
+        QVERIFY(later.WaitConnected());
+        later.Subscribe("zrl8/flood/pattern");
+        QVERIFY(later.WaitFor("zrl8/flood/pattern", QByteArray::number(Count % 256)));
+    }
+
+    // Two services of one name started at the same moment: one serves, the
+    // other gives way before it ever served, so its relays were never touched.
+    void simultaneousStartsServeOnce()
+    {
+        for (int round = 0; round < 5; ++round) {
+            const QString name = QStringLiteral("twin%1").arg(round);
+            Service first(Options(broker, name));
+            Service second(Options(broker, name));
+            QTRY_COMPARE_WITH_TIMEOUT(first.serving.size() + second.serving.size(), 1, BrokerTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(first.failed.size() + second.failed.size(), 1, BrokerTimeout);
+            Service &winner = first.serving.size() == 1 ? first : second;
+            Service &loser = first.serving.size() == 1 ? second : first;
+            QCOMPARE(loser.serving.size(), 0);
+            QCOMPARE(winner.failed.size(), 0);
+            TestClient client(broker.Port());
+            QVERIFY(client.WaitConnected());
+            client.Subscribe(("zrl8/" + name + "/owner").toUtf8());
+            QTRY_VERIFY_WITH_TIMEOUT(client.Last(("zrl8/" + name + "/owner").toUtf8())
+                                         .startsWith(winner.bridge.ClientId().toUtf8() + ' '),
+                BrokerTimeout);
+            winner.bridge.Stop();
+        }
     }
 
     void brokerRestartRepublishes()
@@ -339,6 +470,45 @@ private slots:
         QVERIFY(client.WaitFor("zrl8/shed/pattern", "3"));
     }
 
+    // A broker that takes the connection in and drops it at once was never
+    // there: said once, and never as a loss.
+    void brokerThatDropsEveryConnection()
+    {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(listen(listener, 4) == 0);
+        QVERIFY(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        int accepted = 0;
+        QSocketNotifier notifier(listener, QSocketNotifier::Read);
+        connect(&notifier, &QSocketNotifier::activated, this, [&] {
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd >= 0) {
+                ++accepted;
+                close(fd);
+            }
+        });
+
+        TMqttOptions options;
+        options.Host = QStringLiteral("127.0.0.1");
+        options.Port = ntohs(address.sin_port);
+        options.Name = QStringLiteral("drop");
+        Service service(options);
+        QVERIFY(service.started);
+        QTRY_VERIFY_WITH_TIMEOUT(accepted >= 3, 3 * BrokerTimeout);
+        service.bridge.Stop();
+        close(listener);
+        QCoreApplication::processEvents();
+        const QStringList lines = service.Lines();
+        QVERIFY2(lines.filter("lost the MQTT broker").isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.filter("closed the connection before accepting it").size() == 1,
+            qPrintable(lines.join('\n')));
+    }
+
     void passwordAuthentication()
     {
         TestBroker secured;
@@ -365,6 +535,10 @@ private slots:
         QVERIFY2(bad.failed.first().at(0).toString().contains("refused the login"),
             qPrintable(bad.failed.first().at(0).toString()));
         QVERIFY(bad.Lines().filter("wrong").isEmpty());
+        // The refusal is the whole story: nothing about reaching the broker after it.
+        bad.bridge.Stop();
+        QCoreApplication::processEvents();
+        QVERIFY2(bad.Lines().filter("cannot reach").isEmpty(), qPrintable(bad.Lines().join('\n')));
 
         options.User.clear();
         options.Password.clear();
@@ -396,6 +570,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !doubtful.Lines().filter("cannot reach the MQTT broker").isEmpty(), BrokerTimeout);
         QCOMPARE(doubtful.serving.size(), 0);
+        // Says what is wrong, not only that TLS went wrong.
+        QVERIFY2(doubtful.Lines().filter("certificate").size() == 1, qPrintable(doubtful.Lines().join('\n')));
 
         options.CaFile = secured.Directory() + "/missing.pem";
         TMqttBridge missing(doubtful.relays, options);

@@ -22,6 +22,8 @@ private slots:
     void heldLockNamesItsHolderAndIsReleased();
     void programGoesOnWithoutAPortInUse();
     void desktopSaysWhoHasThePort();
+    void aLockThatCannotBeTakenKeepsThePortClosed();
+    void lockDirectoryIsNeverShared();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -72,6 +74,27 @@ void TestPortLock::namesFollowTheOutput_data()
     QTest::newRow("two kinds of board") << "ftdi" << 0x378 << "hidrelay" << 0x378 << false;
     QTest::newRow("no driver stands for the port") << "none" << 0x378 << "auto" << 0x378 << true;
     QTest::newRow("a wrong string of a port driver") << "ppdev:1" << 0x378 << "auto" << 0x378 << true;
+    // A board's lock follows the board, not how its string is spelled.
+    QTest::newRow("a host and its address")
+        << "modbus-tcp:localhost:15020" << 0x378 << "modbus-tcp:127.0.0.1:15020" << 0x378 << true;
+    QTest::newRow("the default unit written out")
+        << "modbus-tcp:127.0.0.1:15020@1" << 0x378 << "modbus-tcp:127.0.0.1:15020" << 0x378 << true;
+    QTest::newRow("the default port written out")
+        << "modbus-tcp:127.0.0.1:502" << 0x378 << "modbus-tcp:127.0.0.1" << 0x378 << true;
+    QTest::newRow("a host name in capitals")
+        << "modbus-tcp:LOCALHOST:15020" << 0x378 << "modbus-tcp:localhost:15020@1" << 0x378 << true;
+    QTest::newRow("another unit") << "modbus-tcp:127.0.0.1:15020@2" << 0x378 << "modbus-tcp:127.0.0.1:15020"
+                                  << 0x378 << false;
+    QTest::newRow("another port") << "modbus-tcp:127.0.0.1:15021" << 0x378 << "modbus-tcp:127.0.0.1:15020"
+                                  << 0x378 << false;
+    QTest::newRow("another host") << "modbus-tcp:127.0.0.2:15020" << 0x378 << "modbus-tcp:127.0.0.1:15020"
+                                  << 0x378 << false;
+    QTest::newRow("an IPv6 address in brackets")
+        << "modbus-tcp:[::1]:502@1" << 0x378 << "modbus-tcp:[0:0::1]" << 0x378 << true;
+    QTest::newRow("one serial line, two spellings")
+        << "modbus-rtu:/dev/../dev/ttyS0:19200@3" << 0x378 << "modbus-rtu:/dev/ttyS0" << 0x378 << true;
+    QTest::newRow("a serial board by its serial")
+        << "hidrelay:ABCDE" << 0x378 << "hidrelay:ABCDE" << 0x278 << true;
 }
 
 void TestPortLock::namesFollowTheOutput()
@@ -177,6 +200,64 @@ void TestPortLock::desktopSaysWhoHasThePort()
             .arg(dir_->filePath(QStringLiteral("t.txt")))
             .arg(getpid()));
     qunsetenv("ZRL8_PORT_DRIVER");
+}
+
+void TestPortLock::aLockThatCannotBeTakenKeepsThePortClosed()
+{
+    // Another user's link at the lock's place, in a directory both may write.
+    const std::string path = LockPath(TraceSetting().toStdString(), 0x378);
+    QVERIFY(QFile::link(dir_->filePath(QStringLiteral("elsewhere")), QString::fromStdString(path)));
+    const PortOpening opening = InstallOwnedOutputPort(0x378, TraceSetting().toStdString());
+    QCOMPARE(opening.Outcome, PortOpening::Result::Unlocked);
+    QVERIFY2(
+        opening.Text.startsWith(QStringLiteral("the trace file %1 cannot be locked against other processes: ")
+                                    .arg(dir_->filePath(QStringLiteral("t.txt")))),
+        qPrintable(opening.Text));
+    WriteOutputs(0x0F);
+    QVERIFY(TraceText().isEmpty());
+
+    // The desktop goes on without the port and says why.
+    qputenv("ZRL8_PORT_DRIVER", TraceSetting().toLocal8Bit());
+    QString said;
+    QVERIFY(!OpenOutputPort([&said](const QString &message) { said = message; }));
+    QVERIFY2(said.startsWith(QStringLiteral("The trace file %1 cannot be locked against other processes")
+                                 .arg(dir_->filePath(QStringLiteral("t.txt")))),
+        qPrintable(said));
+    QVERIFY2(said.endsWith(QStringLiteral(".\nThe program goes on without the port.")), qPrintable(said));
+    qunsetenv("ZRL8_PORT_DRIVER");
+
+    // A port opened with its lock does not write to another address whose
+    // lock cannot be taken.
+    auto held = PortLock::Acquire(LockPath("auto", 0x378));
+    QCOMPARE(held.status, PortLock::Status::Acquired);
+    OutputLocks locks("auto", 0x378, std::move(held.lock));
+    QVERIFY(QFile::link(
+        dir_->filePath(QStringLiteral("elsewhere")), QString::fromStdString(LockPath("auto", 0x278))));
+    QVERIFY(locks.Owns(0x378));
+    QVERIFY(!locks.Owns(0x278));
+    InstallOutputPort(nullptr);
+    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("elsewhere"))));
+}
+
+void TestPortLock::lockDirectoryIsNeverShared()
+{
+    qunsetenv("ZRL8_LOCK_DIR");
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QString dir = QString::fromStdString(PortLockDirectory());
+    // Root has the package's directory; anyone else one of their own.
+    if (geteuid() == 0) {
+        QCOMPARE(dir, QStringLiteral("/run/zrl8"));
+    } else if (dir != QLatin1String("/run/zrl8")) {
+        QCOMPARE(dir, runtime.filePath(QStringLiteral("zrl8")));
+        QCOMPARE(QFileInfo(dir).permissions()
+                & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther
+                    | QFile::ExeGroup | QFile::ExeOther),
+            QFile::Permissions());
+    }
+    QVERIFY(dir != QLatin1String("/run/lock"));
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 QTEST_GUILESS_MAIN(TestPortLock)

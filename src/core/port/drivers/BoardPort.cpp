@@ -43,6 +43,12 @@ bool BoardPort::Open()
     }
     openError_.clear();
     connected_ = true;
+    // What the relays are before anything is written, for a caller that
+    // keeps them as they are.
+    std::uint8_t lines = 0;
+    if (board_->CanReadBack() && board_->ReadBack(lines, error))
+        shown_ = static_cast<std::uint8_t>(options_.Pattern(lines) & board_->LineMask());
+    readAt_ = Clock::now() + options_.readBackInterval;
     worker_ = std::thread([this] { Run(); });
     return true;
 }
@@ -73,11 +79,26 @@ bool BoardPort::Flush(std::chrono::milliseconds timeout)
     return !pending_ && !busy_ && !faulted_;
 }
 
+bool BoardPort::ShownPattern(std::uint8_t &pattern) const
+{
+    std::lock_guard lock(m_);
+    if (!shown_)
+        return false;
+    pattern = *shown_;
+    return true;
+}
+
 void BoardPort::Run()
 {
+    const bool watch = board_->CanReadBack() && options_.readBackInterval.count() > 0;
     std::unique_lock lock(m_);
     for (;;) {
-        if (connected_)
+        if (connected_ && watch) {
+            if (!wake_.wait_until(lock, readAt_, [this] { return stop_ || pending_; })) {
+                ReadIdle(lock);
+                continue;
+            }
+        } else if (connected_)
             wake_.wait(lock, [this] { return stop_ || pending_; });
         else
             wake_.wait_until(lock, retryAt_, [this] { return stop_; });
@@ -109,6 +130,7 @@ void BoardPort::Reconnect(std::unique_lock<std::mutex> &lock)
     if (!pending_ && faulted_) {
         faulted_ = false;
         Report(lock, PortEvent::Kind::Restored, "Relay board " + name_ + " is back");
+        Tell(lock, true);
     }
 }
 
@@ -134,23 +156,14 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
 
     lock.lock();
     busy_ = false;
+    readAt_ = Clock::now() + options_.readBackInterval;
     if (!ok) {
-        connected_ = false;
         pending_ = true;
-        retryAt_ = Clock::now() + options_.retryInterval;
-        const bool first = !faulted_;
-        faulted_ = true;
-        done_.notify_all();
-        if (first) {
-            const long long seconds
-                = std::chrono::duration_cast<std::chrono::seconds>(options_.retryInterval).count();
-            Report(lock, PortEvent::Kind::Lost,
-                "Relay board " + name_ + " failed: " + error + "; trying again every "
-                    + (seconds > 0 ? std::to_string(seconds) + " s"
-                                   : std::to_string(options_.retryInterval.count()) + " ms"));
-        }
+        Fail(lock, error, Clock::now() + options_.retryInterval);
         return;
     }
+    if (shown)
+        shown_ = static_cast<std::uint8_t>(options_.Pattern(*shown) & board_->LineMask());
     if (faulted_) {
         faulted_ = false;
         Report(lock, PortEvent::Kind::Restored,
@@ -171,6 +184,73 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
         mismatch_.reset();
     }
     done_.notify_all();
+    Tell(lock, true);
+}
+
+void BoardPort::Fail(std::unique_lock<std::mutex> &lock, const std::string &error, Clock::time_point retryAt)
+{
+    connected_ = false;
+    retryAt_ = retryAt;
+    const bool first = !faulted_;
+    faulted_ = true;
+    done_.notify_all();
+    if (first) {
+        Tell(lock, false);
+        const long long seconds
+            = std::chrono::duration_cast<std::chrono::seconds>(options_.retryInterval).count();
+        Report(lock, PortEvent::Kind::Lost,
+            "Relay board " + name_ + " failed: " + error + "; trying again every "
+                + (seconds > 0 ? std::to_string(seconds) + " s"
+                               : std::to_string(options_.retryInterval.count()) + " ms"));
+    }
+}
+
+void BoardPort::ReadIdle(std::unique_lock<std::mutex> &lock)
+{
+    busy_ = true;
+    lock.unlock();
+    std::uint8_t lines = 0;
+    std::string error;
+    const bool ok = board_->ReadBack(lines, error);
+    if (!ok)
+        board_->Close();
+    lock.lock();
+    busy_ = false;
+    readAt_ = Clock::now() + options_.readBackInterval;
+    if (!ok) {
+        // A board that restarted is often there again already: the first
+        // attempt is at once, so that it gets its pattern back quickly.
+        pending_ = hasPattern_;
+        Fail(lock, error, Clock::now());
+        return;
+    }
+    const std::uint8_t mask = board_->LineMask() & options_.ChannelMask();
+    const auto before = shown_;
+    shown_ = static_cast<std::uint8_t>(options_.Pattern(lines) & board_->LineMask());
+    if (before != shown_)
+        Tell(lock, true);
+    if (!hasPattern_ || ((lines ^ options_.Lines(latest_)) & mask) == 0) {
+        mismatch_.reset();
+        return;
+    }
+    const std::uint8_t shownPattern = options_.Pattern(lines) & mask;
+    const std::pair<std::uint8_t, std::uint8_t> occurrence { static_cast<std::uint8_t>(latest_ & mask),
+        shownPattern };
+    if (mismatch_ != occurrence) {
+        mismatch_ = occurrence;
+        Report(lock, PortEvent::Kind::Mismatch,
+            "Relay board " + name_ + " shows " + Hex(shownPattern) + " instead of " + Hex(occurrence.first)
+                + "; writing it again");
+    }
+    pending_ = true;
+}
+
+void BoardPort::Tell(std::unique_lock<std::mutex> &lock, bool online)
+{
+    const PortState state { name_, online, online ? shown_ : std::nullopt };
+    lock.unlock();
+    ReportPortState(state);
+    lock.lock();
 }
 
 void BoardPort::Report(std::unique_lock<std::mutex> &lock, PortEvent::Kind kind, const std::string &message)

@@ -40,7 +40,9 @@ public:
 // holds up the caller. Writes go out in order; when the board is slower than
 // the writes, the latest pattern wins. A failed write closes the board,
 // reports the loss once, and opens the board again every retry interval;
-// once back, the board gets the current pattern at once.
+// once back, the board gets the current pattern at once. A board that can be
+// read back is read while idle too: one that shows another state than the
+// last written (it restarted, or someone switched it) gets the pattern again.
 class BoardPort final : public PortDriver {
 public:
     BoardPort(std::string name, std::unique_ptr<Board> board, const PortOptions &options);
@@ -50,14 +52,19 @@ public:
     void WriteByte(std::uint16_t address, std::uint8_t value) override;
     std::string OpenError() const override;
     bool Flush(std::chrono::milliseconds timeout) override;
+    bool ShownPattern(std::uint8_t &pattern) const override;
 
 private:
     using Clock = std::chrono::steady_clock;
     void Run();
     // Writes the latest pattern; called on the worker with the lock held.
     void WriteLatest(std::unique_lock<std::mutex> &lock);
+    void ReadIdle(std::unique_lock<std::mutex> &lock);
+    // A board that stopped answering: closed, reported once, tried again.
+    void Fail(std::unique_lock<std::mutex> &lock, const std::string &error, Clock::time_point retryAt);
     void Reconnect(std::unique_lock<std::mutex> &lock);
     void Report(std::unique_lock<std::mutex> &lock, PortEvent::Kind kind, const std::string &message);
+    void Tell(std::unique_lock<std::mutex> &lock, bool online);
 
     const std::string name_;
     const std::unique_ptr<Board> board_;
@@ -75,6 +82,9 @@ private:
     bool hasPattern_ = false;
     std::uint8_t latest_ = 0;
     Clock::time_point retryAt_;
+    Clock::time_point readAt_;
+    // The pattern the board showed when last read; empty when never read.
+    std::optional<std::uint8_t> shown_;
     // The (written, shown) pair last reported, so that a board that keeps
     // showing the same wrong state is reported once.
     std::optional<std::pair<std::uint8_t, std::uint8_t>> mismatch_;

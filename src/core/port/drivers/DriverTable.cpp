@@ -7,7 +7,13 @@
 #include "core/port/drivers/ParallelDrivers.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
 #include <charconv>
+#include <filesystem>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -146,6 +152,78 @@ std::vector<BoardInfo> ListHid()
     return boards;
 }
 
+// The address a host name stands for, IPv4 first, the smallest of several so
+// that every spelling gives the same; the name itself, in lower case, when it
+// cannot be resolved.
+std::string ResolvedHost(const std::string &host)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    std::vector<std::string> v4;
+    std::vector<std::string> v6;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+        for (const addrinfo *a = found; a; a = a->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            if (a->ai_family == AF_INET
+                && inet_ntop(
+                    AF_INET, &reinterpret_cast<const sockaddr_in *>(a->ai_addr)->sin_addr, text, sizeof text))
+                v4.emplace_back(text);
+            else if (a->ai_family == AF_INET6
+                && inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(a->ai_addr)->sin6_addr, text,
+                    sizeof text))
+                v6.push_back(std::string("[") + text + "]");
+        }
+        freeaddrinfo(found);
+    }
+    auto &addresses = v4.empty() ? v6 : v4;
+    if (!addresses.empty())
+        return *std::min_element(addresses.begin(), addresses.end());
+    std::string lower = host;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+std::string ModbusTcpIdentity(const DriverChoice &choice)
+{
+    return choice.kind + ":" + ResolvedHost(choice.target) + ":" + std::to_string(choice.number) + "@"
+        + std::to_string(choice.unit);
+}
+
+// The serial line is the output: every unit on it shares the line.
+std::string SerialLineIdentity(const DriverChoice &choice)
+{
+    std::error_code ec;
+    auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(choice.target, ec), ec);
+    if (ec)
+        path = std::filesystem::path(choice.target).lexically_normal();
+    return choice.kind + ":" + path.string();
+}
+
+// Without a serial the driver opens the only board present: that board.
+std::string UsbIdentity(const DriverChoice &choice, std::vector<BoardInfo> (*list)())
+{
+    std::string serial = choice.target;
+    if (serial.empty()) {
+        const auto boards = list();
+        if (boards.size() == 1)
+            serial = boards.front().serial;
+    }
+    return choice.kind + ":" + serial;
+}
+
+std::string FtdiIdentity(const DriverChoice &choice)
+{
+    return UsbIdentity(choice, ListFtdi);
+}
+
+std::string HidIdentity(const DriverChoice &choice)
+{
+    return UsbIdentity(choice, ListHid);
+}
+
 } // namespace
 
 std::string DriverKind::Syntax() const
@@ -173,35 +251,35 @@ const std::vector<DriverKind> &DriverKinds()
     static const std::vector<DriverKind> kinds = {
         { AutoKindName, "", parallelPort, OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakeAutoDriver(), o); },
-            nullptr },
+            nullptr, nullptr },
         { PpdevKindName, "", parallelPort, OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &o) { return MakeMappedDriver(MakePpdevDriver(), o); },
-            nullptr },
+            nullptr, nullptr },
         { IoportKindName, "", parallelPort, OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &o) {
                 return MakeMappedDriver(MakeIoportDriver(), o);
             },
-            nullptr },
+            nullptr, nullptr },
         { TraceKindName, ":PATH", "append each write to the file PATH", OutputKind::Trace, TracePath,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeMappedDriver(MakeTraceDriver(s.target), o);
             },
-            nullptr },
+            nullptr, nullptr },
         // Writes nowhere, but stands where the parallel port would.
         { NoneKindName, "", "write nowhere", OutputKind::Parallel, NoArgument,
-            [](const DriverChoice &, const PortOptions &) { return MakeNoneDriver(); }, nullptr },
+            [](const DriverChoice &, const PortOptions &) { return MakeNoneDriver(); }, nullptr, nullptr },
         { FtdiKindName, "[:SERIAL]", "an FT245R/FT232R bit-bang relay board on USB", OutputKind::Board,
             OptionalSerial,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(s, o, std::make_unique<FtdiBoard>(MakeLibFtdi(), s.target));
             },
-            ListFtdi },
+            ListFtdi, FtdiIdentity },
         { HidRelayKindName, "[:SERIAL]", "a USB HID relay board (1, 2, 4 or 8 channels)", OutputKind::Board,
             OptionalSerial,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(s, o, std::make_unique<HidRelayBoard>(SystemHidApi(), s.target, o));
             },
-            ListHid },
+            ListHid, HidIdentity },
         { ModbusTcpKindName, ":HOST[:PORT][@UNIT]",
             "a Modbus TCP relay board, coils 0-7 (PORT " + std::to_string(ModbusTcpPort) + ", UNIT "
                 + std::to_string(ModbusDefaultUnit) + ")",
@@ -210,7 +288,7 @@ const std::vector<DriverKind> &DriverKinds()
                 return MakeBoardPort(
                     s, o, std::make_unique<ModbusBoard>(MakeModbusTcpLink(s.target, s.number, s.unit), o));
             },
-            nullptr },
+            nullptr, ModbusTcpIdentity },
         { ModbusRtuKindName, ":DEVICE[:BAUD][@UNIT]",
             "a Modbus RTU relay board on a serial line (BAUD " + std::to_string(ModbusDefaultBaud) + ", UNIT "
                 + std::to_string(ModbusDefaultUnit) + ")",
@@ -219,7 +297,7 @@ const std::vector<DriverKind> &DriverKinds()
                 return MakeBoardPort(
                     s, o, std::make_unique<ModbusBoard>(MakeModbusRtuLink(s.target, s.number, s.unit), o));
             },
-            nullptr },
+            nullptr, SerialLineIdentity },
     };
     return kinds;
 }
@@ -276,4 +354,17 @@ DriverOutput OutputOfDriver(const std::string &text)
             output.kind = kind.output;
     }
     return output;
+}
+
+std::string OutputIdentity(const std::string &text)
+{
+    std::string error;
+    const auto choice = ParseDriverString(text, error);
+    if (!choice)
+        return text;
+    for (const auto &kind : DriverKinds()) {
+        if (choice->kind == kind.name && kind.identity)
+            return kind.identity(*choice);
+    }
+    return text;
 }

@@ -46,6 +46,10 @@ struct DriverKind {
     // The boards of this kind that can be seen (the kind is filled in from
     // the row); null for kinds that cannot be searched for.
     std::vector<BoardInfo> (*list)();
+    // Who the board behind a parsed string is, however it is spelled (the
+    // host resolved, the default port and unit written out, a USB board by
+    // its serial): its output lock follows this. Null: the string itself.
+    std::string (*identity)(const DriverChoice &choice);
 
     // "name" followed by the argument, e.g. "ftdi[:SERIAL]".
     std::string Syntax() const;
@@ -70,3 +74,7 @@ struct DriverOutput {
     DriverChoice choice;
 };
 DriverOutput OutputOfDriver(const std::string &text);
+
+// The identity of the output a driver string reaches (see DriverKind::identity);
+// the string itself for a kind without one or a string that is not valid.
+std::string OutputIdentity(const std::string &text);

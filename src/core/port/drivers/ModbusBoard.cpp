@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <netdb.h>
+#include <sys/socket.h>
 
 namespace {
 
 class LibModbusLink final : public ModbusLink {
 public:
-    LibModbusLink(modbus_t *context, int unit, std::chrono::milliseconds timeout, std::string failure)
+    LibModbusLink(modbus_t *context, int unit, std::chrono::milliseconds timeout, std::string failure,
+        std::string host = {})
         : context_(context)
         , failure_(std::move(failure))
+        , host_(std::move(host))
     {
         if (!context_)
             return;
@@ -31,6 +35,18 @@ public:
         if (!context_) {
             error = failure_;
             return false;
+        }
+        // libmodbus reports a name it cannot resolve as a refused connection.
+        if (!host_.empty()) {
+            addrinfo hints {};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo *found = nullptr;
+            const int rc = getaddrinfo(host_.c_str(), nullptr, &hints, &found);
+            if (rc != 0) {
+                error = "cannot resolve " + host_ + ": " + gai_strerror(rc);
+                return false;
+            }
+            freeaddrinfo(found);
         }
         if (modbus_connect(context_) == -1) {
             error = modbus_strerror(errno);
@@ -61,6 +77,7 @@ public:
 private:
     modbus_t *context_;
     std::string failure_;
+    std::string host_; // TCP: resolved before each connect
 };
 
 } // namespace
@@ -71,7 +88,7 @@ std::unique_ptr<ModbusLink> MakeModbusTcpLink(
     const std::string service = std::to_string(port);
     modbus_t *context = modbus_new_tcp_pi(host.c_str(), service.c_str());
     return std::make_unique<LibModbusLink>(
-        context, unit, timeout, context ? std::string() : modbus_strerror(errno));
+        context, unit, timeout, context ? std::string() : modbus_strerror(errno), host);
 }
 
 std::unique_ptr<ModbusLink> MakeModbusRtuLink(

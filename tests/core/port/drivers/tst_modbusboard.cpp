@@ -38,8 +38,11 @@ private slots:
     void activeLowAndFewerChannels_data() { AddTransports(); }
     void activeLowAndFewerChannels();
     void coilThatDoesNotFollowIsReported();
+    void quietBoardThatRestartsGetsItsPatternBack_data();
+    void quietBoardThatRestartsGetsItsPatternBack();
     void noBoardAtStartIsNotOpened_data() { AddTransports(); }
     void noBoardAtStartIsNotOpened();
+    void hostThatDoesNotResolveIsNamedSo();
 };
 
 void TestModbusBoard::patternsReachTheCoils()
@@ -124,6 +127,59 @@ void TestModbusBoard::coilThatDoesNotFollowIsReported()
     QCOMPARE(events.Count(PortEvent::Kind::Lost), 0);
 }
 
+void TestModbusBoard::quietBoardThatRestartsGetsItsPatternBack_data()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<bool>("restart"); // else its coils are cleared under the open link
+    QTest::newRow("tcp restarted") << Transport::Tcp << true;
+    QTest::newRow("tcp cleared") << Transport::Tcp << false;
+    QTest::newRow("rtu restarted") << Transport::Rtu << true;
+    QTest::newRow("rtu cleared") << Transport::Rtu << false;
+}
+
+void TestModbusBoard::quietBoardThatRestartsGetsItsPatternBack()
+{
+    QFETCH(Transport, transport);
+    QFETCH(bool, restart);
+    EventLog events;
+    ModbusTestServer server(transport);
+    QVERIFY(server.Start());
+    server.SetCoils(0x81);
+    PortOptions options;
+    options.readBackInterval = 20ms;
+    auto port = OpenPort(server.Driver(), options);
+    QVERIFY(port->Opened());
+    // What the board showed before anything was written.
+    std::uint8_t shown = 0;
+    QVERIFY(port->ShownPattern(shown));
+    QCOMPARE(shown, std::uint8_t { 0x81 });
+
+    port->WriteByte(0x378, 0x5A);
+    QVERIFY(port->Flush(10s));
+    QCOMPARE(server.Coils(), std::uint8_t { 0x5A });
+    // Nothing is written from here on.
+    const int requests = server.Requests();
+    if (restart) {
+        QVERIFY(server.Start()); // all coils off, as after power-up
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(server.Requests() > requests, 10000); // it is being read
+        server.SetCoils(0x00);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t { 0x5A }, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(port->ShownPattern(shown) && shown == 0x5A, 10000);
+    if (!restart) {
+        QCOMPARE(events.Count(PortEvent::Kind::Mismatch), 1);
+        QVERIFY2(QString::fromStdString(events.Last()).contains(QStringLiteral("shows 0x00 instead of 0x5a")),
+            events.Last().c_str());
+    }
+    // Read again and again, but reported no more.
+    const int more = server.Requests() + 5;
+    QTRY_VERIFY_WITH_TIMEOUT(server.Requests() > more, 10000);
+    QVERIFY(events.Count(PortEvent::Kind::Mismatch) <= 1);
+    QVERIFY(events.Count(PortEvent::Kind::Lost) <= 1);
+    QCOMPARE(server.Coils(), std::uint8_t { 0x5A });
+}
+
 void TestModbusBoard::noBoardAtStartIsNotOpened()
 {
     QFETCH(Transport, transport);
@@ -135,6 +191,16 @@ void TestModbusBoard::noBoardAtStartIsNotOpened()
     QVERIFY(!port->Opened());
     const QString error = QString::fromStdString(port->OpenError());
     QVERIFY2(error.startsWith(QString::fromStdString(driver) + QStringLiteral(": ")), qPrintable(error));
+}
+
+void TestModbusBoard::hostThatDoesNotResolveIsNamedSo()
+{
+    // Not "Connection refused": nothing was ever asked.
+    auto port = OpenPort("modbus-tcp:no-such-board.invalid");
+    QVERIFY(!port->Opened());
+    const QString error = QString::fromStdString(port->OpenError());
+    QVERIFY2(error.contains(QStringLiteral("cannot resolve no-such-board.invalid: ")), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("refused")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestModbusBoard)
