@@ -3,6 +3,7 @@
 #include "widgets/Bitmaps.h"
 
 #include <QAbstractListModel>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -138,6 +139,16 @@ TTimeEdit::TTimeEdit(TMyList *owner, StepField field)
 void TTimeEdit::ShowValue(const QString &text)
 {
     limit_->Show(this, text);
+    // A value wider than the editor shows its start, not its last digits.
+    if (!hasFocus())
+        home(false);
+}
+
+void TTimeEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        home(false);
 }
 
 TMyList::TMyList(QWidget *owner)

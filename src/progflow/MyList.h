@@ -23,6 +23,9 @@ public:
     // may be typed.
     void ShowValue(const QString &text);
 
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
     StepField fieldNo_;
     TypedLengthLimit *limit_ = nullptr;

@@ -92,6 +92,8 @@ private slots:
 
     void keyboardSwitchOnTwoLayouts();
     void programFlowDoubleClickAndStopWhilePaused();
+    void endedUnderTheKeyboardSwitch_data();
+    void endedUnderTheKeyboardSwitch();
 
 private:
     // Runs one X client to its end; a client that hangs is killed.
@@ -101,6 +103,8 @@ private:
         return Run(xdotool_, arguments, timeout);
     }
     void StartProgram();
+    // Starts the program and opens the keyboard switch from the main window.
+    void OpenKeyboardSwitch();
     // The program's visible window whose title is exactly title (any window
     // when title is null), or an empty string.
     QString FindWindow(const QString &title);
@@ -280,9 +284,8 @@ QImage tst_E2E::Grab(const QString &window)
     return QImage::fromData(shot.output, "PNG");
 }
 
-void tst_E2E::keyboardSwitchOnTwoLayouts()
+void tst_E2E::OpenKeyboardSwitch()
 {
-    QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("us") }).exitCode, 0);
     CHECKED(StartProgram());
     QString menu;
     QVERIFY2(WaitFor([&] { return !(menu = FindWindow(QString())).isEmpty(); }), "no main window");
@@ -296,6 +299,12 @@ void tst_E2E::keyboardSwitchOnTwoLayouts()
         "no keyboard switch window");
     CHECKED(Activate(kbSwitch));
     CHECKED(ExpectWritten({ 0, 0 }));
+}
+
+void tst_E2E::keyboardSwitchOnTwoLayouts()
+{
+    QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("us") }).exitCode, 0);
+    CHECKED(OpenKeyboardSwitch());
 
     // Each key and the pattern it writes; -1: a key that writes nothing, which
     // shows in that the next key's write comes next.
@@ -377,6 +386,33 @@ void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
     CHECKED(Click(flow, play + QPoint(40, 0)));
     // Ending a paused run switches the relays off.
     CHECKED(ExpectWritten({ 0x01, 0x00 }));
+}
+
+void tst_E2E::endedUnderTheKeyboardSwitch_data()
+{
+    // The signal sent to the program; 0: the X server dies instead.
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("X server gone") << 0;
+}
+
+void tst_E2E::endedUnderTheKeyboardSwitch()
+{
+    // However the program ends, the relays are left as closing the window
+    // leaves them: all off.
+    QFETCH(int, signal);
+    CHECKED(OpenKeyboardSwitch());
+    CHECKED(Key(QStringLiteral("1")));
+    CHECKED(Key(QStringLiteral("2")));
+    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03 }));
+    if (signal)
+        QCOMPARE(::kill(static_cast<pid_t>(program_->processId()), signal), 0);
+    else
+        session_->KillServer();
+    QVERIFY2(program_->waitForFinished(Timeout), "the program did not end");
+    QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03, 0x00 }));
 }
 
 QTEST_MAIN(tst_E2E)

@@ -74,6 +74,14 @@ public:
 
     QString Display() const { return display_; }
 
+    // Ends the X server at once, as a crash would: its clients find out by
+    // themselves.
+    void KillServer()
+    {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+
 private:
     static void DieWithTest(QProcess &process)
     {
