@@ -5,6 +5,7 @@
 #include "shell/core/Language.h"
 #include "shell/main_window.h"
 #include "widgets/AbruptEnd.h"
+#include "widgets/WindowGeometry.h"
 
 #include <QApplication>
 #include <QFont>
@@ -88,6 +89,7 @@ int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &sh
 
     QApplication app(argc, argv);
     UseProgramFont();
+    KeepWindowsNormal();
     SetPortEventHandler(ShowPortEvent);
     const QString picture = DataFilePath(QStringLiteral("varnik.jpg"));
     MenuForm = new TMenuForm(picture);

@@ -11,6 +11,32 @@
 
 namespace {
 
+constexpr const char *FixedSizeProperty = "zrl8FixedSize";
+constexpr const char *RestoringProperty = "zrl8Restoring";
+
+// A Wayland compositor may maximise a window whatever its size limits say
+// (weston does, from its key binding and from the maximise box Qt's own
+// decoration draws on every window), and a window that then keeps its size
+// breaks the protocol: the compositor ends the connection and with it the
+// program. So there a fixed size is a lower limit that the window returns to
+// by itself; elsewhere it is a fixed size the window system knows.
+bool SizeLimitsAreUnsafe()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void FixSize(QWidget *window, QSize size)
+{
+    if (!SizeLimitsAreUnsafe()) {
+        window->setFixedSize(size);
+        return;
+    }
+    window->setProperty(FixedSizeProperty, size);
+    window->setMinimumSize(size);
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window->resize(size);
+}
+
 // Offscreen and minimal platforms report frame margins that nobody draws.
 bool DrawsFrames()
 {
@@ -91,8 +117,9 @@ private:
     {
         frame_ = FrameSize(window_);
         const QSize client = outer_ ? size_ - frame_ : size_;
-        if (window_->size() != client || window_->minimumSize() != window_->maximumSize())
-            window_->setFixedSize(client);
+        if (window_->size() != client || window_->minimumSize() != client
+            || (!SizeLimitsAreUnsafe() && window_->maximumSize() != client))
+            FixSize(window_, client);
         if (centre_)
             CentreOnScreen(window_);
     }
@@ -112,7 +139,91 @@ private:
     QSize frame_;
 };
 
+constexpr Qt::WindowStates Enlarged = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+class NormalStateKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::WindowStateChange && type != QEvent::Resize
+            && type != QEvent::Paint)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !widget->isWindow())
+            return false;
+        switch (type) {
+        case QEvent::Resize:
+            KeepSize(widget);
+            break;
+        case QEvent::Paint:
+            if (widget->property(EnlargedProperty).toBool()) {
+                // Asked back only once a picture of the enlarged size is on
+                // its way: a Wayland compositor takes the request for the
+                // state the window is already in until that picture arrives,
+                // and would keep it maximised.
+                widget->setProperty(EnlargedProperty, false);
+                widget->setProperty(RestoringProperty, true);
+                QTimer::singleShot(0, widget, [widget] {
+                    if (widget->windowState() & Enlarged)
+                        widget->setWindowState(widget->windowState() & ~Enlarged);
+                });
+            }
+            break;
+        default:
+            if (widget->windowState() & Enlarged) {
+                widget->setProperty(EnlargedProperty, true);
+                widget->update();
+            }
+            // Message boxes and other dialogs fix their own size as they show.
+            if (type == QEvent::Show && SizeLimitsAreUnsafe()) {
+                QTimer::singleShot(0, widget, [widget] {
+                    const QSize fixed = widget->minimumSize();
+                    if (fixed == widget->maximumSize() && !fixed.isEmpty())
+                        FixSize(widget, fixed);
+                });
+            }
+            break;
+        }
+        return false;
+    }
+
+private:
+    // Back to the size the window was given when something else resized it.
+    static void KeepSize(QWidget *widget)
+    {
+        const QSize fixed = widget->property(FixedSizeProperty).toSize();
+        if (!fixed.isValid())
+            return;
+        // Leaving the maximised state, the window keeps the size it has until
+        // the compositor has agreed; Qt then goes back to the size from before.
+        if (widget->size() == fixed)
+            widget->setProperty(RestoringProperty, false);
+        if (widget->size() == fixed || widget->property(RestoringProperty).toBool())
+            return;
+        QTimer::singleShot(0, widget, [widget, fixed] {
+            if (!(widget->windowState() & Enlarged) && !widget->property(RestoringProperty).toBool()
+                && widget->size() != fixed)
+                widget->resize(fixed);
+        });
+    }
+
+    static constexpr const char *EnlargedProperty = "zrl8Enlarged";
+};
+
 } // namespace
+
+void KeepWindowsNormal()
+{
+    static NormalStateKeeper *keeper = nullptr;
+    if (keeper || !qApp)
+        return;
+    keeper = new NormalStateKeeper(qApp);
+    qApp->installEventFilter(keeper);
+}
 
 void PlaceWindow(QWidget *window, QSize outer, bool centre)
 {
