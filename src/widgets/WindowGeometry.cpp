@@ -1,5 +1,6 @@
 #include "widgets/WindowGeometry.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -44,21 +45,32 @@ bool DrawsFrames()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-QSize FrameSize(const QWidget *window)
+// The frame as the window system has it now. A widget's own frame geometry
+// is brought up to date only by its next move or resize, and a window
+// manager with little processor time to spare puts its frame on long after
+// the window showed, without either.
+QMargins FrameMargins(const QWidget *window)
 {
-    if (!DrawsFrames())
-        return { 0, 0 };
-    return (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+    QWindow *handle = window->windowHandle();
+    if (!DrawsFrames() || !handle)
+        return {};
+    return handle->frameMargins();
 }
 
-void CentreOnScreen(QWidget *window)
+QSize Extent(const QMargins &margins)
+{
+    return { margins.left() + margins.right(), margins.top() + margins.bottom() };
+}
+
+// Places the client area so that the frame around it is centred.
+void CentreOnScreen(QWidget *window, QSize client, const QMargins &margins)
 {
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect frame = window->frameGeometry();
+    QRect frame(QPoint(), client + Extent(margins));
     frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    window->setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), client));
 }
 
 // A title bar never shows an empty title: Qt fills in the application's
@@ -79,6 +91,8 @@ public:
         , outer_(outer)
         , centre_(centre)
     {
+        watch_.setInterval(WatchIntervalMs);
+        connect(&watch_, &QTimer::timeout, this, &Placer::Watch);
         Apply();
         window->installEventFilter(this);
     }
@@ -90,17 +104,16 @@ protected:
         case QEvent::Show:
             KeepCaptionBlank(window_);
             Apply();
-            // Window managers may report their decorations a moment after
-            // mapping without moving the window.
-            for (int delay : { 0, 150 }) {
-                QTimer::singleShot(delay, window_, [placer = QPointer<Placer>(this)] {
-                    if (placer)
-                        placer->Refit();
-                });
+            // The frame comes when the window manager gets round to it,
+            // which may be seconds later under load, and need not move the
+            // window: watch for it a while.
+            if (DrawsFrames()) {
+                sinceShown_.start();
+                watch_.start();
             }
             break;
         case QEvent::Move:
-            // The window manager moves a window when it puts the frame on.
+        case QEvent::Resize:
             Refit();
             break;
         case QEvent::WindowTitleChange:
@@ -113,30 +126,42 @@ protected:
     }
 
 private:
+    static constexpr int WatchIntervalMs = 20;
+    static constexpr int WatchForMs = 10000;
+
     void Apply()
     {
-        frame_ = FrameSize(window_);
-        const QSize client = outer_ ? size_ - frame_ : size_;
+        margins_ = FrameMargins(window_);
+        const QSize client = outer_ ? size_ - Extent(margins_) : size_;
         if (window_->size() != client || window_->minimumSize() != client
             || (!SizeLimitsAreUnsafe() && window_->maximumSize() != client))
             FixSize(window_, client);
         if (centre_)
-            CentreOnScreen(window_);
+            CentreOnScreen(window_, client, margins_);
     }
 
     // Places the window again only when its frame is not the one it was
     // placed with, so that a window the user moved stays where it is.
     void Refit()
     {
-        if (FrameSize(window_) != frame_)
+        if (FrameMargins(window_) != margins_)
             Apply();
+    }
+
+    void Watch()
+    {
+        Refit();
+        if (!window_->isVisible() || sinceShown_.hasExpired(WatchForMs))
+            watch_.stop();
     }
 
     QWidget *window_;
     QSize size_;
     bool outer_;
     bool centre_;
-    QSize frame_;
+    QMargins margins_;
+    QTimer watch_;
+    QElapsedTimer sinceShown_;
 };
 
 constexpr Qt::WindowStates Enlarged = Qt::WindowMaximized | Qt::WindowFullScreen;
