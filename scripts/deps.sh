@@ -9,6 +9,9 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
 # The end-to-end tests: an X server, a window manager, XTEST input, keyboard
 # layouts, fonts and screenshots.
 packages+=(xvfb openbox xdotool x11-utils x11-xkb-utils xkb-data xauth fonts-dejavu-core imagemagick)
+# The windows under Wayland: a compositor (headless or nested in Xvfb) and
+# Qt's Wayland platform.
+packages+=(weston qt6-wayland)
 # The switch clock's daylight-saving tests read the Europe/Berlin zone.
 packages+=(tzdata)
 # Clock jumps of the real process are made with libfaketime.

@@ -3,6 +3,7 @@
 #include "kbswitch/KeyBoardSwitch.h"
 #include "output/core/PrinterPort.h"
 #include "shell/core/Language.h"
+#include "widgets/EnterPress.h"
 #include "widgets/WindowGeometry.h"
 
 #include <QGuiApplication>
@@ -34,6 +35,7 @@ TKbSwitchForm::TKbSwitchForm(QWidget *owner)
             | Qt::WindowCloseButtonHint)
 {
     PlaceClientWindow(this, ClientSize, true);
+    PressFocusedButtonOnEnter(this);
     setWindowTitle(QStringLiteral("Keyboard Switch"));
     for (auto &label : labels_)
         label = BoldLabel(this);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "output/core/PrinterPort.h"
+#include "widgets/AbruptEnd.h"
+
 #include <QDialog>
 #include <array>
 
@@ -47,4 +50,6 @@ private:
     std::array<QLabel *, 11> labels_ {};
     TKeyBoardSwitch *switch_ = nullptr;
     KeyCodes keyCodes_ = PlatformKeyCodes();
+    // Ended under the window, the program leaves the relays as closing does.
+    AbruptEndGuard endGuard_ { [] { WriteOutputs(0); } };
 };

@@ -3,6 +3,7 @@
 #include "widgets/Bitmaps.h"
 
 #include <QAbstractListModel>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -42,6 +43,31 @@ public:
 };
 
 namespace {
+
+// The list's frame, drawn once more over the list. At a fractional scale
+// (1.5) the viewport's edges fall between device pixels and are rounded
+// outward, so the viewport covers the frame's right and bottom lines.
+class FrameOverlay : public QWidget {
+public:
+    explicit FrameOverlay(TMyList *list)
+        : QWidget(list)
+        , list_(list)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(list->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        list_->DrawFrame(painter);
+    }
+
+private:
+    TMyList *list_;
+};
 
 class StepDelegate : public QStyledItemDelegate {
 public:
@@ -138,6 +164,16 @@ TTimeEdit::TTimeEdit(TMyList *owner, StepField field)
 void TTimeEdit::ShowValue(const QString &text)
 {
     limit_->Show(this, text);
+    // A value wider than the editor shows its start, not its last digits.
+    if (!hasFocus())
+        home(false);
+}
+
+void TTimeEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        home(false);
 }
 
 TMyList::TMyList(QWidget *owner)
@@ -164,6 +200,8 @@ TMyList::TMyList(QWidget *owner)
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { SyncEditors(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { SyncEditors(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { SyncEditors(); });
+    frameOverlay_ = new FrameOverlay(this);
+    frameOverlay_->raise();
 }
 
 TMyList::~TMyList() = default;
@@ -339,6 +377,8 @@ void TMyList::scrollContentsBy(int dx, int dy)
 void TMyList::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
+    if (frameOverlay_)
+        frameOverlay_->setGeometry(rect());
     SyncEditors();
 }
 

@@ -23,6 +23,9 @@ public:
     // may be typed.
     void ShowValue(const QString &text);
 
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
     StepField fieldNo_;
     TypedLengthLimit *limit_ = nullptr;
@@ -84,6 +87,8 @@ public:
 
     // Draws item index into rect: used by the item delegate.
     void DrawStep(QPainter &painter, int index, const QRect &rect, bool selected) const;
+    // Draws the list's frame with painter, in the list's coordinates.
+    void DrawFrame(QPainter &painter) { drawFrame(&painter); }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -108,4 +113,5 @@ private:
     QImage ledOff_;
     std::array<QImage, 10> digits_;
     std::array<TTimeEdit *, 4> edits_ {};
+    QWidget *frameOverlay_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "progflow/core/PlayerThread.h"
 #include "shell/core/Language.h"
 #include "widgets/Bitmaps.h"
+#include "widgets/EnterPress.h"
 #include "widgets/Hint.h"
 #include "widgets/PaintThrottle.h"
 #include "widgets/WindowGeometry.h"
@@ -89,6 +90,7 @@ TProgramFlow::TProgramFlow(QWidget *owner)
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     PlaceWindow(this, OuterSize, true);
+    PressFocusedButtonOnEnter(this);
     BuildMenu();
     BuildControls();
     SetTexts();
@@ -100,7 +102,12 @@ TProgramFlow::TProgramFlow(QWidget *owner)
 TProgramFlow::~TProgramFlow()
 {
     // Before the display line and the list go: a run still alive reads both.
-    if (playerPanel_->Runner())
+    EndRunAtClose();
+}
+
+void TProgramFlow::EndRunAtClose()
+{
+    if (playerPanel_ && playerPanel_->Runner())
         playerPanel_->EndRun(true);
 }
 
@@ -191,7 +198,8 @@ void TProgramFlow::BuildControls()
     auto makeButton = [this](QPoint pos, auto action) {
         auto *button = new QPushButton(client_);
         button->setGeometry(QRect(pos, ButtonSize));
-        // Enter in a duration editor must not press a button.
+        // Enter in a duration editor must not press a button: no button is
+        // the dialog's default, and Enter reaches only the one with the focus.
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, action);
         return button;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "progflow/core/ProgramStep.h"
+#include "widgets/AbruptEnd.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -96,6 +97,7 @@ private:
     void SetTexts();
     void UpdateFileMenu();
     void SetFileCaption(const QString &fileName);
+    void EndRunAtClose();
 
     bool ChooseFile(const QString &title, bool saving, QString &path);
     bool ChooseOpenFile(QString &path);
@@ -115,4 +117,6 @@ private:
     QWidget *client_ = nullptr;
     TMyList *stepList_ = nullptr;
     TPlayer *playerPanel_ = nullptr;
+    // Ended under the window, the program ends a run as closing does.
+    AbruptEndGuard endGuard_ { [this] { EndRunAtClose(); } };
 };

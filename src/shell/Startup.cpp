@@ -4,13 +4,52 @@
 #include "core/port/SmallPort.h"
 #include "shell/core/Language.h"
 #include "shell/main_window.h"
+#include "widgets/AbruptEnd.h"
+#include "widgets/WindowGeometry.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
+int signalPipe[2] = { -1, -1 };
+
+void NoteSignal(int number)
+{
+    const auto byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGHUP (a session that logs out, a service manager that stops
+// the program) end it as quitting does: every event loop ends, the open
+// window's own modal loop among them, so the window closes through its
+// destructor, which leaves the relays as its closing does. A handler may do
+// next to nothing, so it only wakes the event loop through a pipe.
+void EndOnSignals(QApplication &app)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        unsigned char number = 0;
+        while (::read(signalPipe[0], &number, 1) == 1) { }
+        QCoreApplication::exit(128 + number);
+    });
+    struct sigaction action { };
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : { SIGTERM, SIGHUP })
+        ::sigaction(number, &action, nullptr);
+}
+
 // A relay board that fails or disagrees is shown once per event, over the
 // window in use, without a modal loop: a run goes on while the box is up.
 void ShowPortEvent(const PortEvent &event)
@@ -50,6 +89,7 @@ int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &sh
 
     QApplication app(argc, argv);
     UseProgramFont();
+    KeepWindowsNormal();
     SetPortEventHandler(ShowPortEvent);
     const QString picture = DataFilePath(QStringLiteral("varnik.jpg"));
     MenuForm = new TMenuForm(picture);
@@ -59,6 +99,11 @@ int StartProgram(int argc, char **argv, const std::function<void(QWidget *)> &sh
         SetPortEventHandler({});
         return 1;
     }
+    EndOnSignals(app);
+    // Qt's X client ends the process with exit() when the X server goes
+    // away, past every window's closing: the open window's relay action
+    // runs from here instead.
+    std::atexit(RunAbruptEndActions);
     MenuForm->show();
     if (shown)
         QTimer::singleShot(0, MenuForm, [&shown] { shown(MenuForm); });

@@ -2,6 +2,7 @@
 
 #include "output/core/RegConfig.h"
 #include "shell/core/Language.h"
+#include "widgets/EnterPress.h"
 #include "widgets/Hint.h"
 #include "widgets/WindowGeometry.h"
 
@@ -17,6 +18,7 @@ TConfigForm::TConfigForm(QWidget *owner)
             | Qt::WindowCloseButtonHint)
 {
     PlaceClientWindow(this, ClientSize, true);
+    PressFocusedButtonOnEnter(this);
     // The design's box was measured in another font: the label takes what
     // its text needs.
     auto *label = new QLabel(QStringLiteral("LPT port:"), this);

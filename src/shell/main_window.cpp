@@ -8,6 +8,7 @@
 #include "shell/config.h"
 #include "shell/core/Language.h"
 #include "swclock/SwClockForm.h"
+#include "widgets/EnterPress.h"
 #include "widgets/Hint.h"
 #include "widgets/JpegImage.h"
 #include "widgets/WindowGeometry.h"
@@ -47,6 +48,7 @@ TMenuForm::TMenuForm(const QString &picturePath)
     OpenOutputPort(ShowPortMessage);
 
     PlaceWindow(this, OuterSize, true);
+    PressFocusedButtonOnEnter(this);
 
     picture_ = new QLabel(this);
     picture_->move(0, 0);
@@ -84,8 +86,6 @@ QPushButton *TMenuForm::AddButton(int row)
 {
     auto *button = new QPushButton(this);
     button->setGeometry(ButtonLeft, FirstButtonTop + ButtonPitch * row, ButtonWidth, ButtonHeight);
-    // Enter presses the focused button, as Space does.
-    button->setAutoDefault(true);
     return button;
 }
 

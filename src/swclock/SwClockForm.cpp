@@ -4,6 +4,7 @@
 #include "shell/core/Language.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
+#include "widgets/EnterPress.h"
 #include "widgets/Hint.h"
 #include "widgets/WindowGeometry.h"
 
@@ -39,7 +40,8 @@ QPushButton *MakeButton(QWidget *window, QPoint pos, int caption, int hint)
         button->setStatusTip(GetLangText(hint));
     // Tab never stops on the buttons; a click may still take the focus.
     button->setFocusPolicy(Qt::ClickFocus);
-    // Enter belongs to the list and its edits, never to a default button.
+    // Enter belongs to the list and its edits, never to a default button;
+    // it presses a button only when the button holds the focus.
     button->setAutoDefault(false);
     return button;
 }
@@ -67,6 +69,7 @@ TSwitchClockForm::TSwitchClockForm(QWidget *owner)
             statusBar_->showMessage(hint);
     });
     PlaceWindow(this, OuterSize, true);
+    PressFocusedButtonOnEnter(this);
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setSizeGripEnabled(false);

@@ -5,6 +5,7 @@
 #include "swclock/core/SwClockFile.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -58,7 +59,13 @@ public:
         painter->setFont(font);
         const bool selected = option.state & QStyle::State_Selected;
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const QString text = index.data(Qt::DisplayRole).toString();
+        QString text = index.data(Qt::DisplayRole).toString();
+        // The line being edited shows its values in the edits alone: its own
+        // digits and colons would peek out of the gaps between them.
+        const auto *list = qobject_cast<const TSwClockList *>(widget);
+        const bool underEdits = list && list->Editing() && index.row() == list->currentRow();
+        if (underEdits)
+            text.truncate(text.indexOf(QLatin1Char('.')) + 1);
         const int cellHeight = TSwClockList::ItemHeight - TextOffset.y();
         for (qsizetype i = 0; i < text.size(); ++i) {
             const QRect cell(r.left() + TextOffset.x() + static_cast<int>(i) * CharPitch,
@@ -74,6 +81,8 @@ public:
             painter->drawLine(r.left() + x, r.top(), r.left() + x, r.top() + r.height() - 1);
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         for (int x : Colons) {
+            if (underEdits)
+                break;
             const QRect cell(r.left() + x, r.top() + ColonTop, CharPitch, cellHeight);
             painter->drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QStringLiteral(":"));
         }
@@ -158,6 +167,16 @@ void TEditStepElem::ShowValue(std::uint16_t value)
     const QString text = QString::number(value);
     setMaxLength(std::max<int>(MaxLength, static_cast<int>(text.size())));
     setText(text);
+    // A value wider than the edit shows its start, not its last digits.
+    if (!hasFocus())
+        home(false);
+}
+
+void TEditStepElem::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        home(false);
 }
 
 // QLineEdit's limit cuts what is set as well as what is typed. Kept at the
@@ -327,7 +346,9 @@ void TSwClockList::BeginEdit()
     // Tab walks the edits in field order, whatever was created in between.
     for (int f = 1; f < SwitchPointFieldCount; ++f)
         QWidget::setTabOrder(edits_[f - 1], edits_[f]);
+    // Typing replaces the value, as it does in the fields Tab reaches.
     edits_[0]->setFocus();
+    edits_[0]->selectAll();
     viewport()->update();
 }
 

@@ -17,3 +17,12 @@ class QWidget;
 // the application's name there instead.
 void PlaceWindow(QWidget *window, QSize outer, bool centre);
 void PlaceClientWindow(QWidget *window, QSize client, bool centre);
+
+// No window of the program can be maximised or made full screen: each has a
+// fixed size, its layout is drawn for it. A compositor may still ask (a
+// Wayland compositor's key binding, or the maximise box its toolkit draws on
+// every window) and, on Wayland, a window that then keeps its size is a
+// protocol error that ends the program. Every top-level window, message boxes
+// and file dialogs included, answers such a request by going back to its
+// normal state. Call once, after the application object exists.
+void KeepWindowsNormal();

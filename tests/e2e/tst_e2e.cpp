@@ -76,6 +76,12 @@ template <typename Condition> bool WaitFor(Condition condition, int timeout = Ti
     }
 }
 
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 struct Result {
     int exitCode = -1;
     QByteArray output;
@@ -92,6 +98,9 @@ private slots:
 
     void keyboardSwitchOnTwoLayouts();
     void programFlowDoubleClickAndStopWhilePaused();
+    void endedUnderTheKeyboardSwitch_data();
+    void endedUnderTheKeyboardSwitch();
+    void maximisedUnderWayland();
 
 private:
     // Runs one X client to its end; a client that hangs is killed.
@@ -100,10 +109,15 @@ private:
     {
         return Run(xdotool_, arguments, timeout);
     }
-    void StartProgram();
+    // platform "xcb", or "wayland" with the compositor's socket in
+    // XDG_RUNTIME_DIR; the program's standard error is kept in stderr_.
+    void StartProgram(const QString &platform = QStringLiteral("xcb"));
+    // Starts the program and opens the keyboard switch from the main window.
+    void OpenKeyboardSwitch();
     // The program's visible window whose title is exactly title (any window
     // when title is null), or an empty string.
     QString FindWindow(const QString &title);
+    QString FindCompositorWindow();
     void Activate(const QString &window);
     void Click(const QString &window, QPoint pos, int repeat = 1);
     void Key(const QString &keys);
@@ -120,6 +134,8 @@ private:
     QProcessEnvironment env_;
     std::unique_ptr<XSession> session_;
     std::unique_ptr<QProcess> program_;
+    std::unique_ptr<QProcess> compositor_;
+    QByteArray stderr_;
     std::size_t mark_ = 0;
 };
 
@@ -169,6 +185,7 @@ void tst_E2E::init()
 void tst_E2E::cleanup()
 {
     Stop(program_);
+    Stop(compositor_);
     session_.reset();
     home_.reset();
 }
@@ -191,14 +208,25 @@ Result tst_E2E::Run(const QString &program, const QStringList &arguments, int ti
     return result;
 }
 
-void tst_E2E::StartProgram()
+void tst_E2E::StartProgram(const QString &platform)
 {
     QProcessEnvironment env = env_;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + trace_);
     program_ = std::make_unique<QProcess>();
     program_->setProcessEnvironment(env);
-    program_->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (platform == QLatin1String("wayland")) {
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-zrl8"));
+        // The protocol messages tell when the compositor has answered.
+        env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("1"));
+        program_->setProcessChannelMode(QProcess::SeparateChannels);
+        stderr_.clear();
+        connect(program_.get(), &QProcess::readyReadStandardError, this,
+            [this] { stderr_ += program_->readAllStandardError(); });
+        program_->setProcessEnvironment(env);
+    } else {
+        program_->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
     program_->setWorkingDirectory(home_->path());
     StartChild(*program_, QStringLiteral(ZRL8_PROGRAM), {});
     QVERIFY(program_->waitForStarted(Timeout));
@@ -212,6 +240,16 @@ QString tst_E2E::FindWindow(const QString &title)
         arguments << QStringLiteral("--name")
                   << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
     const Result found = XdoTool(arguments);
+    const QList<QByteArray> ids = found.output.split('\n');
+    return found.exitCode == 0 && !ids.isEmpty() ? QString::fromLatin1(ids.first().trimmed()) : QString();
+}
+
+QString tst_E2E::FindCompositorWindow()
+{
+    // weston's output window names no process, and its title only in a
+    // property xdotool does not search.
+    const Result found = XdoTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+        QStringLiteral("--class"), QStringLiteral("^Weston Compositor$") });
     const QList<QByteArray> ids = found.output.split('\n');
     return found.exitCode == 0 && !ids.isEmpty() ? QString::fromLatin1(ids.first().trimmed()) : QString();
 }
@@ -280,9 +318,8 @@ QImage tst_E2E::Grab(const QString &window)
     return QImage::fromData(shot.output, "PNG");
 }
 
-void tst_E2E::keyboardSwitchOnTwoLayouts()
+void tst_E2E::OpenKeyboardSwitch()
 {
-    QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("us") }).exitCode, 0);
     CHECKED(StartProgram());
     QString menu;
     QVERIFY2(WaitFor([&] { return !(menu = FindWindow(QString())).isEmpty(); }), "no main window");
@@ -296,6 +333,12 @@ void tst_E2E::keyboardSwitchOnTwoLayouts()
         "no keyboard switch window");
     CHECKED(Activate(kbSwitch));
     CHECKED(ExpectWritten({ 0, 0 }));
+}
+
+void tst_E2E::keyboardSwitchOnTwoLayouts()
+{
+    QCOMPARE(Run(setxkbmap_, { QStringLiteral("-display"), display_, QStringLiteral("us") }).exitCode, 0);
+    CHECKED(OpenKeyboardSwitch());
 
     // Each key and the pattern it writes; -1: a key that writes nothing, which
     // shows in that the next key's write comes next.
@@ -377,6 +420,93 @@ void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
     CHECKED(Click(flow, play + QPoint(40, 0)));
     // Ending a paused run switches the relays off.
     CHECKED(ExpectWritten({ 0x01, 0x00 }));
+}
+
+void tst_E2E::endedUnderTheKeyboardSwitch_data()
+{
+    // The signal sent to the program; 0: the X server dies instead.
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("X server gone") << 0;
+}
+
+void tst_E2E::endedUnderTheKeyboardSwitch()
+{
+    // However the program ends, the relays are left as closing the window
+    // leaves them: all off.
+    QFETCH(int, signal);
+    CHECKED(OpenKeyboardSwitch());
+    CHECKED(Key(QStringLiteral("1")));
+    CHECKED(Key(QStringLiteral("2")));
+    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03 }));
+    if (signal)
+        QCOMPARE(::kill(static_cast<pid_t>(program_->processId()), signal), 0);
+    else
+        session_->KillServer();
+    QVERIFY2(program_->waitForFinished(Timeout), "the program did not end");
+    QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03, 0x00 }));
+}
+
+void tst_E2E::maximisedUnderWayland()
+{
+    // weston, nested in the test's X server, maximises any window on its
+    // key binding, fixed size or not; a window that kept its size then broke
+    // the protocol and the program died with the relays on.
+    const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
+    if (weston.isEmpty())
+        QSKIP("weston is missing: install the Debian packages weston and qt6-wayland (scripts/deps.sh)");
+    compositor_ = std::make_unique<QProcess>();
+    compositor_->setProcessEnvironment(env_);
+    const QString log = home_->filePath(QStringLiteral("weston.log"));
+    compositor_->setStandardOutputFile(log);
+    compositor_->setStandardErrorFile(log);
+    StartChild(*compositor_, weston,
+        { QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--socket=wayland-zrl8"),
+            QStringLiteral("--width=1024"), QStringLiteral("--height=768"),
+            QStringLiteral("--idle-time=0") });
+    QString output;
+    const bool started = WaitFor([&] {
+        if (compositor_->state() == QProcess::NotRunning)
+            return false;
+        output = FindCompositorWindow();
+        return QFile::exists(home_->filePath(QStringLiteral("wayland-zrl8"))) && !output.isEmpty();
+    });
+    if (!started)
+        QSKIP(qPrintable(
+            QStringLiteral("weston did not start here: ") + QString::fromLocal8Bit(ReadAll(log).right(400))));
+    CHECKED(Activate(output));
+    CHECKED(StartProgram(QStringLiteral("wayland")));
+    // The main window is up once it has the keyboard.
+    const QRegularExpression keyboardEnter(QStringLiteral("wl_keyboard@\\d+\\.enter\\("));
+    QVERIFY2(WaitFor([&] { return QString::fromLatin1(stderr_).contains(keyboardEnter); }), "no main window");
+    // Each maximise is answered by asking back for the normal state, and the
+    // compositor's answer to that is taken: the program lives on.
+    auto maximise = [&](int count) {
+        CHECKED(Key(QStringLiteral("super+shift+m")));
+        QVERIFY2(WaitFor([&] {
+            const QString log = QString::fromLatin1(stderr_);
+            const qsizetype unset = log.lastIndexOf(QLatin1String("unset_maximized()"));
+            return log.count(QLatin1String("unset_maximized()")) >= count
+                && log.indexOf(QLatin1String("ack_configure"), unset) > 0;
+        }),
+            "the maximised window did not go back to normal");
+        QCOMPARE(program_->state(), QProcess::Running);
+    };
+    CHECKED(maximise(1));
+    // The focus is on the first button; the second opens the keyboard switch.
+    CHECKED(Key(QStringLiteral("Tab")));
+    CHECKED(Key(QStringLiteral("space")));
+    CHECKED(ExpectWritten({ 0, 0 }));
+    CHECKED(Key(QStringLiteral("1")));
+    CHECKED(Key(QStringLiteral("2")));
+    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03 }));
+    CHECKED(maximise(2));
+    // Still switching, and the maximise wrote nothing.
+    CHECKED(Key(QStringLiteral("3")));
+    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03, 0x07 }));
+    QVERIFY2(!stderr_.contains("Protocol error"), stderr_.right(400).constData());
 }
 
 QTEST_MAIN(tst_E2E)

@@ -60,6 +60,8 @@ private slots:
     void selectionRules_data();
     void selectionRules();
     void clearHidesEditors();
+    void editorsWithoutFocusShowTheStart_data();
+    void editorsWithoutFocusShowTheStart();
 };
 
 void tst_MyList::ledPress_data()
@@ -238,6 +240,45 @@ void tst_MyList::typingStopsAtTheLimit_data()
         << "17" << 17;
     QTest::newRow("7 ms: End 8") << 4 << 7 << KeyList { end } << "8"
                                  << "7" << 7;
+}
+
+void tst_MyList::editorsWithoutFocusShowTheStart_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("value");
+    QTest::newRow("65535 h") << 1 << 65535;
+    QTest::newRow("300 min") << 2 << 300;
+    QTest::newRow("300 s") << 3 << 300;
+    QTest::newRow("12 s") << 3 << 12;
+}
+
+void tst_MyList::editorsWithoutFocusShowTheStart()
+{
+    // The editors are narrower than a long value: with the cursor at its
+    // end, an editor shows only the last digits.
+    QFETCH(int, field);
+    QFETCH(int, value);
+    ShownList list(2);
+    FieldOf(list.list.Step(1), static_cast<StepField>(field)) = static_cast<std::uint16_t>(value);
+    list.Click(1, 20);
+    TTimeEdit *edit = list.list.TimeEdit(static_cast<StepField>(field));
+    QCOMPARE(edit->text(), QString::number(value));
+    QCOMPARE(edit->cursorPosition(), 0);
+
+    // Typed into, then left with Tab.
+    QTest::mouseClick(list.Window(), Qt::LeftButton, {}, list.InWindow(edit, { 3, 8 }));
+    QVERIFY(edit->hasFocus());
+    QTest::keyClick(list.Window(), Qt::Key_End);
+    QCOMPARE(edit->cursorPosition(), edit->text().size());
+    QTest::keyClick(list.Window(), Qt::Key_Tab);
+    QVERIFY(!edit->hasFocus());
+    QCOMPARE(edit->cursorPosition(), 0);
+
+    // Set again by the program while another step was selected.
+    list.Click(0, 20);
+    list.Click(1, 20);
+    QCOMPARE(edit->text(), QString::number(value));
+    QCOMPARE(edit->cursorPosition(), 0);
 }
 
 void tst_MyList::typingStopsAtTheLimit()

@@ -1,5 +1,6 @@
 #include "FileLimit.h"
 #include "TestSupport.h"
+#include "WindowInput.h"
 #include "WindowTestSupport.h"
 
 #include "progflow/MyList.h"
@@ -131,6 +132,8 @@ private slots:
     void closingEndsARun();
     void information();
     void hintsGoToTheStatusBar();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
 
 private:
     TProgramFlow *Form() { return form_.get(); }
@@ -580,6 +583,65 @@ void tst_ProgFlow::hintsGoToTheStatusBar()
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(Form()->InsertBut, &enter);
     QCOMPARE(Form()->StatusBar->currentMessage(), QStringLiteral("Inserts an empty step"));
+}
+
+void tst_ProgFlow::enterPressesTheFocusedButton_data()
+{
+    // The focused control (a button's caption, or the hours editor) and the
+    // steps' patterns afterwards, with "+paste" when Paste is enabled and the
+    // boxes that came up. Step 2 is selected; the clipboard holds step 4.
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("after");
+    const char *const rows[][2] = { { "Insert", "1 0 2 3 4 5 +paste" }, { "Add", "1 2 3 4 5 0 +paste" },
+        { "Delete", "1 3 4 5 +paste" }, { "Cut", "1 3 4 5 +paste" }, { "Copy", "1 2 3 4 5 +paste" },
+        { "Paste", "1 4 3 4 5 +paste" }, { "Info", "1 2 3 4 5 +paste box" },
+        { "hours editor", "1 2 3 4 5 +paste" } };
+    for (const auto &row : rows) {
+        for (bool keypad : { false, true })
+            QTest::addRow("%s, %s", keypad ? "keypad Enter" : "Return", row[0])
+                << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
+    }
+}
+
+void tst_ProgFlow::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, after);
+    const bool keypad = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("keypad"));
+    TMyList *list = Form()->StepList();
+    for (int i = 0; i < 5; ++i)
+        list->Step(i).Pattern = static_cast<std::uint8_t>(i + 1);
+    list->SetSelectedIndex(3);
+    Form()->Copy();
+    list->SetSelectedIndex(1);
+    Form()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form()));
+    const std::pair<const char *, QWidget *> controls[]
+        = { { "Insert", Form()->InsertBut }, { "Add", Form()->AddBut }, { "Delete", Form()->DeleteBut },
+              { "Cut", Form()->CutBut }, { "Copy", Form()->CopyBut }, { "Paste", Form()->PasteBut },
+              { "Info", Form()->InfoBut }, { "hours editor", list->TimeEdit(StepField::Hours) } };
+    for (const auto &[name, control] : controls) {
+        if (focus == QLatin1String(name))
+            control->setFocus(Qt::TabFocusReason);
+    }
+    QTRY_VERIFY(Form()->focusWidget() && Form()->focusWidget()->hasFocus());
+    bool boxShown = false;
+    if (focus == QLatin1String("Info")) {
+        AnswerNextModal([&boxShown](QWidget *box) {
+            boxShown = true;
+            PressMessageBoxButton(box, QMessageBox::Ok);
+        });
+    }
+    PressKey(Form(), keypad ? KeypadEnterKey : ReturnKey);
+    QStringList state;
+    for (const ProgramStep &step : list->Steps())
+        state << QString::number(step.Pattern);
+    if (Form()->PasteBut->isEnabled())
+        state << QStringLiteral("+paste");
+    if (boxShown)
+        state << QStringLiteral("box");
+    QCOMPARE(state.join(QLatin1Char(' ')), after);
+    QVERIFY(Form()->isVisible());
 }
 
 QTEST_MAIN(tst_ProgFlow)

@@ -74,6 +74,17 @@ public:
 
     QString Display() const { return display_; }
 
+    // The window manager's process, for tests that load it.
+    qint64 ManagerPid() const { return manager_.processId(); }
+
+    // Ends the X server at once, as a crash would: its clients find out by
+    // themselves.
+    void KillServer()
+    {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+
 private:
     static void DieWithTest(QProcess &process)
     {

@@ -2,6 +2,8 @@
 #include "swclock/SwClockList.h"
 #include "swclock/core/SwClockFile.h"
 
+#include "WindowInput.h"
+
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -414,6 +416,49 @@ private slots:
         QCOMPARE(list->PointCount(), 0);
     }
 
+    // The field that takes the focus when editing starts is selected, as
+    // those Tab reaches are: what is typed replaces the value.
+    void typingReplacesTheFirstField_data()
+    {
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<int>("month");
+        QTest::newRow("Enter, 0 becomes 12") << false << 0 << QByteArray("12") << 12;
+        QTest::newRow("Enter, 12 becomes 5") << false << 12 << QByteArray("5") << 5;
+        QTest::newRow("Enter, 65535 becomes 7") << false << 65535 << QByteArray("7") << 7;
+        QTest::newRow("double click, 1 becomes 12") << true << 1 << QByteArray("12") << 12;
+    }
+    void typingReplacesTheFirstField()
+    {
+        QFETCH(bool, byDoubleClick);
+        QFETCH(int, stored);
+        QFETCH(QByteArray, typed);
+        QFETCH(int, month);
+        ListOnWindow w(1);
+        w.list->SetChannelPoint(2, 0, Point({ stored, 4, 0, 0, 0, 0, 0, 0, 0, 0 }));
+        w.list->RefreshRows();
+        CommitLikeTheWindow(w.list);
+        QVERIFY(w.Activate());
+        if (byDoubleClick) {
+            const QPoint row
+                = w.list->viewport()->mapTo(&w.window, w.list->visualItemRect(w.list->item(2)).center());
+            QTest::mouseDClick(w.window.windowHandle(), Qt::LeftButton, {}, row);
+        } else {
+            w.list->setCurrentRow(2);
+            PressKey(&w.window, ReturnKey);
+        }
+        QVERIFY(w.list->Editing());
+        QTRY_VERIFY(w.list->FieldEdit(0)->hasFocus());
+        TypeDigits(&w.window, typed.constData());
+        // The next field, reached with Tab, was selected all along.
+        PressKey(&w.window, TabKey);
+        TypeDigits(&w.window, "3");
+        PressKey(&w.window, ReturnKey);
+        QVERIFY(!w.list->Editing());
+        QCOMPARE(w.list->ChannelPoint(2, 0), Point({ month, 3, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    }
+
     // Values wider than two digits show whole in the edits and go back unchanged.
     void editsShowWholeValues()
     {
@@ -428,6 +473,13 @@ private slots:
         QVERIFY(w.list->Editing());
         for (int f = 0; f < SwitchPointFieldCount; ++f)
             QCOMPARE(w.list->FieldEdit(f)->text(), QString::number(wide.*SwitchPointFields[f]));
+        // Those without the focus show the start of their values, as does one
+        // that the focus left.
+        for (int f = 1; f < SwitchPointFieldCount; ++f)
+            QCOMPARE(w.list->FieldEdit(f)->cursorPosition(), 0);
+        Type(w.list, { Qt::Key_End, Qt::Key_Tab });
+        QTRY_VERIFY(w.list->FieldEdit(1)->hasFocus());
+        QCOMPARE(w.list->FieldEdit(0)->cursorPosition(), 0);
         Type(w.list, { Qt::Key_Return });
         QVERIFY(!w.list->Editing());
         QCOMPARE(w.list->ChannelPoint(3, 0), wide);

@@ -60,6 +60,15 @@ inline const NativeKey ReturnKey { Qt::Key_Return, 36, 0xff0d, Qt::NoModifier, Q
 inline const NativeKey KeypadEnterKey { Qt::Key_Enter, 104, 0xff8d, Qt::KeypadModifier,
     QStringLiteral("\r") };
 inline const NativeKey SpaceKey { Qt::Key_Space, 65, 0x20, Qt::NoModifier, QStringLiteral(" ") };
+inline const NativeKey TabKey { Qt::Key_Tab, 23, 0xff09, Qt::NoModifier, QStringLiteral("\t") };
+
+// A digit of the main keyboard's digit row (keycodes 10..19 are 1..9, 0).
+inline NativeKey DigitKey(char digit)
+{
+    const int d = digit - '0';
+    return { static_cast<Qt::Key>(Qt::Key_0 + d), static_cast<quint32>(d == 0 ? 19 : 9 + d),
+        static_cast<quint32>(digit), Qt::NoModifier, QString(QLatin1Char(digit)) };
+}
 
 // Presses and releases key in widget's window; the window hands it to its
 // focus widget.
@@ -71,4 +80,11 @@ inline void PressKey(QWidget *widget, const NativeKey &key)
         QCoreApplication::sendEvent(window, &event);
     }
     QCoreApplication::processEvents();
+}
+
+// Types digits, one key each.
+inline void TypeDigits(QWidget *widget, const char *digits)
+{
+    for (const char *d = digits; *d; ++d)
+        PressKey(widget, DigitKey(*d));
 }
