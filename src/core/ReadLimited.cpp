@@ -82,3 +82,21 @@ LimitedRead ReadLimited(const QString &path, qsizetype limit)
     result.Bytes.truncate(have);
     return result;
 }
+
+bool ReadFirstLine(const QString &path, qsizetype limit, QByteArray &line, QString &error)
+{
+    const LimitedRead read = ReadLimited(path, limit + 1);
+    if (read.Failure != ReadFailure::None) {
+        error = QStringLiteral("%1: %2").arg(path, read.Reason);
+        return false;
+    }
+    if (read.Bytes.size() > limit) {
+        error = QStringLiteral("%1: too large for a password file").arg(path);
+        return false;
+    }
+    const qsizetype end = read.Bytes.indexOf('\n');
+    line = end < 0 ? read.Bytes : read.Bytes.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return true;
+}

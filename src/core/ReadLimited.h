@@ -27,3 +27,8 @@ QString NotAFileReason();
 // links are followed, so a link to /dev/zero is refused like the device, and
 // a FIFO is refused at once rather than waited on for a writer.
 LimitedRead ReadLimited(const QString &path, qsizetype limit);
+
+// The first line of a small file such as a password file, without its line
+// end; the same guards as ReadLimited, and a file longer than limit is the
+// wrong file. False with "PATH: reason" in error.
+bool ReadFirstLine(const QString &path, qsizetype limit, QByteArray &line, QString &error);

@@ -30,6 +30,8 @@ private slots:
     void kinds_data();
     void kinds();
     void fifoIsRefusedAtOnce();
+    void firstLine_data();
+    void firstLine();
 
 private:
     QString Path(const char *name) const { return dir_->filePath(QString::fromLatin1(name)); }
@@ -104,6 +106,45 @@ void tst_ReadLimited::fifoIsRefusedAtOnce()
     const LimitedRead read = reading.get();
     QCOMPARE(read.Failure, ReadFailure::NotAFile);
     QCOMPARE(read.Reason, NotAFileReason());
+}
+
+void tst_ReadLimited::firstLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("one line") << QByteArray("user:secret") << true << QByteArray("user:secret");
+    QTest::newRow("newline") << QByteArray("user:secret\nnext") << true << QByteArray("user:secret");
+    QTest::newRow("CRLF") << QByteArray("user:secret\r\n") << true << QByteArray("user:secret");
+    QTest::newRow("at the limit") << QByteArray(16, 'x') << true << QByteArray(16, 'x');
+    QTest::newRow("past the limit") << QByteArray(17, 'x') << false << QByteArray();
+}
+
+// Password files go through the same guards as every other file we read.
+void tst_ReadLimited::firstLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, line);
+    const QString path = Path("password");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QByteArray read;
+    QString error;
+    QCOMPARE(ReadFirstLine(path, 16, read, error), ok);
+    if (ok)
+        QCOMPARE(read, line);
+    else
+        QCOMPARE(error, path + QStringLiteral(": too large for a password file"));
+
+    const QString fifo = Path("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!ReadFirstLine(fifo, 16, read, error));
+    QCOMPARE(error, fifo + QStringLiteral(": ") + NotAFileReason());
 }
 
 QTEST_GUILESS_MAIN(tst_ReadLimited)

@@ -1,6 +1,7 @@
 #include "cli/http/WebOptions.h"
 
-#include <QFile>
+#include "core/ReadLimited.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -53,21 +54,10 @@ bool CheckHttpOptions(const THttpOptions &options, QString &error)
 
 bool ReadHttpLogin(const QString &path, QByteArray &login, QString &warning, QString &error)
 {
-    constexpr qint64 LongestFile = 4096;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    constexpr qsizetype LongestFile = 4096;
+    QByteArray line;
+    if (!ReadFirstLine(path, LongestFile, line, error))
         return false;
-    }
-    const QByteArray bytes = file.read(LongestFile + 1);
-    if (bytes.size() > LongestFile) {
-        error = QStringLiteral("%1: too large for a password file").arg(path);
-        return false;
-    }
-    const qsizetype end = bytes.indexOf('\n');
-    QByteArray line = end < 0 ? bytes : bytes.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0 || colon == line.size() - 1) {
         error = QStringLiteral("%1: the first line must be USER:PASSWORD").arg(path);

@@ -1,8 +1,8 @@
 #include "cli/mqtt/MqttOptions.h"
 
+#include "core/ReadLimited.h"
 #include "core/Settings.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -57,21 +57,10 @@ bool ReadPasswordFile(const QString &path, QString &password, QString &error)
 {
     // A password is a line, not a document: a file larger than this is the
     // wrong file.
-    constexpr qint64 LongestFile = 4096;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    constexpr qsizetype LongestFile = 4096;
+    QByteArray line;
+    if (!ReadFirstLine(path, LongestFile, line, error))
         return false;
-    }
-    const QByteArray bytes = file.read(LongestFile + 1);
-    if (bytes.size() > LongestFile) {
-        error = QStringLiteral("%1: too large for a password file").arg(path);
-        return false;
-    }
-    const qsizetype end = bytes.indexOf('\n');
-    QByteArray line = end < 0 ? bytes : bytes.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
     if (line.isEmpty()) {
         error = QStringLiteral("%1: the first line is empty").arg(path);
         return false;
