@@ -45,29 +45,6 @@ public:
 // Writes with the local time at which they were made.
 using TimedWrites = QList<QPair<QString, int>>;
 
-// Sets TZ for the life of the object.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *zone)
-        : old_(qgetenv("TZ"))
-        , had_(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-    }
-    ~ZoneScope()
-    {
-        if (had_)
-            qputenv("TZ", old_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray old_;
-    bool had_;
-};
-
 struct Fixture {
     TemporarySettings settings;
     std::shared_ptr<PortLog> port = InstallRecordingPort();

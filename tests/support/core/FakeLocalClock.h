@@ -2,7 +2,10 @@
 
 #include "swclock/core/LocalClock.h"
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 // A local clock that stands still until the test moves it; safe to read from
@@ -51,3 +54,26 @@ inline LocalTime LocalAt(int y, int mo, int d, int h, int mi, int s, int ms = 0,
     t.Microsecond = static_cast<std::uint16_t>(us);
     return t;
 }
+
+// Sets TZ for the life of the object.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char *zone)
+        : old_(qgetenv("TZ"))
+        , had_(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+    }
+    ~ZoneScope()
+    {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray old_;
+    bool had_;
+};

@@ -37,29 +37,6 @@ public:
     std::int64_t utc = 0;
 };
 
-// Sets TZ for the life of the object.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *zone)
-        : old_(qgetenv("TZ"))
-        , had_(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-    }
-    ~ZoneScope()
-    {
-        if (had_)
-            qputenv("TZ", old_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray old_;
-    bool had_;
-};
-
 // A table of wildcard-rich points, so that short runs switch too.
 SwitchTable RandomTable(QRandomGenerator &random)
 {
