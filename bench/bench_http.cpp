@@ -10,8 +10,9 @@
 //   4. A burst of 2,000 GET /api/state over 20 connections, 100 rounds of one
 //      request each: the time, and that the service still answers after it.
 
-#include "../tests/cli/http/WebTestSupport.h"
 #include "BenchSupport.h"
+#include "ProcessUsage.h"
+#include "WebTestSupport.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -33,47 +34,6 @@ double Percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     return values.empty() ? 0
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
-
-struct Usage {
-    double cpuSeconds = 0;
-    long peakRssKb = 0;
-    long rssKb = 0;
-};
-
-Usage ProcessUsage(qint64 pid)
-{
-    Usage usage;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        usage.cpuSeconds
-            = (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-    }
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                usage.peakRssKb = line.mid(6).trimmed().split(' ').value(0).toLong();
-            if (line.startsWith("VmRSS:"))
-                usage.rssKb = line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return usage;
-}
-
-std::vector<std::int64_t> TraceStamps(const QString &path)
-{
-    std::vector<std::int64_t> stamps;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                stamps.push_back(line.split(' ').value(0).toLongLong());
-        }
-    }
-    return stamps;
 }
 
 QByteArray Post(int channel, bool on)
