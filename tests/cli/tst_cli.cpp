@@ -684,6 +684,9 @@ void TestCli::clockFollowsJumpsOfTheSystemClock()
     const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
     if (!QFile::exists(faketime))
         QSKIP("needs libfaketime");
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("libfaketime cannot be preloaded ahead of the AddressSanitizer runtime");
+#endif
     const QString offset = Path("offset");
     QVERIFY(WriteFile(offset, "+0\n"));
     extra_.insert(QStringLiteral("LD_PRELOAD"), faketime);

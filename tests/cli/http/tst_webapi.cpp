@@ -293,7 +293,8 @@ private slots:
             QTcpSocket socket;
             socket.connectToHost("127.0.0.1", service.Port());
             QVERIFY(socket.waitForConnected(5000));
-            socket.write(QByteArray("\x16\x03\x01\x00\xff garbage\r\n\r\n", 19));
+            static const char junk[] = "\x16\x03\x01\x00\xff garbage\r\n\r\n";
+            socket.write(junk, sizeof junk - 1);
             const HttpAnswer answer = ReadAnswer(socket);
             QVERIFY(answer.status == 0 || (answer.status >= 400 && answer.status < 500));
         }
