@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libjpeg-dev
           binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 cpp ccache
-          libmodbus-dev libftdi1-dev libhidapi-dev
+          libmodbus-dev libftdi1-dev libhidapi-dev libnova-dev
           libmosquitto-dev mosquitto openssl
           dpkg-dev scdoc lintian desktop-file-utils appstream clang-format-14)
 # The end-to-end tests: an X server, a window manager, XTEST input, keyboard

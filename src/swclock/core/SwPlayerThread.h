@@ -2,6 +2,7 @@
 
 #include "core/Thread.h"
 #include "swclock/core/LocalClock.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SwitchPoint.h"
 
 #include <chrono>
@@ -40,14 +41,6 @@ constexpr int LookBackDays = 366;
 // point of it matches in that time.
 std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
 
-// What working through every second from `from` up to (not including) `to`
-// makes of pattern, found without visiting the seconds: a channel whose
-// points match somewhere in between is as the latest such second leaves it,
-// the others keep their state. Switched holds the channels that matched.
-struct TStateAcross {
-    std::uint8_t Pattern = 0;
-    std::uint8_t Switched = 0;
-};
 TStateAcross StateAcross(
     const SwitchTable &table, std::uint8_t pattern, const ClockTime &from, const ClockTime &to);
 

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "swclock/core/SunTimes.h"
+#include "swclock/core/SwitchPoint.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// What a switch clock does beyond the fixed points of its "Switch.tim": sun
+// points, holiday periods and a random shift. They live in a small text file
+// beside it, named after it with ".json" added, so that "Switch.tim" itself
+// stays as other tools and older files know it.
+
+// A time of a sun point's day: a clock time, or a sun event with an offset.
+struct SunTime {
+    enum class Kind { Clock, Sunrise, Sunset, Dawn, Dusk };
+    Kind What = Kind::Clock;
+    // Clock: the second of the day, 0..86399. Else the offset from the
+    // event in seconds, -MaxSunOffset..MaxSunOffset.
+    int Seconds = 0;
+
+    bool operator==(const SunTime &) const = default;
+};
+constexpr int MaxSunOffset = 12 * 3600;
+
+// Weekdays as WeekdayOf counts them: bit (weekday - 1), 1 = Sunday.
+constexpr std::uint8_t AllWeekdays = 0x7f;
+// Months: bit (month - 1).
+constexpr std::uint16_t AllMonths = 0xfff;
+
+// One channel on at On and off at Off, on the days of Weekdays and Months.
+// A switching whose event does not happen that day is left out that day.
+struct SunPoint {
+    int Channel = 0; // 0..7
+    SunTime On;
+    SunTime Off;
+    std::uint8_t Weekdays = AllWeekdays;
+    std::uint16_t Months = AllMonths;
+
+    bool operator==(const SunPoint &) const = default;
+};
+
+// From one date to another, both included. Yearly periods have Year 0 in
+// both ends and may run across the new year (24 Dec to 6 Jan).
+struct HolidayDate {
+    int Year = 0;
+    int Month = 1;
+    int Day = 1;
+
+    bool operator==(const HolidayDate &) const = default;
+};
+struct Holiday {
+    HolidayDate From;
+    HolidayDate To;
+    bool Yearly = false;
+    std::uint8_t Channels = 0; // bit per channel
+    // 0: the channels stay off; 1..7: they follow that weekday's program.
+    int Like = 0;
+
+    // Whether the period includes the date of `date` (its time is ignored).
+    bool Covers(const ClockTime &date) const;
+    bool operator==(const Holiday &) const = default;
+};
+
+constexpr int MaxRandomMinutes = 30;
+constexpr int ClockExtrasVersion = 1;
+constexpr int MaxSunPoints = 1024;
+constexpr int MaxHolidays = 256;
+constexpr qsizetype ClockExtrasMaxSize = 256 * 1024;
+
+struct ClockExtras {
+    std::optional<Location> Where;
+    std::vector<SunPoint> Sun;
+    std::vector<Holiday> Holidays;
+    // Per channel: every switching moves by up to this many minutes either
+    // way, 0..MaxRandomMinutes; 0 is no shift.
+    std::array<int, ChannelCount> RandomMinutes {};
+    // Makes the shifts of one installation its own; fixed, so that every
+    // reader of the file works out the same shifts.
+    std::uint64_t Seed = 0;
+
+    // Whether anything here changes what the fixed points do.
+    bool InForce() const;
+    bool operator==(const ClockExtras &) const = default;
+};
+
+// "Switch.tim" -> "Switch.tim.json".
+QString ExtrasFileFor(const QString &switchTimFile);
+
+// The file image, human-readable and stable in its order.
+QByteArray EncodeClockExtras(const ClockExtras &extras);
+// The extras of an image, or why it holds none (then *why says so, without
+// the file name).
+std::optional<ClockExtras> DecodeClockExtras(QByteArrayView bytes, QString *why);
+
+// The one reader of extras files, with the guards of every other reader
+// (regular files only, at most ClockExtrasMaxSize). A missing file is no
+// extras and no error; anything else that cannot be read or decoded sets
+// *error to "FILE: reason".
+std::optional<ClockExtras> ReadClockExtrasFile(const QString &fileName, QString *error);
+// Saves atomically; empty on success, else "FILE: reason".
+QString SaveClockExtrasFile(const QString &fileName, const ClockExtras &extras);

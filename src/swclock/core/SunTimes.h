@@ -1,0 +1,24 @@
+#pragma once
+
+#include "swclock/core/SwCalendar.h"
+
+#include <QTimeZone>
+#include <optional>
+
+// Where the clock stands, in degrees: north and east positive.
+struct Location {
+    double Latitude = 0;
+    double Longitude = 0;
+
+    bool operator==(const Location &) const = default;
+};
+
+// Sunrise and sunset: the sun's upper edge at the horizon, with standard
+// refraction (-0.833 degrees). Dawn and dusk: civil twilight (-6 degrees).
+enum class SunEvent { Sunrise, Sunset, Dawn, Dusk };
+
+// The second of the local day (0..86399, wall time of zone) at which event
+// happens on the local date of `date` (its time of day is ignored); nothing
+// where it does not happen on that date (polar day or night).
+std::optional<int> SunEventSecond(
+    SunEvent event, const Location &where, const ClockTime &date, const QTimeZone &zone);
