@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -38,7 +39,7 @@ constexpr int LookBackDays = 366;
 // The pattern the table gives just before second: each channel as the latest
 // earlier second (up to LookBackDays back) at which one of its points
 // matches left it, processed as the runner processes a second; off when no
-// point of it matches in that time.
+// point of it matches in that time. The fixed points alone; see Schedule.
 std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
 
 TStateAcross StateAcross(
@@ -92,8 +93,11 @@ public:
     // switches twice; see TClockRunOptions.
     static constexpr std::chrono::milliseconds BackwardLimit { 2 * 3600 * 1000 };
 
-    // table must outlive the runner; it is read at every processed second, so
-    // a change made between two ticks applies from the next second on.
+    // schedule (and what it reads) must outlive the runner; it is refreshed
+    // at every tick, so a change made between two ticks applies from the
+    // next second on.
+    explicit TSwPlayerThread(const Schedule &schedule, const TLocalClock &clock = SystemLocalClock());
+    // The fixed points of table alone.
     explicit TSwPlayerThread(const SwitchTable &table, const TLocalClock &clock = SystemLocalClock());
     ~TSwPlayerThread() override;
 
@@ -142,7 +146,8 @@ private:
     void PrepareAhead();
     void WriteAhead();
 
-    const SwitchTable &table_;
+    std::unique_ptr<Schedule> ownSchedule_;
+    const Schedule &schedule_;
     const TLocalClock &clock_;
     RunObserver *observer_ = nullptr;
     std::function<void(const TClockOutput &)> output_;
