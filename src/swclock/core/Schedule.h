@@ -37,6 +37,7 @@ struct TStateAcross {
 // The one rule of the switch clock: the fixed points of a table and the
 // extras beside it, worked out day by day. The runner, the state at the
 // start, the jumps and every look ahead ask it, so that they cannot differ.
+// Looking fills its caches: one thread at a time.
 class Schedule {
 public:
     // table and extras must outlive the schedule. zone turns the sun's times

@@ -48,7 +48,7 @@ TStateAcross StateAcross(
 // How a runner meets the local clock; the window keeps the defaults.
 struct TClockRunOptions {
     // A clock set back by more than TSwPlayerThread::BackwardLimit takes the
-    // state the table gives for the new time at once, instead of waiting
+    // state the schedule gives for the new time at once, instead of waiting
     // until the clock is back where it was.
     bool FollowLongBackwardJumps = false;
     // The seconds start on the clock's whole second, not at the milliseconds
@@ -61,7 +61,7 @@ struct TClockJump {
     enum class Kind {
         Forward, // worked out in one step and written
         BackWaiting, // nothing switches until the clock reaches ResumeAt
-        BackFollowed, // the state the table gives for the new time, written
+        BackFollowed, // the state the schedule gives for the new time, written
     };
     Kind What = Kind::Forward;
     std::int64_t Milliseconds = 0; // how far
@@ -114,7 +114,7 @@ public:
     // thread is started.
     void SetJumpReport(std::function<void(const TClockJump &)> report) { jumpReport_ = std::move(report); }
 
-    // UI thread. SimTime = now; every channel takes the state the table gives
+    // UI thread. SimTime = now; every channel takes the state the schedule gives
     // for the seconds before now (StateBefore). The first tick processes the
     // current second on top of it and writes the whole pattern, once.
     void Start();
@@ -128,8 +128,8 @@ public:
     // for SimTime, or, with FollowLongBackwardJumps and beyond BackwardLimit,
     // starts again from the new time as Start does.
     std::chrono::microseconds Tick();
-    // UI thread, after the table was changed or replaced: takes the state the
-    // table now gives for the seconds before SimTime, and writes it at once
+    // UI thread, after the table or its extras changed or were replaced: takes the
+    // state the schedule now gives for the seconds before SimTime, and writes it at once
     // (unless still catching up) when it differs from what the port holds.
     std::uint8_t Restate();
 

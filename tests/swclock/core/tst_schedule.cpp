@@ -250,6 +250,47 @@ private slots:
         }
     }
 
+    // A stretch of seconds in one step gives what they give one by one: each
+    // switching second alone, and the quiet seconds up to the next one.
+    void stateAcrossAgreesWithTheSeconds()
+    {
+        SwitchTable table = WorkdayTable();
+        table.Channels[2][0] = Hourly(20, 0, 50, 30);
+        const QTimeZone zone("Europe/Berlin");
+        ClockExtras extras;
+        extras.Where = Berlin;
+        extras.Sun.push_back({ 3, { SunTime::Kind::Dusk, -3600 }, { SunTime::Kind::Sunset, 4 * 3600 } });
+        extras.Holidays.push_back({ { 2026, 6, 23 }, { 2026, 6, 23 }, false, 0x05, 0 });
+        extras.RandomMinutes = { 0, 3, 20, 30, 0, 0, 0, 0 };
+        extras.Seed = 7;
+        const Schedule schedule(table, extras, zone);
+        std::uint8_t pattern = 0x5a;
+        int seconds = 0;
+        for (std::int64_t day = DayOf(2026, 6, 21); day < DayOf(2026, 6, 25); ++day) {
+            std::vector<std::int64_t> times;
+            for (const auto &list : schedule.Day(day).Channels) {
+                for (const PlannedSwitch &p : list)
+                    times.push_back(day * SecondsPerDay + p.Second);
+            }
+            std::sort(times.begin(), times.end());
+            times.erase(std::unique(times.begin(), times.end()), times.end());
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                const ClockTime t = FromWallSeconds(times[i]);
+                const Schedule::SecondResult one = schedule.SwitchSecond(pattern, t);
+                const TStateAcross across = schedule.StateAcross(pattern, t, FromWallSeconds(times[i] + 1));
+                QCOMPARE(across.Pattern, one.Pattern);
+                QCOMPARE(across.Switched, one.Scheduled);
+                pattern = one.Pattern;
+                const std::int64_t next = i + 1 < times.size() ? times[i + 1] : (day + 1) * SecondsPerDay;
+                const TStateAcross quiet
+                    = schedule.StateAcross(pattern, FromWallSeconds(times[i] + 1), FromWallSeconds(next));
+                QCOMPARE(quiet.Switched, std::uint8_t(0));
+                ++seconds;
+            }
+        }
+        QVERIFY(seconds > 150);
+    }
+
     void refreshTakesAnEdit()
     {
         SwitchTable table = WorkdayTable();

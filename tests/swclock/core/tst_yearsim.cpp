@@ -164,11 +164,12 @@ private slots:
         // A start anywhere in the year takes the state the run had there.
         QRandomGenerator random(20280229);
         const Schedule cold(table, extras, zone);
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 1000;) {
             const std::int64_t t = startWall + 1 + random.bounded(static_cast<int>(endWall - startWall - 1));
             // The skipped hour never shows on the clock.
             if (t >= gaps[0].Start && t <= gaps[0].End)
                 continue;
+            ++i;
             const auto after = std::lower_bound(written.begin(), written.end(), t,
                 [](const Write &w, std::int64_t s) { return w.Second < s; });
             const std::uint8_t state = after == written.begin() ? initial : std::prev(after)->Pattern;
