@@ -7,6 +7,7 @@
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
 #include "swclock/core/WeekPicture.h"
 
@@ -459,23 +460,34 @@ QJsonObject TWebServer::LogJson(const LogEntry &entry) const
         { QStringLiteral("source"), entry.Source } };
 }
 
-const SwitchTable *TWebServer::Schedule(QString &error)
+const Schedule *TWebServer::ClockSchedule(QString &error)
 {
-    // Read again only when the file is another: a page asks every minute.
+    // Read again only when a file is another: a page asks every minute.
     const ScheduleWatch::Identity id = ScheduleWatch::IdentityOf(options_.ClockFile);
-    const QByteArray stamp = QByteArray::number(static_cast<qulonglong>(id.inode)) + ' '
-        + QByteArray::number(static_cast<qlonglong>(id.size)) + ' ' + QByteArray::number(id.modified) + ' '
-        + QByteArray::number(id.changed);
+    const auto stampOf = [](const ScheduleWatch::Identity &id) {
+        return QByteArray::number(static_cast<qulonglong>(id.inode)) + ' '
+            + QByteArray::number(static_cast<qlonglong>(id.size)) + ' ' + QByteArray::number(id.modified)
+            + ' ' + QByteArray::number(id.changed);
+    };
+    const QByteArray stamp
+        = stampOf(id) + ' ' + stampOf(ScheduleWatch::IdentityOf(ExtrasFileFor(options_.ClockFile)));
     if (!id.exists) {
         error = QStringLiteral("%1: no such file").arg(options_.ClockFile);
         schedule_.reset();
+        clockFiles_.reset();
         return nullptr;
     }
     if (!schedule_ || stamp != scheduleStamp_) {
-        schedule_ = LoadScheduleFile(options_.ClockFile, &error);
-        scheduleStamp_ = schedule_ ? stamp : QByteArray();
+        schedule_.reset();
+        clockFiles_.reset();
+        scheduleStamp_.clear();
+        if (auto files = LoadClockFiles(options_.ClockFile, &error)) {
+            clockFiles_ = std::make_unique<ClockFiles>(std::move(*files));
+            schedule_ = std::make_unique<Schedule>(clockFiles_->Table, clockFiles_->Extras);
+            scheduleStamp_ = stamp;
+        }
     }
-    return schedule_ ? &*schedule_ : nullptr;
+    return schedule_.get();
 }
 
 TWebServer::Reply TWebServer::SetChannel(int channel, const QByteArray &body)
@@ -519,11 +531,11 @@ TWebServer::Reply TWebServer::Next(const QHttpServerRequest &request)
         && !ParseClockTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded), from))
         return Error(Status::BadRequest, QStringLiteral("from is YYYY-MM-DD HH:MM:SS"));
     QString error;
-    const SwitchTable *table = Schedule(error);
-    if (!table)
+    const Schedule *schedule = ClockSchedule(error);
+    if (!schedule)
         return Error(Status::NotFound, error);
     QJsonArray list;
-    for (const Switching &s : NextSwitchings(*table, from, count, QTimeZone::systemTimeZone()))
+    for (const Switching &s : NextSwitchings(*schedule, from, count))
         list.append(QJsonObject { { QStringLiteral("time"), FormatClockTime(s.Time) },
             { QStringLiteral("channel"), s.Channel + 1 },
             { QStringLiteral("name"), ChannelName(options_, s.Channel) }, { QStringLiteral("on"), s.On } });
@@ -541,11 +553,11 @@ TWebServer::Reply TWebServer::Week(const QHttpServerRequest &request, bool svg)
         return Error(Status::BadRequest, QStringLiteral("from is YYYY-MM-DD"));
     from.Hour = from.Minute = from.Second = 0;
     QString error;
-    const SwitchTable *table = Schedule(error);
-    if (!table)
+    const Schedule *schedule = ClockSchedule(error);
+    if (!schedule)
         return Error(Status::NotFound, error);
     constexpr int Days = 7;
-    const auto intervals = OnIntervals(*table, from, Days, QTimeZone::systemTimeZone());
+    const auto intervals = OnIntervals(*schedule, from, Days);
     if (svg)
         return { Status::Ok, "image/svg+xml",
             WeekSvg(intervals, from, Days, options_.Mqtt.ChannelNames, now).toUtf8(), false };
