@@ -1,6 +1,7 @@
 #include "cli/http/WebServer.h"
 
 #include "cli/CliSupport.h"
+#include "cli/ExtrasEdit.h"
 #include "cli/ScheduleWatch.h"
 #include "cli/Serve.h"
 #include "cli/http/GuardedTcpServer.h"
@@ -339,6 +340,14 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         return read ? Week(request, false) : wrongMethod();
     if (path == QLatin1String("/api/week.svg"))
         return read ? Week(request, true) : wrongMethod();
+    if (path == QLatin1String("/api/extras")) {
+        if (read)
+            return Extras(nullptr);
+        if (!post)
+            return wrongMethod();
+        const QByteArray body = request.body();
+        return Extras(&body);
+    }
     if (path == QLatin1String("/api/log")) {
         if (!read)
             return wrongMethod();
@@ -541,6 +550,46 @@ TWebServer::Reply TWebServer::Next(const QHttpServerRequest &request)
             { QStringLiteral("name"), ChannelName(options_, s.Channel) }, { QStringLiteral("on"), s.On } });
     return Json(QJsonObject {
         { QStringLiteral("from"), FormatClockTime(from) }, { QStringLiteral("switchings"), list } });
+}
+
+TWebServer::Reply TWebServer::Extras(const QByteArray *change)
+{
+    if (!options_.Clock)
+        return Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
+    const QString fileName = ExtrasFileFor(options_.ClockFile);
+    QString error;
+    auto extras = ReadClockExtrasFile(fileName, &error);
+    if (!extras)
+        return Error(Status::Conflict, error);
+    if (change) {
+        constexpr int MostArguments = 16;
+        constexpr int LongestArgument = 64;
+        const QJsonDocument document = QJsonDocument::fromJson(*change);
+        const QJsonArray args = document.object().value(QStringLiteral("args")).toArray();
+        QStringList list;
+        for (const QJsonValue &arg : args) {
+            if (!arg.isString() || arg.toString().size() > LongestArgument)
+                break;
+            list << arg.toString();
+        }
+        if (!document.isObject() || list.isEmpty() || list.size() != args.size() || list.size() > MostArguments)
+            return Error(Status::BadRequest,
+                QStringLiteral("the body must be {\"args\": [...]}, up to %1 words as zrl8 extras takes them")
+                    .arg(MostArguments));
+        const QString refused = EditExtras(*extras, list);
+        if (!refused.isEmpty())
+            return Error(Status::BadRequest, refused);
+        const QString failed = SaveClockExtrasFile(fileName, *extras);
+        if (!failed.isEmpty())
+            return Error(Status::InternalServerError, failed);
+        emit Logged(QStringLiteral("%1 web: %2 changed: %3")
+                        .arg(LogTime(), fileName, list.join(QLatin1Char(' '))));
+    }
+    QJsonArray items;
+    for (const ExtrasLine &line : DescribeExtras(*extras))
+        items.append(QJsonObject { { QStringLiteral("text"), line.Text },
+            { QStringLiteral("remove"), QJsonArray::fromStringList(line.Remove) } });
+    return Json(QJsonObject { { QStringLiteral("file"), fileName }, { QStringLiteral("items"), items } });
 }
 
 TWebServer::Reply TWebServer::Week(const QHttpServerRequest &request, bool svg)

@@ -81,6 +81,7 @@ private:
     Reply Next(const QHttpServerRequest &request);
     Reply ProgramCommand(const QString &command, const QByteArray &body);
     Reply Week(const QHttpServerRequest &request, bool svg);
+    Reply Extras(const QByteArray *change);
 
     TServeRelays &relays_;
     const TServeOptions &options_;
