@@ -23,6 +23,8 @@ int RunServe(const QStringList &args);
 // The next switchings of a schedule, and its week ahead as a picture.
 int RunNext(const QStringList &args);
 int RunWeek(const QStringList &args);
+// Shows or changes the sun points, holidays and random shifts beside a schedule.
+int RunExtras(const QStringList &args);
 
 // Prints "zrl8 VERB: problem" and the verb's usage on stderr; returns ExitUsage.
 int UsageError(const QString &verb, const QString &problem);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -105,3 +106,27 @@ std::optional<ClockExtras> DecodeClockExtras(QByteArrayView bytes, QString *why)
 std::optional<ClockExtras> ReadClockExtrasFile(const QString &fileName, QString *error);
 // Saves atomically; empty on success, else "FILE: reason".
 QString SaveClockExtrasFile(const QString &fileName, const ClockExtras &extras);
+
+// The texts of the file and of the command line, each read strictly: nothing
+// when the text is not one of them.
+//
+// "sunset-15m", "dawn+1h30m", "sunrise-45s", "dusk", or a clock time
+// "23:00:00" / "23:00".
+std::optional<SunTime> ParseSunTime(QStringView text);
+QString FormatSunTime(const SunTime &time);
+// "mon-fri", "sat,sun", "mon,wed-fri"; a range may run across the week's end
+// ("fri-mon"). Never empty.
+std::optional<std::uint8_t> ParseWeekdays(QStringView text);
+QString FormatWeekdays(std::uint8_t weekdays);
+// "1-3,10-12", "11-2". Never empty.
+std::optional<std::uint16_t> ParseMonths(QStringView text);
+QString FormatMonths(std::uint16_t months);
+// "mon" .. "sun" as WeekdayOf counts them (1 = Sunday), and back.
+std::optional<int> ParseWeekdayName(QStringView text);
+QString WeekdayName(int weekday);
+// "YYYY-MM-DD", or "MM-DD" for a yearly period (29 February included). The
+// date must exist.
+std::optional<HolidayDate> ParseHolidayDate(QStringView text, bool yearly);
+QString FormatHolidayDate(const HolidayDate &date);
+// Whether a once-only period ends before it starts.
+bool EndsBeforeStart(const Holiday &holiday);

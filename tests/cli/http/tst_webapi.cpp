@@ -22,7 +22,7 @@ QJsonObject JsonOf(const HttpAnswer &answer)
 }
 
 // Channel 1 every day 08:00:00 to 17:00:00, channel 2 on Mondays 06:15 to 07:00.
-QByteArray Schedule()
+QByteArray ScheduleImage()
 {
     SwitchTable table = FreshTable();
     table.Channels[0][0] = Point({ 0, 0, 8, 0, 0, 0, 0, 17, 0, 0 });
@@ -37,7 +37,7 @@ class TestWebApi : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(WriteFile(service.Path("Switch.tim"), Schedule()));
+        QVERIFY(WriteFile(service.Path("Switch.tim"), ScheduleImage()));
         QVERIFY2(service.Start({ "--http", "127.0.0.1:0", "--clock" }), service.Stderr().constData());
         QTRY_VERIFY(!service.Trace().isEmpty());
         // All off, whatever the clock says now: each case below starts from a known pattern.

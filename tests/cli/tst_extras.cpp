@@ -1,0 +1,175 @@
+// zrl8 extras through the built program: a session of changes on one file,
+// and the command lines it refuses.
+
+#include "SwTestHelpers.h"
+#include "swclock/core/ClockExtras.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run Zrl8(const QString &dir, const QStringList &args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir);
+    process.start(Program, QStringList { QStringLiteral("extras") } + args);
+    if (!process.waitForFinished(30'000))
+        return {};
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+const QString Berlin = QStringLiteral("location 52.52 13.405\n"
+                                      "sun 1: channel 1 on sunset-15m off 23:00:00 mon-fri\n"
+                                      "holiday 1: 2026-12-24 to 2027-01-06 channel 2 off\n"
+                                      "random: channel 3 by up to 10 min\n");
+} // namespace
+
+class TestExtras : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The example of the README, step by step, each change saved and shown;
+    // then what the file holds is what the program reads back.
+    void berlinExample()
+    {
+        QTemporaryDir dir;
+        const auto ok = [&](const QStringList &args) {
+            const Run run = Zrl8(dir.path(), args);
+            if (run.code != 0)
+                qWarning("%s", qPrintable(run.err));
+            return run;
+        };
+        QCOMPARE(ok({}).out, QStringLiteral("no extras\n"));
+        QCOMPARE(ok({ "location", "52.52", "13.405" }).code, 0);
+        QCOMPARE(ok({ "sun", "1", "--on", "sunset-15m", "--off", "23:00:00", "--days", "mon-fri" }).code, 0);
+        QCOMPARE(ok({ "holiday", "2026-12-24", "2027-01-06", "2" }).code, 0);
+        const Run last = ok({ "random", "3", "10" });
+        QCOMPARE(last.code, 0);
+        QCOMPARE(last.out, Berlin);
+        QCOMPARE(ok({}).out, Berlin);
+
+        const auto extras = DecodeClockExtras(ReadFile(dir.filePath("Switch.tim.json")), nullptr);
+        QVERIFY(extras);
+        QVERIFY(extras->Seed != 0);
+        QCOMPARE(extras->Sun.size(), 1u);
+        QCOMPARE(extras->Sun[0].Weekdays, std::uint8_t { 0x3e });
+        // A random shift of its own: another file gets another seed.
+        QTemporaryDir other;
+        QCOMPARE(Zrl8(other.path(), { "random", "3", "10" }).code, 0);
+        const auto otherExtras = DecodeClockExtras(ReadFile(other.filePath("Switch.tim.json")), nullptr);
+        QVERIFY(otherExtras && otherExtras->Seed != extras->Seed);
+
+        // Removing by the numbers shown, and the location only once nothing needs it.
+        const Run refused = Zrl8(dir.path(), { "remove", "location" });
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains("remove them first"), qPrintable(refused.err));
+        QCOMPARE(ok({ "remove", "sun", "1" }).code, 0);
+        QCOMPARE(ok({ "remove", "location" }).code, 0);
+        QCOMPARE(ok({ "remove", "holiday", "1" }).out, QStringLiteral("random: channel 3 by up to 10 min\n"));
+        QCOMPARE(ok({ "random", "3", "0" }).out, QStringLiteral("no extras\n"));
+    }
+
+    // FILE comes first and names the schedule, not the extras file; a
+    // negative longitude is a number, not an option.
+    void namedFileAndWestOfGreenwich()
+    {
+        QTemporaryDir dir;
+        const Run run = Zrl8(dir.path(), { "sub/Garden.tim", "location", "40.7128", "-74.006" });
+        QCOMPARE(run.code, 1); // no folder "sub" to save in
+        QVERIFY2(run.err.contains("sub/Garden.tim.json"), qPrintable(run.err));
+        QCOMPARE(Zrl8(dir.path(), { "Garden.tim", "location", "40.7128", "-74.006" }).out,
+            QStringLiteral("location 40.7128 -74.006\n"));
+        const Run sun = Zrl8(dir.path(), { "Garden.tim", "sun", "8", "--on=dusk", "--off", "dawn+30m" });
+        QCOMPARE(sun.code, 0);
+        QVERIFY2(sun.out.contains("sun 1: channel 8 on dusk off dawn+30m\n"), qPrintable(sun.out));
+        QVERIFY(QFile::exists(dir.filePath("Garden.tim.json")));
+        QVERIFY(!QFile::exists(dir.filePath("Switch.tim.json")));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // the extras file before; empty: none
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const QByteArray located
+            = "{ \"version\": 1, \"location\": { \"latitude\": 52.5, \"longitude\": 13.4 } }";
+        QTest::newRow("sun without a location")
+            << QByteArray() << QStringList { "sun", "1", "--on", "dusk", "--off", "23:00" } << 1
+            << "zrl8 extras: sun points need a location; set it first with "
+               "'zrl8 extras location LAT LON'";
+        QTest::newRow("misspelt event")
+            << located << QStringList { "sun", "1", "--on", "sunsett", "--off", "23:00" } << 2
+            << "zrl8 extras: --on 'sunsett' is no time";
+        QTest::newRow("no --off") << located << QStringList { "sun", "1", "--on", "dusk" } << 2
+                                  << "zrl8 extras: 'sun' needs --off EVENT|HH:MM:SS";
+        QTest::newRow("repeated option")
+            << located << QStringList { "sun", "1", "--on", "dusk", "--on", "dawn", "--off", "23:00" } << 2
+            << "zrl8 extras: --on given more than once";
+        QTest::newRow("channel 9") << QByteArray() << QStringList { "random", "9", "5" } << 2
+                                   << "zrl8 extras: '9' is no channel 1 to 8";
+        QTest::newRow("random beyond 30") << QByteArray() << QStringList { "random", "1", "31" } << 2
+                                          << "zrl8 extras: '31' is no number of minutes from 0 to 30";
+        QTest::newRow("latitude beyond the pole")
+            << QByteArray() << QStringList { "location", "91", "0" } << 2
+            << "zrl8 extras: latitude '91' is no number from -90 to 90";
+        QTest::newRow("date that does not exist")
+            << QByteArray() << QStringList { "holiday", "2026-02-29", "2026-03-01", "1" } << 2
+            << "zrl8 extras: '2026-02-29' is no date YYYY-MM-DD";
+        QTest::newRow("period backwards")
+            << QByteArray() << QStringList { "holiday", "2027-01-06", "2026-12-24", "1" } << 2
+            << "zrl8 extras: the period ends before it starts";
+        QTest::newRow("option of another change")
+            << QByteArray() << QStringList { "random", "1", "5", "--yearly" } << 2
+            << "zrl8 extras: --yearly does not go with 'random'";
+        QTest::newRow("no such sun point")
+            << located << QStringList { "remove", "sun", "1" } << 2 << "zrl8 extras: there is no sun 1";
+        QTest::newRow("unknown change")
+            << QByteArray() << QStringList { "moon", "1" } << 2 << "zrl8 extras: unknown change 'moon'";
+        QTest::newRow("broken file, shown")
+            << QByteArray("{ \"version\": 1, \"sunn\": [] }") << QStringList {} << 1
+            << "zrl8 extras: Switch.tim.json: unknown field \"sunn\"";
+        QTest::newRow("broken file, changed")
+            << QByteArray("{ \"version\": 2 }") << QStringList { "random", "1", "5" } << 1
+            << "zrl8 extras: Switch.tim.json: version 2 is newer than this program reads";
+    }
+
+    // Nothing is written when a change is refused: a broken file stays for
+    // its owner to mend.
+    void refusals()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Switch.tim.json");
+        if (!file.isEmpty())
+            QVERIFY(WriteFile(path, file));
+        const Run run = Zrl8(dir.path(), args);
+        QCOMPARE(run.code, code);
+        QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
+        QCOMPARE(run.err.contains("Usage: zrl8 extras"), code == 2);
+        QCOMPARE(run.out, QString());
+        if (file.isEmpty())
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(ReadFile(path), file);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExtras)
+#include "tst_extras.moc"
