@@ -7,9 +7,9 @@
 #include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
-#include <algorithm>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>

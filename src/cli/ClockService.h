@@ -52,8 +52,8 @@ private:
     // goes, so that a read that outlives it has nobody to tell.
     struct Mailbox;
     void Reload(const QString &savedFile);
-    void Loaded(std::uint64_t read, std::optional<ClockFiles> files, const QString &savedFile,
-        const QString &error);
+    void Loaded(
+        std::uint64_t read, std::optional<ClockFiles> files, const QString &savedFile, const QString &error);
     void Start(ClockFiles files);
     void Stop();
 

@@ -38,8 +38,7 @@ int RunWeek(const QStringList &args)
     constexpr int Days = 7;
     const Schedule schedule(files->Table, files->Extras, PreviewZone());
     const QByteArray svg
-        = WeekSvg(OnIntervals(schedule, first, Days), first, Days, StoredChannelNames(), now)
-              .toUtf8();
+        = WeekSvg(OnIntervals(schedule, first, Days), first, Days, StoredChannelNames(), now).toUtf8();
     if (!parser.isSet(output) || parser.value(output) == QLatin1String("-")) {
         std::fwrite(svg.constData(), 1, static_cast<std::size_t>(svg.size()), stdout);
         std::fflush(stdout);

@@ -2,8 +2,8 @@
 
 #include "SwTestHelpers.h"
 #include "swclock/core/ClockExtras.h"
-#include "swclock/core/SwClockFile.h"
 #include "swclock/core/SunTimes.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,8 +124,8 @@ private slots:
             date.Day = static_cast<std::uint16_t>(day);
             const int second
                 = *SunEventSecond(SunEvent::Sunset, berlin, date, QTimeZone("Europe/Berlin")) - 15 * 60;
-            return QString::asprintf("2026-%02d-%02d %02d:%02d:%02d", month, day, second / 3600,
-                second / 60 % 60, second % 60);
+            return QString::asprintf(
+                "2026-%02d-%02d %02d:%02d:%02d", month, day, second / 3600, second / 60 % 60, second % 60);
         };
         Run run = Zrl8(extrasDir.path(), { "next", "-n", "4", "--from", "2026-12-21 00:00:00" });
         QCOMPARE(run.code, 0);
@@ -141,7 +141,8 @@ private slots:
         for (const QString &verb : { "next", "week" }) {
             run = Zrl8(extrasDir.path(), { verb });
             QCOMPARE(run.code, 1);
-            QVERIFY2(run.err.contains(extrasFile) || run.err.contains("Switch.tim.json"), qPrintable(run.err));
+            QVERIFY2(
+                run.err.contains(extrasFile) || run.err.contains("Switch.tim.json"), qPrintable(run.err));
             QVERIFY(run.out.isEmpty());
         }
     }

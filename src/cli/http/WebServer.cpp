@@ -572,23 +572,30 @@ TWebServer::Reply TWebServer::Extras(const QByteArray *change)
                 break;
             list << arg.toString();
         }
-        if (!document.isObject() || list.isEmpty() || list.size() != args.size() || list.size() > MostArguments)
+        if (!document.isObject() || list.isEmpty() || list.size() != args.size()
+            || list.size() > MostArguments)
             return Error(Status::BadRequest,
                 QStringLiteral("the body must be {\"args\": [...]}, up to %1 words as zrl8 extras takes them")
                     .arg(MostArguments));
-        const QString refused = EditExtras(*extras, list);
-        if (!refused.isEmpty())
-            return Error(Status::BadRequest, refused);
+        QString problem;
+        const auto arguments = ReadExtrasArguments(list, &problem);
+        ExtrasChange change { problem, {} };
+        if (arguments && !arguments->help)
+            change = ApplyExtrasChange(*arguments, *extras);
+        else if (arguments)
+            change.problem = QStringLiteral("--help is for the command line");
+        if (!change.problem.isEmpty() || !change.refusal.isEmpty())
+            return Error(Status::BadRequest, change.problem.isEmpty() ? change.refusal : change.problem);
         const QString failed = SaveClockExtrasFile(fileName, *extras);
         if (!failed.isEmpty())
             return Error(Status::InternalServerError, failed);
-        emit Logged(QStringLiteral("%1 web: %2 changed: %3")
-                        .arg(LogTime(), fileName, list.join(QLatin1Char(' '))));
+        emit Logged(
+            QStringLiteral("%1 web: %2 changed: %3").arg(LogTime(), fileName, list.join(QLatin1Char(' '))));
     }
     QJsonArray items;
     for (const ExtrasLine &line : DescribeExtras(*extras))
-        items.append(QJsonObject { { QStringLiteral("text"), line.Text },
-            { QStringLiteral("remove"), QJsonArray::fromStringList(line.Remove) } });
+        items.append(QJsonObject { { QStringLiteral("text"), line.text },
+            { QStringLiteral("remove"), QJsonArray::fromStringList(line.remove) } });
     return Json(QJsonObject { { QStringLiteral("file"), fileName }, { QStringLiteral("items"), items } });
 }
 

@@ -223,12 +223,16 @@ private slots:
         QVERIFY(QFile::exists(service.Path("Switch.tim.json")));
         QCOMPARE(next(), QStringList({ "2026-03-30 08:00:00 1", "2026-03-30 17:00:00 1" }));
 
-        answer = Call(service.Port(), "POST", "/api/extras", { Changing }, R"({"args": ["random", "9", "5"]})");
+        answer
+            = Call(service.Port(), "POST", "/api/extras", { Changing }, R"({"args": ["random", "9", "5"]})");
         QCOMPARE(answer.status, 400);
         QVERIFY2(JsonOf(answer)["error"].toString().contains("9"), answer.body.constData());
-        QCOMPARE(Call(service.Port(), "POST", "/api/extras", { Changing }, R"({"args": "random 1 5"})").status, 400);
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/extras", { Changing }, R"({"args": "random 1 5"})").status,
+            400);
 
-        const QJsonArray remove = JsonOf(Call(service.Port(), "GET", "/api/extras"))["items"][0]["remove"].toArray();
+        const QJsonArray remove
+            = JsonOf(Call(service.Port(), "GET", "/api/extras"))["items"][0]["remove"].toArray();
         answer = Call(service.Port(), "POST", "/api/extras", { Changing },
             QJsonDocument(QJsonObject { { "args", remove } }).toJson());
         QCOMPARE(answer.status, 200);
