@@ -7,6 +7,8 @@
 #include <QTimeZone>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 // One switching of a channel in its local day.
@@ -35,6 +37,7 @@ struct TStateAcross {
 // The one rule of the switch clock: the fixed points of a table and the
 // extras beside it, worked out day by day. The runner, the state at the
 // start, the jumps and every look ahead ask it, so that they cannot differ.
+// Looking fills its caches: one thread at a time.
 class Schedule {
 public:
     // table and extras must outlive the schedule. zone turns the sun's times
@@ -46,7 +49,8 @@ public:
     // an edit between two seconds applies from the next one on.
     void Refresh() const;
 
-    // The plan of a day counted as DaysFromCivil counts.
+    // The plan of a day counted as DaysFromCivil counts. The reference holds
+    // until the next call that works out another day.
     const DayPlan &Day(std::int64_t day) const;
 
     // What one second does to pattern; Scheduled holds the channels with a
@@ -69,9 +73,40 @@ public:
     static const ClockExtras &NoExtras();
 
 private:
+    // One on- or off-test of a point; -1 for a wildcard field.
+    struct TimeTest {
+        int Month = -1;
+        int Weekday = -1;
+        int Hour = -1;
+        int TimeOfHour = 0;
+    };
+    struct PointTests {
+        std::optional<TimeTest> On;
+        std::optional<TimeTest> Off;
+    };
+    using SunDay = std::array<std::optional<int>, 4>;
+    struct CachedDay {
+        DayPlan Plan;
+        std::uint64_t Used = 0;
+    };
+
+    void Rebuild() const;
+    // Per channel: -1 without a holiday that day, else its Like.
+    std::array<int, ChannelCount> HolidayLike(std::int64_t day) const;
+    const SunDay &SunEvents(std::int64_t day) const;
+    std::vector<PlannedSwitch> BuildChannel(int channel, std::int64_t day) const;
+    void Shift(int channel, std::int64_t day, std::vector<PlannedSwitch> &list) const;
+
     const SwitchTable &table_;
     const ClockExtras &extras_;
     QTimeZone zone_;
-    // Implementation state (the worked-out days and what they were made
-    // from) is the implementer's to choose; mutable, since looking is const.
+    // What the worked-out days were made from.
+    mutable SwitchTable tableSeen_;
+    mutable ClockExtras extrasSeen_;
+    mutable std::array<std::vector<PointTests>, ChannelCount> tests_;
+    // The channels that have anything that can switch them.
+    mutable std::uint8_t switchable_ = 0;
+    mutable std::map<std::int64_t, CachedDay> days_;
+    mutable std::uint64_t uses_ = 0;
+    mutable std::map<std::int64_t, SunDay> sun_;
 };

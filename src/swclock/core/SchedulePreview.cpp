@@ -9,30 +9,6 @@
 
 namespace {
 
-// The times within an hour (minute * 60 + second) at which some point of the
-// table may switch: the on- and off-tests compare minute and second without
-// wildcards, so no other second of any hour can change a channel.
-std::vector<int> CandidateOffsets(const SwitchTable &table)
-{
-    std::array<bool, 3600> used {};
-    for (const auto &points : table.Channels) {
-        for (const SwitchPoint &p : points) {
-            if (IsEmpty(p))
-                continue;
-            if (p.OnMinute < 60 && p.OnSecond < 60)
-                used[p.OnMinute * 60 + p.OnSecond] = true;
-            if (p.OffMinute < 60 && p.OffSecond < 60)
-                used[p.OffMinute * 60 + p.OffSecond] = true;
-        }
-    }
-    std::vector<int> offsets;
-    for (int i = 0; i < 3600; ++i) {
-        if (used[static_cast<std::size_t>(i)])
-            offsets.push_back(i);
-    }
-    return offsets;
-}
-
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 {
     const std::int64_t q = a / b;
@@ -63,13 +39,12 @@ std::vector<ClockGap> ClockGaps(const QTimeZone &zone, std::int64_t fromWall, st
     return gaps;
 }
 
-void ForEachSwitching(const SwitchTable &table, const ClockTime &from, std::int64_t seconds,
-    const QTimeZone &zone, const std::function<bool(const Switching &)> &found)
+void ForEachSwitching(const Schedule &schedule, const ClockTime &from, std::int64_t seconds,
+    const std::function<bool(const Switching &)> &found)
 {
     const std::int64_t start = WallSeconds(from);
     const std::int64_t until = start + seconds;
-    const std::vector<int> offsets = CandidateOffsets(table);
-    const std::vector<ClockGap> gaps = ClockGaps(zone, start, until);
+    const std::vector<ClockGap> gaps = ClockGaps(schedule.Zone(), start, until);
     // The second at which the runner writes what second s switched.
     const auto writtenAt = [&gaps](std::int64_t s) {
         for (const ClockGap &gap : gaps) {
@@ -79,7 +54,7 @@ void ForEachSwitching(const SwitchTable &table, const ClockTime &from, std::int6
         return s;
     };
 
-    std::uint8_t pattern = StateBefore(table, from);
+    std::uint8_t pattern = schedule.StateBefore(from);
     // Seconds that the runner writes together form one group: the pattern
     // before the group and the second of its write.
     std::uint8_t groupBefore = pattern;
@@ -97,17 +72,28 @@ void ForEachSwitching(const SwitchTable &table, const ClockTime &from, std::int6
         groupAt = -1;
     };
 
-    for (std::int64_t hour = FloorDiv(start, 3600) * 3600; hour < until && going; hour += 3600) {
-        for (const int offset : offsets) {
-            const std::int64_t s = hour + offset;
+    // The seconds of a day at which some channel switches, in time order.
+    std::vector<std::int32_t> daySeconds;
+    for (std::int64_t day = FloorDiv(start, SecondsPerDay); day * SecondsPerDay < until && going; ++day) {
+        const std::int64_t dayStart = day * SecondsPerDay;
+        daySeconds.clear();
+        {
+            const DayPlan &plan = schedule.Day(day);
+            for (const auto &list : plan.Channels) {
+                for (const PlannedSwitch &p : list)
+                    daySeconds.push_back(p.Second);
+            }
+        }
+        std::sort(daySeconds.begin(), daySeconds.end());
+        daySeconds.erase(std::unique(daySeconds.begin(), daySeconds.end()), daySeconds.end());
+        for (const std::int32_t second : daySeconds) {
+            const std::int64_t s = dayStart + second;
             if (s < start)
                 continue;
             if (s >= until)
                 break;
-            const ClockTime time = FromWallSeconds(s);
             const std::uint8_t before = pattern;
-            const std::uint8_t after
-                = SwitchSecond(table, pattern, time, WeekdayOf(time.Year, time.Month, time.Day), {});
+            const std::uint8_t after = schedule.SwitchSecond(pattern, FromWallSeconds(s)).Pattern;
             if (after == before)
                 continue;
             const std::int64_t at = writtenAt(s);
@@ -125,21 +111,31 @@ void ForEachSwitching(const SwitchTable &table, const ClockTime &from, std::int6
         flush();
 }
 
-std::vector<Switching> NextSwitchings(
-    const SwitchTable &table, const ClockTime &from, int count, const QTimeZone &zone)
+void ForEachSwitching(const SwitchTable &table, const ClockTime &from, std::int64_t seconds,
+    const QTimeZone &zone, const std::function<bool(const Switching &)> &found)
+{
+    ForEachSwitching(Schedule(table, Schedule::NoExtras(), zone), from, seconds, found);
+}
+
+std::vector<Switching> NextSwitchings(const Schedule &schedule, const ClockTime &from, int count)
 {
     std::vector<Switching> result;
     if (count <= 0)
         return result;
-    ForEachSwitching(table, from, LookBackDays * SecondsPerDay, zone, [&](const Switching &s) {
+    ForEachSwitching(schedule, from, LookBackDays * SecondsPerDay, [&](const Switching &s) {
         result.push_back(s);
         return static_cast<int>(result.size()) < count;
     });
     return result;
 }
 
-std::vector<OnInterval> OnIntervals(
-    const SwitchTable &table, const ClockTime &from, int days, const QTimeZone &zone)
+std::vector<Switching> NextSwitchings(
+    const SwitchTable &table, const ClockTime &from, int count, const QTimeZone &zone)
+{
+    return NextSwitchings(Schedule(table, Schedule::NoExtras(), zone), from, count);
+}
+
+std::vector<OnInterval> OnIntervals(const Schedule &schedule, const ClockTime &from, int days)
 {
     ClockTime dayStart = from;
     dayStart.Hour = dayStart.Minute = dayStart.Second = 0;
@@ -147,10 +143,10 @@ std::vector<OnInterval> OnIntervals(
     const std::int64_t end = start + days * SecondsPerDay;
     std::array<std::vector<OnInterval>, ChannelCount> byChannel;
     std::array<std::int64_t, ChannelCount> onSince {};
-    const std::uint8_t initial = StateBefore(table, dayStart);
+    const std::uint8_t initial = schedule.StateBefore(dayStart);
     for (int c = 0; c < ChannelCount; ++c)
         onSince[static_cast<std::size_t>(c)] = (initial & (1u << c)) ? start : -1;
-    ForEachSwitching(table, dayStart, end - start, zone, [&](const Switching &s) {
+    ForEachSwitching(schedule, dayStart, end - start, [&](const Switching &s) {
         auto &since = onSince[static_cast<std::size_t>(s.Channel)];
         if (s.On) {
             since = WallSeconds(s.Time);
@@ -170,6 +166,12 @@ std::vector<OnInterval> OnIntervals(
         result.insert(result.end(), list.begin(), list.end());
     }
     return result;
+}
+
+std::vector<OnInterval> OnIntervals(
+    const SwitchTable &table, const ClockTime &from, int days, const QTimeZone &zone)
+{
+    return OnIntervals(Schedule(table, Schedule::NoExtras(), zone), from, days);
 }
 
 QString FormatClockTime(const ClockTime &t)

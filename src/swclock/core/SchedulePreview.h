@@ -1,5 +1,6 @@
 #pragma once
 
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SwCalendar.h"
 #include "swclock/core/SwitchPoint.h"
 
@@ -8,9 +9,9 @@
 #include <functional>
 #include <vector>
 
-// What the switch clock will do, worked out ahead from its table: the same
-// per-second rule as the runner (SwitchSecond), over the local clock's wall
-// seconds, so that wildcards, the order of on and off within a second and
+// What the switch clock will do, worked out ahead from its schedule (or the
+// fixed points of a table alone): the same rule as the runner, over the
+// local clock's wall seconds, so that wildcards, the order of on and off within a second and
 // the clock changes of summer time come out as the runner makes them.
 
 // One change of a channel's state, at the local time the runner writes it.
@@ -44,17 +45,22 @@ std::vector<ClockGap> ClockGaps(const QTimeZone &zone, std::int64_t fromWall, st
 
 // Calls found for every switching in [from, from + seconds) of wall time, in
 // the order the runner makes them (by time, then by channel), starting with
-// the state the table gives for the seconds before from, as the runner's
-// start does. Stops early when found returns false.
+// the state the schedule gives for the seconds before from, as the runner's
+// start does. Stops early when found returns false. The gaps are those of
+// the schedule's zone.
+void ForEachSwitching(const Schedule &schedule, const ClockTime &from, std::int64_t seconds,
+    const std::function<bool(const Switching &)> &found);
 void ForEachSwitching(const SwitchTable &table, const ClockTime &from, std::int64_t seconds,
     const QTimeZone &zone, const std::function<bool(const Switching &)> &found);
 
 // The next count switchings from from on, looking at most a year ahead.
+std::vector<Switching> NextSwitchings(const Schedule &schedule, const ClockTime &from, int count);
 std::vector<Switching> NextSwitchings(
     const SwitchTable &table, const ClockTime &from, int count, const QTimeZone &zone);
 
 // The times each channel is on in days from the start of from's day, cut at
 // both ends of the span; ordered by channel, then by start.
+std::vector<OnInterval> OnIntervals(const Schedule &schedule, const ClockTime &from, int days);
 std::vector<OnInterval> OnIntervals(
     const SwitchTable &table, const ClockTime &from, int days, const QTimeZone &zone);
 

@@ -58,91 +58,12 @@ std::uint8_t SwitchChannel(const std::vector<SwitchPoint> &points, int channel, 
     return pattern;
 }
 
-// The fields one test compares, each a value or Any.
-constexpr int Any = -1;
-struct TimeTest {
-    int Month = Any;
-    int Weekday = Any;
-    int Hour = Any;
-    int Minute = 0;
-    int Second = 0;
-};
-
-// The test itself, or nothing when its fields can match no second.
-std::optional<TimeTest> Checked(const TimeTest &test)
+// Whether a second's switchings are written: when they change the pattern,
+// and when they switch on a channel that is on already (the relay hears it
+// again), but not for an off-time of a channel that is off.
+bool Switches(std::uint8_t before, const Schedule::SecondResult &result)
 {
-    const auto inRange
-        = [](int value, int low, int high) { return value == Any || (value >= low && value <= high); };
-    if (!inRange(test.Month, 1, 12) || !inRange(test.Weekday, 1, 7) || !inRange(test.Hour, 0, 23)
-        || test.Minute > 59 || test.Second > 59)
-        return std::nullopt;
-    return test;
-}
-
-std::optional<TimeTest> OnTest(const SwitchPoint &p)
-{
-    TimeTest test;
-    test.Month = p.OnMonth == EveryMonth && p.OffMonth == EveryMonth ? Any : p.OnMonth;
-    test.Weekday = p.OnDay == EveryDay && p.OffDay == EveryDay ? Any : p.OnDay;
-    test.Hour = p.OnHour == EveryHour && p.OffHour == EveryHour ? Any : p.OnHour;
-    test.Minute = p.OnMinute;
-    test.Second = p.OnSecond;
-    return Checked(test);
-}
-
-std::optional<TimeTest> OffTest(const SwitchPoint &p)
-{
-    TimeTest test;
-    test.Month = p.OffMonth == EveryMonth ? Any : p.OffMonth;
-    test.Weekday = p.OffDay == EveryDay ? Any : p.OffDay;
-    test.Hour = p.OffHour == EveryHour ? Any : p.OffHour;
-    test.Minute = p.OffMinute;
-    test.Second = p.OffSecond;
-    return Checked(test);
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
-{
-    const std::int64_t q = a / b;
-    return q * b > a ? q - 1 : q;
-}
-
-// The latest wall second in [floor, limit) that test matches. Walks back day
-// by day, jumping whole months and weeks that cannot match, so even a point
-// of one month and weekday costs a few dozen steps for a whole year.
-std::optional<std::int64_t> LatestMatch(const TimeTest &test, std::int64_t floor, std::int64_t limit)
-{
-    const int timeOfHour = test.Minute * 60 + test.Second;
-    const std::int64_t firstDay = FloorDiv(floor, SecondsPerDay);
-    for (std::int64_t day = FloorDiv(limit - 1, SecondsPerDay); day >= firstDay;) {
-        const ClockTime date = CivilFromDays(day);
-        if (test.Month != Any && date.Month != test.Month) {
-            day -= date.Day; // to the last day of the month before
-            continue;
-        }
-        if (test.Weekday != Any) {
-            const int weekday = WeekdayOf(date.Year, date.Month, date.Day);
-            if (weekday != test.Weekday) {
-                day -= (weekday - test.Weekday + 7) % 7;
-                continue;
-            }
-        }
-        const std::int64_t dayStart = day * SecondsPerDay;
-        // The last second of this day that may still count.
-        const std::int64_t last = std::min(limit - dayStart, SecondsPerDay) - 1;
-        std::int64_t hour = test.Hour;
-        if (hour == Any)
-            hour = last < timeOfHour ? -1 : std::min<std::int64_t>(23, (last - timeOfHour) / 3600);
-        if (hour < 0 || hour * 3600 + timeOfHour > last) {
-            --day;
-            continue;
-        }
-        const std::int64_t match = dayStart + hour * 3600 + timeOfHour;
-        if (match < floor)
-            return std::nullopt;
-        return match;
-    }
-    return std::nullopt;
+    return result.Pattern != before || (result.Scheduled & result.Pattern) != 0;
 }
 
 } // namespace
@@ -173,40 +94,12 @@ std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, 
 TStateAcross StateAcross(
     const SwitchTable &table, std::uint8_t pattern, const ClockTime &from, const ClockTime &to)
 {
-    const std::int64_t floor = WallSeconds(from);
-    const std::int64_t limit = WallSeconds(to);
-    TStateAcross result { pattern, 0 };
-    for (int c = 0; c < ChannelCount; ++c) {
-        std::optional<std::int64_t> latest;
-        for (const SwitchPoint &point : table.Channels[c]) {
-            if (IsEmpty(point))
-                continue;
-            for (const auto &test : { OnTest(point), OffTest(point) }) {
-                if (!test)
-                    continue;
-                // Only a later match than the one found so far can decide.
-                const std::int64_t earliest = latest ? *latest + 1 : floor;
-                if (const auto match = LatestMatch(*test, earliest, limit))
-                    latest = match;
-            }
-        }
-        if (!latest)
-            continue;
-        // Whatever the channel was before, the second that decides leaves it
-        // as its last switching says: so work it through from off.
-        const auto bit = static_cast<std::uint8_t>(1u << c);
-        const ClockTime decisive = FromWallSeconds(*latest);
-        const int weekday = WeekdayOf(decisive.Year, decisive.Month, decisive.Day);
-        result.Pattern = SwitchChannel(table.Channels[c], c, result.Pattern & ~bit, decisive, weekday, {});
-        result.Switched |= bit;
-    }
-    return result;
+    return Schedule(table, Schedule::NoExtras(), QTimeZone::utc()).StateAcross(pattern, from, to);
 }
 
 std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second)
 {
-    const ClockTime from = FromWallSeconds(WallSeconds(second) - LookBackDays * SecondsPerDay);
-    return StateAcross(table, 0, from, second).Pattern;
+    return Schedule(table, Schedule::NoExtras(), QTimeZone::utc()).StateBefore(second);
 }
 
 std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now)
@@ -217,8 +110,18 @@ std::chrono::microseconds SleepBefore(const LocalTime &due, const LocalTime &now
     return std::min(std::chrono::microseconds { micros }, TSwPlayerThread::LongestSleep);
 }
 
+TSwPlayerThread::TSwPlayerThread(const Schedule &schedule, const TLocalClock &clock)
+    : schedule_(schedule)
+    , clock_(clock)
+{
+    SetReturnValue(1);
+    // A port chosen in the settings since the last run applies to this one.
+    ReadConfig();
+}
+
 TSwPlayerThread::TSwPlayerThread(const SwitchTable &table, const TLocalClock &clock)
-    : table_(table)
+    : ownSchedule_(std::make_unique<Schedule>(table))
+    , schedule_(*ownSchedule_)
     , clock_(clock)
 {
     SetReturnValue(1);
@@ -244,7 +147,8 @@ void TSwPlayerThread::Start()
     // The first tick adds the current second's switchings and writes the
     // whole pattern once: a write now and another a moment later for the
     // same second could make a relay blink.
-    clockPattern_ = StateBefore(table_, simTime_.Time);
+    schedule_.Refresh();
+    clockPattern_ = schedule_.StateBefore(simTime_.Time);
     pending_ = true;
     first_ = true;
     scheduled_ = 0;
@@ -283,6 +187,7 @@ void TSwPlayerThread::Report(TClockJump::Kind what, std::int64_t milliseconds)
 
 std::chrono::microseconds TSwPlayerThread::Tick()
 {
+    schedule_.Refresh();
     const LocalTime now = clock_.Now();
     const std::int64_t nowMs = WallMilliseconds(now);
     // A step back of less than a second is the clock being trimmed, not set.
@@ -307,7 +212,7 @@ std::chrono::microseconds TSwPlayerThread::Tick()
             simTime_.Millisecond = now.Millisecond;
         if (Later(simTime_, now))
             simTime_.Time = FromWallSeconds(WallSeconds(now.Time) - 1);
-        clockPattern_ = StateBefore(table_, simTime_.Time);
+        clockPattern_ = schedule_.StateBefore(simTime_.Time);
         pending_ = true;
         first_ = true;
         scheduled_ = 0;
@@ -316,7 +221,7 @@ std::chrono::microseconds TSwPlayerThread::Tick()
         // The seconds in between give what they would one by one, in one step.
         const ClockTime from = simTime_.Time;
         simTime_.Time = FromWallSeconds(WallSeconds(from) + (-aheadMs) / 1000);
-        const TStateAcross across = StateAcross(table_, clockPattern_, from, simTime_.Time);
+        const TStateAcross across = schedule_.StateAcross(clockPattern_, from, simTime_.Time);
         // Written when it changed; handed on also for what was scheduled.
         if (across.Pattern != clockPattern_ || (output_ && across.Switched))
             pending_ = true;
@@ -327,13 +232,13 @@ std::chrono::microseconds TSwPlayerThread::Tick()
 
     ClockTime second = simTime_.Time;
     weekday_ = WeekdayOf(second.Year, second.Month, second.Day);
-    clockPattern_
-        = SwitchSecond(table_, clockPattern_, second, weekday_, [this](std::uint8_t) { pending_ = true; });
-    if (output_) {
-        if (const std::uint8_t scheduled = ScheduledChannels(table_, second, weekday_)) {
-            scheduled_ |= scheduled;
-            pending_ = true;
-        }
+    const Schedule::SecondResult result = schedule_.SwitchSecond(clockPattern_, second);
+    if (Switches(clockPattern_, result))
+        pending_ = true;
+    clockPattern_ = result.Pattern;
+    if (output_ && result.Scheduled) {
+        scheduled_ |= result.Scheduled;
+        pending_ = true;
     }
     IncSecond(second);
     simTime_.Time = second;
@@ -352,12 +257,10 @@ void TSwPlayerThread::PrepareAhead()
     writtenAhead_.reset();
     if (!options_.WholeSeconds || output_)
         return;
-    bool switches = false;
     const ClockTime &second = simTime_.Time;
-    const std::uint8_t pattern = SwitchSecond(table_, clockPattern_, second,
-        WeekdayOf(second.Year, second.Month, second.Day), [&switches](std::uint8_t) { switches = true; });
-    if (switches || pending_)
-        prepared_ = Ahead { second, pattern };
+    const Schedule::SecondResult result = schedule_.SwitchSecond(clockPattern_, second);
+    if (Switches(clockPattern_, result) || pending_)
+        prepared_ = Ahead { second, result.Pattern };
 }
 
 void TSwPlayerThread::WriteAhead()
@@ -381,7 +284,8 @@ std::uint8_t TSwPlayerThread::Restate()
         prepared_.reset();
         writtenAhead_.reset();
     }
-    clockPattern_ = StateBefore(table_, simTime_.Time);
+    schedule_.Refresh();
+    clockPattern_ = schedule_.StateBefore(simTime_.Time);
     if (clockPattern_ != written_ || output_)
         pending_ = true;
     if (output_)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -38,7 +39,7 @@ constexpr int LookBackDays = 366;
 // The pattern the table gives just before second: each channel as the latest
 // earlier second (up to LookBackDays back) at which one of its points
 // matches left it, processed as the runner processes a second; off when no
-// point of it matches in that time.
+// point of it matches in that time. The fixed points alone; see Schedule.
 std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
 
 TStateAcross StateAcross(
@@ -47,7 +48,7 @@ TStateAcross StateAcross(
 // How a runner meets the local clock; the window keeps the defaults.
 struct TClockRunOptions {
     // A clock set back by more than TSwPlayerThread::BackwardLimit takes the
-    // state the table gives for the new time at once, instead of waiting
+    // state the schedule gives for the new time at once, instead of waiting
     // until the clock is back where it was.
     bool FollowLongBackwardJumps = false;
     // The seconds start on the clock's whole second, not at the milliseconds
@@ -60,7 +61,7 @@ struct TClockJump {
     enum class Kind {
         Forward, // worked out in one step and written
         BackWaiting, // nothing switches until the clock reaches ResumeAt
-        BackFollowed, // the state the table gives for the new time, written
+        BackFollowed, // the state the schedule gives for the new time, written
     };
     Kind What = Kind::Forward;
     std::int64_t Milliseconds = 0; // how far
@@ -92,8 +93,11 @@ public:
     // switches twice; see TClockRunOptions.
     static constexpr std::chrono::milliseconds BackwardLimit { 2 * 3600 * 1000 };
 
-    // table must outlive the runner; it is read at every processed second, so
-    // a change made between two ticks applies from the next second on.
+    // schedule (and what it reads) must outlive the runner; it is refreshed
+    // at every tick, so a change made between two ticks applies from the
+    // next second on.
+    explicit TSwPlayerThread(const Schedule &schedule, const TLocalClock &clock = SystemLocalClock());
+    // The fixed points of table alone.
     explicit TSwPlayerThread(const SwitchTable &table, const TLocalClock &clock = SystemLocalClock());
     ~TSwPlayerThread() override;
 
@@ -110,7 +114,7 @@ public:
     // thread is started.
     void SetJumpReport(std::function<void(const TClockJump &)> report) { jumpReport_ = std::move(report); }
 
-    // UI thread. SimTime = now; every channel takes the state the table gives
+    // UI thread. SimTime = now; every channel takes the state the schedule gives
     // for the seconds before now (StateBefore). The first tick processes the
     // current second on top of it and writes the whole pattern, once.
     void Start();
@@ -124,8 +128,8 @@ public:
     // for SimTime, or, with FollowLongBackwardJumps and beyond BackwardLimit,
     // starts again from the new time as Start does.
     std::chrono::microseconds Tick();
-    // UI thread, after the table was changed or replaced: takes the state the
-    // table now gives for the seconds before SimTime, and writes it at once
+    // UI thread, after the table or its extras changed or were replaced: takes the
+    // state the schedule now gives for the seconds before SimTime, and writes it at once
     // (unless still catching up) when it differs from what the port holds.
     std::uint8_t Restate();
 
@@ -142,7 +146,8 @@ private:
     void PrepareAhead();
     void WriteAhead();
 
-    const SwitchTable &table_;
+    std::unique_ptr<Schedule> ownSchedule_;
+    const Schedule &schedule_;
     const TLocalClock &clock_;
     RunObserver *observer_ = nullptr;
     std::function<void(const TClockOutput &)> output_;
