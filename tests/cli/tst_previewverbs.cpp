@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(run.out, sunsetLess15(12, 24) + " 1 on\n2026-12-24 23:00:00 1 off\n");
 
         QVERIFY(WriteFile(extrasFile, "{ \"version\": 1, \"sun\": "));
-        for (const QString &verb : { "next", "week" }) {
+        for (const char *verb : { "next", "week" }) {
             run = Zrl8(extrasDir.path(), { verb });
             QCOMPARE(run.code, 1);
             QVERIFY2(
