@@ -2,6 +2,7 @@
 
 #include "core/port/PortChoice.h"
 #include "progflow/core/ProgramStep.h"
+#include "swclock/core/ClockExtras.h"
 #include "swclock/core/SwitchPoint.h"
 
 #include "core/port/SmallPort.h"
@@ -48,6 +49,18 @@ std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName,
 // count of 0) or one cut short is refused: a service must not run an empty
 // schedule because its file went missing.
 std::optional<SwitchTable> LoadScheduleFile(const QString &fileName, QString *error);
+
+// A switch clock's schedule as its files give it: the points of its
+// "Switch.tim" and the extras beside it (none when that file is missing).
+struct ClockFiles {
+    SwitchTable Table;
+    ClockExtras Extras;
+};
+// Both, or nothing with the reason in error (naming the file that failed).
+std::optional<ClockFiles> LoadClockFiles(const QString &fileName, QString *error);
+// "3 sun points, 1 holiday, random on 2 channels": what the extras add, for
+// a log line; empty when they add nothing.
+QString ExtrasSummary(const ClockExtras &extras);
 
 // The first option a parsed command line gives more than once ("--port"),
 // or an empty string: a second value would silently win over the first.

@@ -44,22 +44,30 @@ QString JumpLine(const TClockJump &jump)
 }
 } // namespace
 
+ClockIdentity ClockIdentityOf(const QString &fileName)
+{
+    return { ScheduleWatch::IdentityOf(fileName), ScheduleWatch::IdentityOf(ExtrasFileFor(fileName)) };
+}
+
 struct ClockService::Mailbox {
     std::mutex m;
     QObject *receiver = nullptr;
 };
 
-ClockService::ClockService(QString fileName, SwitchTable table, const ScheduleWatch::Identity &loaded,
-    const TLocalClock &clock, Output output)
+ClockService::ClockService(
+    QString fileName, ClockFiles files, const ClockIdentity &loaded, const TLocalClock &clock, Output output)
     : fileName_(std::move(fileName))
     , clock_(clock)
     , output_(std::move(output))
     , mailbox_(std::make_shared<Mailbox>())
-    , watch_(fileName_, [this](const ScheduleWatch::Identity &found) { Reload(found); })
+    , tableWatch_(fileName_, [this](const ScheduleWatch::Identity &) { Reload(fileName_); })
+    , extrasWatch_(ExtrasFileFor(fileName_),
+          [this](const ScheduleWatch::Identity &) { Reload(ExtrasFileFor(fileName_)); })
 {
     mailbox_->receiver = &context_;
-    watch_.Loaded(loaded);
-    Start(std::move(table));
+    tableWatch_.Loaded(loaded.Table);
+    extrasWatch_.Loaded(loaded.Extras);
+    Start(std::move(files));
 }
 
 ClockService::~ClockService()
@@ -71,39 +79,45 @@ ClockService::~ClockService()
     Stop();
 }
 
-void ClockService::Reload(const ScheduleWatch::Identity &found)
+void ClockService::Reload(const QString &savedFile)
 {
-    watch_.Loaded(found);
+    // Both files are read again, whichever was saved: the schedule is the two together.
+    const ClockIdentity found = ClockIdentityOf(fileName_);
+    tableWatch_.Loaded(found.Table);
+    extrasWatch_.Loaded(found.Extras);
     const std::uint64_t read = ++reads_;
     // A file system that hangs holds up this thread only; a later save
     // starts a read of its own.
-    std::thread([mailbox = mailbox_, fileName = fileName_, read, this] {
+    std::thread([mailbox = mailbox_, fileName = fileName_, savedFile, read, this] {
         QString error;
-        auto table = LoadScheduleFile(fileName, &error);
+        auto files = LoadClockFiles(fileName, &error);
         std::lock_guard lock(mailbox->m);
         // Posted events die with their receiver, so the service cannot be
         // reached after it has gone.
         if (mailbox->receiver)
             QMetaObject::invokeMethod(
                 mailbox->receiver,
-                [this, read, table = std::move(table), error]() mutable {
-                    Loaded(read, std::move(table), error);
+                [this, read, files = std::move(files), savedFile, error]() mutable {
+                    Loaded(read, std::move(files), savedFile, error);
                 },
                 Qt::QueuedConnection);
     }).detach();
 }
 
-void ClockService::Loaded(std::uint64_t read, std::optional<SwitchTable> table, const QString &error)
+void ClockService::Loaded(
+    std::uint64_t read, std::optional<ClockFiles> files, const QString &savedFile, const QString &error)
 {
     if (read != reads_)
         return;
-    if (!table) {
+    if (!files) {
         PrintError(QStringLiteral("%1 %2; the running schedule stays in force").arg(LogTime(), error));
         return;
     }
-    PrintError(QStringLiteral("%1 %2 reloaded").arg(LogTime(), fileName_));
+    const QString extras = ExtrasSummary(files->Extras);
+    PrintError(QStringLiteral("%1 %2 reloaded%3")
+                   .arg(LogTime(), savedFile, extras.isEmpty() ? QString() : QStringLiteral(": ") + extras));
     Stop();
-    Start(std::move(*table));
+    Start(std::move(*files));
 }
 
 void ClockService::Finish(bool off)
@@ -117,10 +131,11 @@ void ClockService::Finish(bool off)
     }
 }
 
-void ClockService::Start(SwitchTable table)
+void ClockService::Start(ClockFiles files)
 {
-    table_ = std::make_unique<SwitchTable>(std::move(table));
-    runner_ = std::make_unique<TSwPlayerThread>(*table_, clock_);
+    files_ = std::make_unique<ClockFiles>(std::move(files));
+    schedule_ = std::make_unique<Schedule>(files_->Table, files_->Extras);
+    runner_ = std::make_unique<TSwPlayerThread>(*schedule_, clock_);
     // A service left alone must follow a clock set far back, and switch on
     // the second the schedule names.
     TClockRunOptions options;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "cli/CliSupport.h"
 #include "cli/LogObserver.h"
 #include "cli/ScheduleWatch.h"
 #include "swclock/core/LocalClock.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SwPlayerThread.h"
 #include "swclock/core/SwitchPoint.h"
 
@@ -13,8 +15,16 @@
 #include <memory>
 #include <optional>
 
+// What a running schedule was read from: its "Switch.tim" and the extras beside it.
+struct ClockIdentity {
+    ScheduleWatch::Identity Table;
+    ScheduleWatch::Identity Extras;
+};
+ClockIdentity ClockIdentityOf(const QString &fileName);
+
 // The switch clock without a window: one schedule in force, the runner that
-// plays it, and the watch on its file. A new save replaces table and runner,
+// plays it, and the watch on its files. A new save of either replaces the
+// schedule and the runner,
 // and the new runner's start puts every channel into the state the new
 // schedule gives for now, with one write; a file that fails to load leaves the
 // running schedule in force and says why. A saved file is read on a thread of
@@ -23,11 +33,11 @@ class ClockService {
 public:
     using Output = std::function<void(const TClockOutput &)>;
 
-    // loaded is the identity of the file as it was before table was read from
-    // it, so that a save in between is not missed. Without output the runner
+    // loaded is the identity of the files as they were before they were
+    // read, so that a save in between is not missed. Without output the runner
     // writes to the port and logs each write; with it, output gets the clock's
     // patterns instead (see TSwPlayerThread::SetOutput).
-    ClockService(QString fileName, SwitchTable table, const ScheduleWatch::Identity &loaded,
+    ClockService(QString fileName, ClockFiles files, const ClockIdentity &loaded,
         const TLocalClock &clock = SystemLocalClock(), Output output = {});
     ~ClockService();
     ClockService(const ClockService &) = delete;
@@ -41,20 +51,24 @@ private:
     // Where a reading thread hands its result; cleared when the service
     // goes, so that a read that outlives it has nobody to tell.
     struct Mailbox;
-    void Reload(const ScheduleWatch::Identity &found);
-    void Loaded(std::uint64_t read, std::optional<SwitchTable> table, const QString &error);
-    void Start(SwitchTable table);
+    void Reload(const QString &savedFile);
+    void Loaded(
+        std::uint64_t read, std::optional<ClockFiles> files, const QString &savedFile, const QString &error);
+    void Start(ClockFiles files);
     void Stop();
 
     QString fileName_;
     const TLocalClock &clock_;
     Output output_;
     LogObserver log_;
-    std::unique_ptr<SwitchTable> table_;
+    // Where the runner reads them, at addresses that hold for its run.
+    std::unique_ptr<ClockFiles> files_;
+    std::unique_ptr<Schedule> schedule_;
     std::unique_ptr<TSwPlayerThread> runner_;
     QObject context_;
     std::shared_ptr<Mailbox> mailbox_;
     // Only the result of the latest read counts.
     std::uint64_t reads_ = 0;
-    ScheduleWatch watch_;
+    ScheduleWatch tableWatch_;
+    ScheduleWatch extrasWatch_;
 };

@@ -25,19 +25,21 @@ int RunClock(const QStringList &args)
     if (!ApplyPortOption(parser, &error))
         return UsageError(verb, error);
     const QString fileName = positional.value(0, QStringLiteral("Switch.tim"));
-    const auto identity = ScheduleWatch::IdentityOf(fileName);
-    auto table = LoadScheduleFile(fileName, &error);
-    if (!table) {
+    const ClockIdentity identity = ClockIdentityOf(fileName);
+    auto files = LoadClockFiles(fileName, &error);
+    if (!files) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, error));
         return ExitFailure;
     }
     if (!OpenVerbPort(verb))
         return ExitFailure;
 
-    PrintError(QStringLiteral("%1 switch clock from %2, %3 points per channel")
+    const QString extras = ExtrasSummary(files->Extras);
+    PrintError(QStringLiteral("%1 switch clock from %2, %3 points per channel%4")
                    .arg(LogTime(), fileName)
-                   .arg(table->PointCount()));
-    ClockService service(fileName, std::move(*table), identity);
+                   .arg(files->Table.PointCount())
+                   .arg(extras.isEmpty() ? QString() : QStringLiteral("; ") + extras));
+    ClockService service(fileName, std::move(*files), identity);
     int stopSignal = 0;
     SignalWatch stopSignals([&stopSignal](int signal) {
         stopSignal = signal;

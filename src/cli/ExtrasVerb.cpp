@@ -1,139 +1,13 @@
 #include "cli/CliSupport.h"
+#include "cli/ExtrasEdit.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ClockExtras.h"
 
-#include <QLocale>
-#include <QRandomGenerator>
-#include <cmath>
 #include <cstdio>
-#include <map>
 
 namespace {
 
 const QString Verb = QStringLiteral("extras");
-
-struct OptionSpec {
-    const char *name;
-    bool takesValue;
-};
-constexpr OptionSpec Options[] = {
-    { "on", true },
-    { "off", true },
-    { "days", true },
-    { "months", true },
-    { "like", true },
-    { "yearly", false },
-};
-
-// The command line, read by hand rather than by QCommandLineParser, which
-// takes a negative longitude ("-74.006") for a bundle of short options.
-struct Arguments {
-    QStringList positional;
-    std::map<QString, QString> options;
-    bool help = false;
-};
-
-std::optional<Arguments> ReadArguments(const QStringList &args, QString *problem)
-{
-    Arguments result;
-    bool onlyPositional = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        const bool number = arg.size() > 1 && arg[0] == QLatin1Char('-')
-            && (arg[1].isDigit() || arg[1] == QLatin1Char('.'));
-        if (onlyPositional || !arg.startsWith(QLatin1Char('-')) || number || arg == QLatin1String("-")) {
-            result.positional << arg;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            onlyPositional = true;
-            continue;
-        }
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            result.help = true;
-            continue;
-        }
-        QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : QString();
-        QString value;
-        bool hasValue = false;
-        if (const qsizetype equals = name.indexOf(QLatin1Char('=')); equals >= 0) {
-            value = name.mid(equals + 1);
-            name.truncate(equals);
-            hasValue = true;
-        }
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &option : Options) {
-            if (name == QLatin1String(option.name))
-                spec = &option;
-        }
-        if (!spec) {
-            *problem = QStringLiteral("Unknown option '%1'.").arg(arg);
-            return std::nullopt;
-        }
-        const QString key = QStringLiteral("--") + name;
-        if (result.options.count(key)) {
-            *problem = QStringLiteral("%1 given more than once").arg(key);
-            return std::nullopt;
-        }
-        if (spec->takesValue && !hasValue) {
-            if (i + 1 == args.size()) {
-                *problem = QStringLiteral("Missing value after '%1'.").arg(arg);
-                return std::nullopt;
-            }
-            value = args[++i];
-        } else if (!spec->takesValue && hasValue) {
-            *problem = QStringLiteral("%1 takes no value").arg(key);
-            return std::nullopt;
-        }
-        result.options[key] = value;
-    }
-    return result;
-}
-
-QString ChannelsText(std::uint8_t channels)
-{
-    QStringList list;
-    for (int channel = 0; channel < ChannelCount; ++channel) {
-        if (channels & (1u << channel))
-            list << QString::number(channel + 1);
-    }
-    return QLatin1String(list.size() == 1 ? "channel " : "channels ") + list.join(QLatin1Char(','));
-}
-
-QString Show(const ClockExtras &extras)
-{
-    QString text;
-    if (extras.Where)
-        text += QStringLiteral("location %1 %2\n")
-                    .arg(QString::number(extras.Where->Latitude, 'g', QLocale::FloatingPointShortest),
-                        QString::number(extras.Where->Longitude, 'g', QLocale::FloatingPointShortest));
-    for (std::size_t i = 0; i < extras.Sun.size(); ++i) {
-        const SunPoint &point = extras.Sun[i];
-        text += QStringLiteral("sun %1: channel %2 on %3 off %4")
-                    .arg(i + 1)
-                    .arg(point.Channel + 1)
-                    .arg(FormatSunTime(point.On), FormatSunTime(point.Off));
-        if (point.Weekdays != AllWeekdays)
-            text += QLatin1Char(' ') + FormatWeekdays(point.Weekdays);
-        if (point.Months != AllMonths)
-            text += QStringLiteral(" months ") + FormatMonths(point.Months);
-        text += QLatin1Char('\n');
-    }
-    for (std::size_t i = 0; i < extras.Holidays.size(); ++i) {
-        const Holiday &holiday = extras.Holidays[i];
-        text += QStringLiteral("holiday %1: %2 to %3%4 %5 %6\n")
-                    .arg(i + 1)
-                    .arg(FormatHolidayDate(holiday.From), FormatHolidayDate(holiday.To),
-                        QLatin1String(holiday.Yearly ? " yearly" : ""), ChannelsText(holiday.Channels),
-                        holiday.Like == 0 ? QStringLiteral("off")
-                                          : QStringLiteral("like ") + WeekdayName(holiday.Like));
-    }
-    for (int channel = 0; channel < ChannelCount; ++channel) {
-        if (const int minutes = extras.RandomMinutes[static_cast<std::size_t>(channel)]; minutes != 0)
-            text += QStringLiteral("random: channel %1 by up to %2 min\n").arg(channel + 1).arg(minutes);
-    }
-    return text.isEmpty() ? QStringLiteral("no extras\n") : text;
-}
 
 void PrintOut(const QString &text)
 {
@@ -148,223 +22,12 @@ int Failure(const QString &problem)
     return ExitFailure;
 }
 
-std::optional<int> ParseChannel(const QString &text)
-{
-    bool ok = false;
-    const int channel = text.toInt(&ok);
-    if (!ok || channel < 1 || channel > ChannelCount)
-        return std::nullopt;
-    return channel - 1;
-}
-
-std::optional<std::uint8_t> ParseChannels(const QString &text)
-{
-    std::uint8_t channels = 0;
-    for (const QString &part : text.split(QLatin1Char(','))) {
-        const auto channel = ParseChannel(part);
-        if (!channel)
-            return std::nullopt;
-        channels |= static_cast<std::uint8_t>(1u << *channel);
-    }
-    return channels;
-}
-
-std::optional<double> ParseDegrees(const QString &text, double limit)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !(std::abs(value) <= limit))
-        return std::nullopt;
-    return value;
-}
-
-// The change a command line asks for; a usage problem in *problem, a refusal
-// that depends on the file in *refusal.
-struct Change {
-    QString problem;
-    QString refusal;
-};
-
-Change Apply(const QString &what, const QStringList &rest, const std::map<QString, QString> &options,
-    ClockExtras &extras)
-{
-    const auto allowOnly = [&](std::initializer_list<const char *> allowed) -> QString {
-        for (const auto &[key, value] : options) {
-            bool ok = false;
-            for (const char *name : allowed)
-                ok = ok || key == QLatin1String(name);
-            if (!ok)
-                return QStringLiteral("%1 does not go with '%2'").arg(key, what);
-        }
-        return QString();
-    };
-    const auto count = [&](qsizetype n, const char *shape) -> QString {
-        if (rest.size() != n)
-            return QStringLiteral("'%1' takes %2").arg(what, QLatin1String(shape));
-        return QString();
-    };
-    const auto option = [&](const char *name) {
-        const auto it = options.find(QLatin1String(name));
-        return it == options.end() ? std::optional<QString>() : std::optional<QString>(it->second);
-    };
-
-    if (what == QLatin1String("location")) {
-        if (QString p = allowOnly({}); !p.isEmpty())
-            return { p, {} };
-        if (QString p = count(2, "LAT LON"); !p.isEmpty())
-            return { p, {} };
-        const auto latitude = ParseDegrees(rest[0], 90);
-        if (!latitude)
-            return { QStringLiteral("latitude '%1' is no number from -90 to 90").arg(rest[0]), {} };
-        const auto longitude = ParseDegrees(rest[1], 180);
-        if (!longitude)
-            return { QStringLiteral("longitude '%1' is no number from -180 to 180").arg(rest[1]), {} };
-        extras.Where = Location { *latitude, *longitude };
-        return {};
-    }
-    if (what == QLatin1String("sun")) {
-        if (QString p = allowOnly({ "--on", "--off", "--days", "--months" }); !p.isEmpty())
-            return { p, {} };
-        if (QString p = count(1, "CH"); !p.isEmpty())
-            return { p, {} };
-        SunPoint point;
-        const auto channel = ParseChannel(rest[0]);
-        if (!channel)
-            return { QStringLiteral("'%1' is no channel 1 to %2").arg(rest[0]).arg(ChannelCount), {} };
-        point.Channel = *channel;
-        for (const auto &[name, out] :
-            { std::pair { "--on", &point.On }, std::pair { "--off", &point.Off } }) {
-            const auto text = option(name);
-            if (!text)
-                return { QStringLiteral("'sun' needs %1 EVENT|HH:MM:SS").arg(QLatin1String(name)), {} };
-            const auto time = ParseSunTime(*text);
-            if (!time)
-                return { QStringLiteral(
-                             "%1 '%2' is no time: sunrise, sunset, dawn or dusk with an offset such "
-                             "as -15m or +1h30m, or HH:MM:SS")
-                             .arg(QLatin1String(name), *text),
-                    {} };
-            *out = *time;
-        }
-        if (const auto days = option("--days")) {
-            const auto weekdays = ParseWeekdays(*days);
-            if (!weekdays)
-                return { QStringLiteral("--days '%1' are no days of the week such as mon-fri or sat,sun")
-                             .arg(*days),
-                    {} };
-            point.Weekdays = *weekdays;
-        }
-        if (const auto months = option("--months")) {
-            const auto parsed = ParseMonths(*months);
-            if (!parsed)
-                return { QStringLiteral("--months '%1' are no months such as 1-3,10-12").arg(*months), {} };
-            point.Months = *parsed;
-        }
-        if (!extras.Where)
-            return { {},
-                QStringLiteral(
-                    "sun points need a location; set it first with 'zrl8 extras location LAT LON'") };
-        if (extras.Sun.size() >= MaxSunPoints)
-            return { {},
-                QStringLiteral("there are %1 sun points already, the most there can be").arg(MaxSunPoints) };
-        extras.Sun.push_back(point);
-        return {};
-    }
-    if (what == QLatin1String("holiday")) {
-        if (QString p = allowOnly({ "--like", "--yearly" }); !p.isEmpty())
-            return { p, {} };
-        if (QString p = count(3, "FROM TO CH[,CH...]"); !p.isEmpty())
-            return { p, {} };
-        Holiday holiday;
-        holiday.Yearly = option("--yearly").has_value();
-        const char *shape = holiday.Yearly ? "MM-DD" : "YYYY-MM-DD";
-        for (const auto &[text, out] :
-            { std::pair { rest[0], &holiday.From }, std::pair { rest[1], &holiday.To } }) {
-            const auto date = ParseHolidayDate(text, holiday.Yearly);
-            if (!date)
-                return { QStringLiteral("'%1' is no date %2").arg(text, QLatin1String(shape)), {} };
-            *out = *date;
-        }
-        if (EndsBeforeStart(holiday))
-            return { QStringLiteral("the period ends before it starts"), {} };
-        const auto channels = ParseChannels(rest[2]);
-        if (!channels)
-            return { QStringLiteral("'%1' are no channels 1 to %2 such as 2 or 2,3")
-                         .arg(rest[2])
-                         .arg(ChannelCount),
-                {} };
-        holiday.Channels = *channels;
-        if (const auto like = option("--like")) {
-            const auto weekday = ParseWeekdayName(*like);
-            if (!weekday)
-                return { QStringLiteral("--like '%1' is no day of the week mon, tue .. sun").arg(*like), {} };
-            holiday.Like = *weekday;
-        }
-        if (extras.Holidays.size() >= MaxHolidays)
-            return { {},
-                QStringLiteral("there are %1 holidays already, the most there can be").arg(MaxHolidays) };
-        extras.Holidays.push_back(holiday);
-        return {};
-    }
-    if (what == QLatin1String("random")) {
-        if (QString p = allowOnly({}); !p.isEmpty())
-            return { p, {} };
-        if (QString p = count(2, "CH MINUTES"); !p.isEmpty())
-            return { p, {} };
-        const auto channel = ParseChannel(rest[0]);
-        if (!channel)
-            return { QStringLiteral("'%1' is no channel 1 to %2").arg(rest[0]).arg(ChannelCount), {} };
-        bool ok = false;
-        const int minutes = rest[1].toInt(&ok);
-        if (!ok || minutes < 0 || minutes > MaxRandomMinutes)
-            return { QStringLiteral("'%1' is no number of minutes from 0 to %2")
-                         .arg(rest[1])
-                         .arg(MaxRandomMinutes),
-                {} };
-        extras.RandomMinutes[static_cast<std::size_t>(*channel)] = minutes;
-        // The shifts of an installation stay its own from the first on.
-        while (minutes != 0 && extras.Seed == 0)
-            extras.Seed = QRandomGenerator::system()->generate64();
-        return {};
-    }
-    if (what == QLatin1String("remove")) {
-        if (QString p = allowOnly({}); !p.isEmpty())
-            return { p, {} };
-        const QString kind = rest.value(0);
-        if (kind == QLatin1String("location")) {
-            if (QString p = count(1, "sun N, holiday N or location"); !p.isEmpty())
-                return { p, {} };
-            if (!extras.Sun.empty())
-                return { {}, QStringLiteral("the sun points need the location; remove them first") };
-            extras.Where.reset();
-            return {};
-        }
-        if (kind != QLatin1String("sun") && kind != QLatin1String("holiday"))
-            return { QStringLiteral("'remove' takes sun N, holiday N or location"), {} };
-        if (QString p = count(2, "sun N, holiday N or location"); !p.isEmpty())
-            return { p, {} };
-        bool ok = false;
-        const qsizetype n = rest[1].toLongLong(&ok);
-        const qsizetype size = static_cast<qsizetype>(
-            kind == QLatin1String("sun") ? extras.Sun.size() : extras.Holidays.size());
-        if (!ok || n < 1 || n > size)
-            return { QStringLiteral("there is no %1 %2 ('zrl8 extras' numbers them)").arg(kind, rest[1]),
-                {} };
-        if (kind == QLatin1String("sun"))
-            extras.Sun.erase(extras.Sun.begin() + (n - 1));
-        else
-            extras.Holidays.erase(extras.Holidays.begin() + (n - 1));
-        return {};
-    }
-    return { QStringLiteral("unknown change '%1'; location, sun, holiday, random or remove").arg(what), {} };
-}
-
 } // namespace
 
 int RunExtras(const QStringList &args)
 {
     QString problem;
-    const auto arguments = ReadArguments(args, &problem);
+    const auto arguments = ReadExtrasArguments(args, &problem);
     if (!arguments)
         return UsageError(Verb, problem);
     if (arguments->help)
@@ -384,20 +47,22 @@ int RunExtras(const QStringList &args)
                 Verb, QStringLiteral("%1 goes with a change only").arg(arguments->options.begin()->first));
         if (!extras)
             return Failure(error);
-        PrintOut(Show(*extras));
+        PrintOut(ShowExtras(*extras));
         return ExitOk;
     }
     // A broken file is not overwritten: what it held would be lost.
     if (!extras)
         return Failure(error);
     ClockExtras changed = *extras;
-    const Change change = Apply(positional[0], positional.mid(1), arguments->options, changed);
+    ExtrasArguments asked = *arguments;
+    asked.positional = positional;
+    const ExtrasChange change = ApplyExtrasChange(asked, changed);
     if (!change.problem.isEmpty())
         return UsageError(Verb, change.problem);
     if (!change.refusal.isEmpty())
         return Failure(change.refusal);
     if (const QString failed = SaveClockExtrasFile(extrasFile, changed); !failed.isEmpty())
         return Failure(failed);
-    PrintOut(Show(changed));
+    PrintOut(ShowExtras(changed));
     return ExitOk;
 }

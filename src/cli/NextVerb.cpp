@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/PreviewSupport.h"
 #include "cli/Verbs.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
 
 #include <QCommandLineParser>
@@ -35,13 +36,14 @@ int RunNext(const QStringList &args)
         return UsageError(
             verb, QStringLiteral("--from takes \"YYYY-MM-DD HH:MM:SS\", not '%1'").arg(parser.value(from)));
     QString error;
-    const auto table = LoadScheduleFile(positional.value(0, QStringLiteral("Switch.tim")), &error);
-    if (!table) {
+    const auto files = LoadClockFiles(positional.value(0, QStringLiteral("Switch.tim")), &error);
+    if (!files) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, error));
         return ExitFailure;
     }
+    const Schedule schedule(files->Table, files->Extras, PreviewZone());
     QByteArray out;
-    for (const Switching &s : NextSwitchings(*table, start, n, PreviewZone()))
+    for (const Switching &s : NextSwitchings(schedule, start, n))
         out += QStringLiteral("%1 %2 %3\n")
                    .arg(FormatClockTime(s.Time))
                    .arg(s.Channel + 1)

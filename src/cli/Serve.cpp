@@ -199,14 +199,14 @@ bool TServeService::Start(QString &error)
     options_.Mqtt.ChannelNames = StoredChannelNames();
     options_.Mqtt.Channels = ReadPortSettings().channels;
 
-    SwitchTable table;
-    ScheduleWatch::Identity identity;
+    ClockFiles files;
+    ClockIdentity identity;
     if (options_.Clock) {
-        identity = ScheduleWatch::IdentityOf(options_.ClockFile);
-        auto loaded = LoadScheduleFile(options_.ClockFile, &error);
+        identity = ClockIdentityOf(options_.ClockFile);
+        auto loaded = LoadClockFiles(options_.ClockFile, &error);
         if (!loaded)
             return false;
-        table = std::move(*loaded);
+        files = std::move(*loaded);
     }
 
     // Before the port is touched, so that a set-up the bridge or the web
@@ -257,7 +257,7 @@ bool TServeService::Start(QString &error)
     // to do before the name is ours, and a second service of the same name
     // must not touch the relays on its way out.
     if (options_.Clock) {
-        switchClock_ = std::make_unique<ClockService>(options_.ClockFile, std::move(table), identity, clock_,
+        switchClock_ = std::make_unique<ClockService>(options_.ClockFile, std::move(files), identity, clock_,
             [this](const TClockOutput &clock) { relays_.ClockOutput(clock); });
     } else if (!mqtt) {
         KeepWhatTheBoardShows();

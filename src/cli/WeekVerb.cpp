@@ -2,6 +2,8 @@
 #include "cli/PreviewSupport.h"
 #include "cli/Verbs.h"
 #include "cli/mqtt/MqttOptions.h"
+#include "swclock/core/Schedule.h"
+#include "swclock/core/SchedulePreview.h"
 #include "swclock/core/WeekPicture.h"
 
 #include <QCommandLineParser>
@@ -28,15 +30,15 @@ int RunWeek(const QStringList &args)
         return UsageError(
             verb, QStringLiteral("--from takes a date YYYY-MM-DD, not '%1'").arg(parser.value(from)));
     QString error;
-    const auto table = LoadScheduleFile(positional.value(0, QStringLiteral("Switch.tim")), &error);
-    if (!table) {
+    const auto files = LoadClockFiles(positional.value(0, QStringLiteral("Switch.tim")), &error);
+    if (!files) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, error));
         return ExitFailure;
     }
     constexpr int Days = 7;
+    const Schedule schedule(files->Table, files->Extras, PreviewZone());
     const QByteArray svg
-        = WeekSvg(OnIntervals(*table, first, Days, PreviewZone()), first, Days, StoredChannelNames(), now)
-              .toUtf8();
+        = WeekSvg(OnIntervals(schedule, first, Days), first, Days, StoredChannelNames(), now).toUtf8();
     if (!parser.isSet(output) || parser.value(output) == QLatin1String("-")) {
         std::fwrite(svg.constData(), 1, static_cast<std::size_t>(svg.size()), stdout);
         std::fflush(stdout);

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 constexpr int CaptionInfo = 163;
@@ -111,6 +113,9 @@ TSwitchClockForm::TSwitchClockForm(QWidget *owner)
 
     player_ = new TSwPlayer(this, *list_);
     player_->move(PlayerPos);
+    player_->SetExtrasFile(ExtrasFileFor(FileName),
+        [this](const ClockExtras *extras, const QString &error) { ShowExtras(extras, error); });
+    player_->ReadExtras();
 
     for (std::size_t i = 0; i < Headings.size(); ++i) {
         headings_[i] = new QLabel(GetLangText(Headings[i].TextId), this);
@@ -128,6 +133,29 @@ TSwitchClockForm::~TSwitchClockForm()
     // The run reads the list, which goes before the panel.
     if (player_)
         player_->EndRun();
+}
+
+QString TSwitchClockForm::ExtrasCaption(const ClockExtras *extras, const QString &error)
+{
+    const QString caption = QString::fromLatin1(WindowCaption);
+    if (!extras) {
+        // The reason goes to the log: a title has no room for it.
+        std::fprintf(stderr, "%s; the clock runs without it\n", qPrintable(error));
+        return caption + QStringLiteral(" (%1 not read)").arg(ExtrasFileFor(FileName));
+    }
+    QStringList kinds;
+    if (!extras->Sun.empty())
+        kinds << QStringLiteral("sun");
+    if (!extras->Holidays.empty())
+        kinds << QStringLiteral("holidays");
+    if (std::any_of(extras->RandomMinutes.begin(), extras->RandomMinutes.end(), [](int m) { return m > 0; }))
+        kinds << QStringLiteral("random");
+    return kinds.isEmpty() ? caption : caption + QStringLiteral(" + ") + kinds.join(QStringLiteral(", "));
+}
+
+void TSwitchClockForm::ShowExtras(const ClockExtras *extras, const QString &error)
+{
+    setWindowTitle(ExtrasCaption(extras, error));
 }
 
 QString TSwitchClockForm::InfoText()

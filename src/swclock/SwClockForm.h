@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+struct ClockExtras;
 class QLabel;
 class QPushButton;
 class QStatusBar;
@@ -62,6 +63,9 @@ public:
 
     // The text of the information box.
     static QString InfoText();
+    // The window's title: its caption, and after it which extras the clock
+    // applies (sun, holidays, random), or that their file could not be read.
+    static QString ExtrasCaption(const ClockExtras *extras, const QString &error);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -73,6 +77,7 @@ private:
     void HandleMessage(int messageId);
     void ShowInfo();
     void FocusListIfEnabled();
+    void ShowExtras(const ClockExtras *extras, const QString &error);
 
     QString loadError_;
     QStatusBar *statusBar_ = nullptr;

@@ -3,6 +3,7 @@
 #include "output/StatusLeds.h"
 #include "shell/core/Language.h"
 #include "swclock/SwClockList.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SwPlayerThread.h"
 #include "widgets/PlayerButton.h"
 
@@ -56,10 +57,32 @@ void TSwPlayer::ShowIdle()
     }
 }
 
+void TSwPlayer::SetExtrasFile(const QString &fileName, ExtrasShown shown)
+{
+    extrasFile_ = fileName;
+    extrasShown_ = std::move(shown);
+}
+
+void TSwPlayer::ReadExtras()
+{
+    extras_ = {};
+    if (extrasFile_.isEmpty())
+        return;
+    QString error;
+    const auto read = ReadClockExtrasFile(extrasFile_, &error);
+    if (read)
+        extras_ = *read;
+    if (extrasShown_)
+        extrasShown_(read ? &extras_ : nullptr, error);
+}
+
 TThread *TSwPlayer::CreateRunner()
 {
-    runner_ = clock_ ? std::make_unique<TSwPlayerThread>(clockList_.Table(), *clock_)
-                     : std::make_unique<TSwPlayerThread>(clockList_.Table());
+    ReadExtras();
+    // The table is the list's own, edited during the run; the schedule reads it live.
+    schedule_ = std::make_unique<Schedule>(clockList_.Table(), extras_);
+    runner_ = clock_ ? std::make_unique<TSwPlayerThread>(*schedule_, *clock_)
+                     : std::make_unique<TSwPlayerThread>(*schedule_);
     runner_->SetObserver(this);
     return runner_.get();
 }

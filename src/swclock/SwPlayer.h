@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/RunObserver.h"
+#include "swclock/core/ClockExtras.h"
 #include "widgets/PlayerPanel.h"
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -10,6 +13,7 @@ class TLocalClock;
 class TStatus;
 class TSwClockList;
 class TSwPlayerThread;
+class Schedule;
 
 // The play, pause and stop panel of the switch clock (PlayerPanel). During a
 // run an LED row with its caption stands beside it on the window. A run goes
@@ -37,6 +41,14 @@ public:
     // puts another. Must outlive the runs.
     void SetClock(const TLocalClock *clock) { clock_ = clock; }
 
+    // The extras beside the schedule's file, which every run applies: read
+    // again at the start of each run, so that a save from the command line
+    // counts from the next run. shown hears what was read (nothing, with the
+    // reason, when the file is broken: the run then goes without them).
+    using ExtrasShown = std::function<void(const ClockExtras *extras, const QString &error)>;
+    void SetExtrasFile(const QString &fileName, ExtrasShown shown);
+    void ReadExtras();
+
     TStatus *Leds() const { return leds_; }
     QLabel *LedCaption() const { return ledCaption_; }
 
@@ -52,6 +64,11 @@ private:
     TSwClockList &clockList_;
     QLabel *ledCaption_ = nullptr;
     TStatus *leds_ = nullptr;
+    QString extrasFile_;
+    ExtrasShown extrasShown_;
+    ClockExtras extras_;
+    // Before runner_, which reads it.
+    std::unique_ptr<Schedule> schedule_;
     std::unique_ptr<TSwPlayerThread> runner_;
     const TLocalClock *clock_ = nullptr;
 };

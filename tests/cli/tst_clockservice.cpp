@@ -29,7 +29,7 @@ private slots:
         QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
 
         FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 0, 0, 629));
-        ClockService service(file, table, ScheduleWatch::IdentityOf(file), clock);
+        ClockService service(file, { table, {} }, ClockIdentityOf(file), clock);
         QTRY_COMPARE(port->Values(), Bytes({ 0x00 }));
         clock.Set(LocalAt(2026, 5, 4, 12, 0, 1, 0));
         QTRY_COMPARE(port->Values(), Bytes({ 0x00, 0x01 }));
@@ -38,6 +38,35 @@ private slots:
         QTRY_COMPARE(port->Values(), Bytes({ 0x00, 0x01, 0x00 }));
         service.Finish(false);
         QCOMPARE(port->Values(), Bytes({ 0x00, 0x01, 0x00 }));
+        InstallOutputPort(nullptr);
+    }
+
+    // The extras beside the schedule are part of it: a holiday saved while
+    // the clock runs switches its channel off, as a save of the schedule
+    // would, though the extras file did not exist when the clock started.
+    void followsASaveOfItsExtras()
+    {
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Switch.tim");
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = Hourly(0, 0, 59, 59);
+        QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
+
+        FakeLocalClock clock(LocalAt(2026, 5, 4, 12, 30, 0));
+        ClockService service(file, { table, {} }, ClockIdentityOf(file), clock);
+        QTRY_COMPARE(port->Values(), Bytes({ 0x01 }));
+
+        ClockExtras extras;
+        Holiday holiday;
+        holiday.From = { 2026, 5, 1 };
+        holiday.To = { 2026, 5, 10 };
+        holiday.Channels = 0x01;
+        extras.Holidays.push_back(holiday);
+        QCOMPARE(SaveClockExtrasFile(ExtrasFileFor(file), extras), QString());
+        QTRY_COMPARE(port->Values(), Bytes({ 0x01, 0x00 }));
+        service.Finish(false);
         InstallOutputPort(nullptr);
     }
 };

@@ -1,6 +1,8 @@
 // zrl8 next and zrl8 week through the built program.
 
 #include "SwTestHelpers.h"
+#include "swclock/core/ClockExtras.h"
+#include "swclock/core/SunTimes.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QProcess>
@@ -86,6 +88,63 @@ private slots:
         QCOMPARE(svg.count("class=\"bar\""), 7 + 1);
         QVERIFY(svg.contains("data-start=\"2026-03-23 02:30:00\" data-end=\"2026-03-23 04:00:00\""));
         QCOMPARE(Zrl8(dir.path(), { "week", "--from", "2026-03-23" }).out, svg);
+    }
+
+    // The extras beside the schedule count in the look-ahead as they do in
+    // the clock: in Berlin, channel 1 on at sunset - 15 min and off at 23:00 on
+    // weekdays, channel 2 off over the holidays. A broken extras file is named
+    // and nothing is listed or drawn.
+    void extrasCountAndABrokenOneIsNamed()
+    {
+        QTemporaryDir extrasDir;
+        SwitchTable table = FreshTable();
+        table.Channels[1][0] = Point({ 0, 0, 8, 0, 0, 0, 0, 17, 0, 0 });
+        QVERIFY(WriteFile(extrasDir.filePath("Switch.tim"), EncodeSwitchTim(table)));
+        const Location berlin { 52.52, 13.405 };
+        ClockExtras extras;
+        extras.Where = berlin;
+        SunPoint evening;
+        evening.Channel = 0;
+        evening.On = { SunTime::Kind::Sunset, -15 * 60 };
+        evening.Off = { SunTime::Kind::Clock, 23 * 3600 };
+        evening.Weekdays = 0b0111110; // Monday to Friday
+        extras.Sun.push_back(evening);
+        Holiday holidays;
+        holidays.From = { 2026, 12, 24 };
+        holidays.To = { 2027, 1, 6 };
+        holidays.Channels = 0b10;
+        extras.Holidays.push_back(holidays);
+        const QString extrasFile = extrasDir.filePath("Switch.tim.json");
+        QCOMPARE(SaveClockExtrasFile(extrasFile, extras), QString());
+
+        const auto sunsetLess15 = [&](int month, int day) {
+            ClockTime date;
+            date.Year = 2026;
+            date.Month = static_cast<std::uint16_t>(month);
+            date.Day = static_cast<std::uint16_t>(day);
+            const int second
+                = *SunEventSecond(SunEvent::Sunset, berlin, date, QTimeZone("Europe/Berlin")) - 15 * 60;
+            return QString::asprintf(
+                "2026-%02d-%02d %02d:%02d:%02d", month, day, second / 3600, second / 60 % 60, second % 60);
+        };
+        Run run = Zrl8(extrasDir.path(), { "next", "-n", "4", "--from", "2026-12-21 00:00:00" });
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out,
+            "2026-12-21 08:00:00 2 on\n" + sunsetLess15(12, 21) + " 1 on\n2026-12-21 17:00:00 2 off\n"
+                + "2026-12-21 23:00:00 1 off\n");
+        // Thursday the 24th: channel 2 stays off, channel 1 goes on as on any weekday.
+        run = Zrl8(extrasDir.path(), { "next", "-n", "2", "--from", "2026-12-24 00:00:00" });
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, sunsetLess15(12, 24) + " 1 on\n2026-12-24 23:00:00 1 off\n");
+
+        QVERIFY(WriteFile(extrasFile, "{ \"version\": 1, \"sun\": "));
+        for (const char *verb : { "next", "week" }) {
+            run = Zrl8(extrasDir.path(), { verb });
+            QCOMPARE(run.code, 1);
+            QVERIFY2(
+                run.err.contains(extrasFile) || run.err.contains("Switch.tim.json"), qPrintable(run.err));
+            QVERIFY(run.out.isEmpty());
+        }
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "swclock/SwClockForm.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
+#include "swclock/core/ClockExtras.h"
 #include "swclock/core/SwClockFile.h"
 #include "swclock/core/SwPlayerThread.h"
 #include "widgets/PlayerButton.h"
@@ -298,6 +299,34 @@ private slots:
         close.Give(*form, QMessageBox::No);
         form->close();
         QVERIFY(!form->isVisible());
+    }
+
+    // The extras beside "Switch.tim" apply to the window's run and show after
+    // the caption, which is all they change in the window; a broken extras
+    // file is said there too, and the run goes on without it.
+    void runAppliesTheExtrasAndTheTitleSaysSo()
+    {
+        InFreshDirectory d;
+        ClockExtras extras;
+        Holiday holiday;
+        holiday.From = { 2024, 6, 1 };
+        holiday.To = { 2024, 6, 9 };
+        holiday.Channels = 0x01;
+        extras.Holidays.push_back(holiday);
+        QCOMPARE(SaveClockExtrasFile(ExtrasFileFor(d.SwitchTim()), extras), QString());
+        auto form = d.Open();
+        QCOMPARE(form->windowTitle(), QString("Switch Clock + holidays"));
+        form->List()->SetChannelPoint(0, 0, Hourly(0, 1, 59, 0));
+        form->List()->SetChannelPoint(1, 0, Hourly(0, 1, 59, 0));
+        Click(form->Player()->PlayButton());
+        d.RunTo(*form, 1);
+        QCOMPARE(d.port->Values(), (std::vector<std::uint8_t> { 0x00, 0x00, 0x02 }));
+        Click(form->Player()->StopButton());
+
+        QVERIFY(WriteFile(ExtrasFileFor(d.SwitchTim()), "{ \"version\": 1,"));
+        Click(form->Player()->PlayButton());
+        QCOMPARE(form->windowTitle(), QString("Switch Clock (Switch.tim.json not read)"));
+        form->Player()->EndRun();
     }
 
     // Destroying the window with a run in progress ends the run first.

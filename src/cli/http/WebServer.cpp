@@ -1,12 +1,14 @@
 #include "cli/http/WebServer.h"
 
 #include "cli/CliSupport.h"
+#include "cli/ExtrasEdit.h"
 #include "cli/ScheduleWatch.h"
 #include "cli/Serve.h"
 #include "cli/http/GuardedTcpServer.h"
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
 #include "swclock/core/WeekPicture.h"
 
@@ -338,6 +340,14 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         return read ? Week(request, false) : wrongMethod();
     if (path == QLatin1String("/api/week.svg"))
         return read ? Week(request, true) : wrongMethod();
+    if (path == QLatin1String("/api/extras")) {
+        if (read)
+            return Extras(nullptr);
+        if (!post)
+            return wrongMethod();
+        const QByteArray body = request.body();
+        return Extras(&body);
+    }
     if (path == QLatin1String("/api/log")) {
         if (!read)
             return wrongMethod();
@@ -459,23 +469,34 @@ QJsonObject TWebServer::LogJson(const LogEntry &entry) const
         { QStringLiteral("source"), entry.Source } };
 }
 
-const SwitchTable *TWebServer::Schedule(QString &error)
+const Schedule *TWebServer::ClockSchedule(QString &error)
 {
-    // Read again only when the file is another: a page asks every minute.
+    // Read again only when a file is another: a page asks every minute.
     const ScheduleWatch::Identity id = ScheduleWatch::IdentityOf(options_.ClockFile);
-    const QByteArray stamp = QByteArray::number(static_cast<qulonglong>(id.inode)) + ' '
-        + QByteArray::number(static_cast<qlonglong>(id.size)) + ' ' + QByteArray::number(id.modified) + ' '
-        + QByteArray::number(id.changed);
+    const auto stampOf = [](const ScheduleWatch::Identity &id) {
+        return QByteArray::number(static_cast<qulonglong>(id.inode)) + ' '
+            + QByteArray::number(static_cast<qlonglong>(id.size)) + ' ' + QByteArray::number(id.modified)
+            + ' ' + QByteArray::number(id.changed);
+    };
+    const QByteArray stamp
+        = stampOf(id) + ' ' + stampOf(ScheduleWatch::IdentityOf(ExtrasFileFor(options_.ClockFile)));
     if (!id.exists) {
         error = QStringLiteral("%1: no such file").arg(options_.ClockFile);
         schedule_.reset();
+        clockFiles_.reset();
         return nullptr;
     }
     if (!schedule_ || stamp != scheduleStamp_) {
-        schedule_ = LoadScheduleFile(options_.ClockFile, &error);
-        scheduleStamp_ = schedule_ ? stamp : QByteArray();
+        schedule_.reset();
+        clockFiles_.reset();
+        scheduleStamp_.clear();
+        if (auto files = LoadClockFiles(options_.ClockFile, &error)) {
+            clockFiles_ = std::make_unique<ClockFiles>(std::move(*files));
+            schedule_ = std::make_unique<Schedule>(clockFiles_->Table, clockFiles_->Extras);
+            scheduleStamp_ = stamp;
+        }
     }
-    return schedule_ ? &*schedule_ : nullptr;
+    return schedule_.get();
 }
 
 TWebServer::Reply TWebServer::SetChannel(int channel, const QByteArray &body)
@@ -519,16 +540,63 @@ TWebServer::Reply TWebServer::Next(const QHttpServerRequest &request)
         && !ParseClockTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded), from))
         return Error(Status::BadRequest, QStringLiteral("from is YYYY-MM-DD HH:MM:SS"));
     QString error;
-    const SwitchTable *table = Schedule(error);
-    if (!table)
+    const Schedule *schedule = ClockSchedule(error);
+    if (!schedule)
         return Error(Status::NotFound, error);
     QJsonArray list;
-    for (const Switching &s : NextSwitchings(*table, from, count, QTimeZone::systemTimeZone()))
+    for (const Switching &s : NextSwitchings(*schedule, from, count))
         list.append(QJsonObject { { QStringLiteral("time"), FormatClockTime(s.Time) },
             { QStringLiteral("channel"), s.Channel + 1 },
             { QStringLiteral("name"), ChannelName(options_, s.Channel) }, { QStringLiteral("on"), s.On } });
     return Json(QJsonObject {
         { QStringLiteral("from"), FormatClockTime(from) }, { QStringLiteral("switchings"), list } });
+}
+
+TWebServer::Reply TWebServer::Extras(const QByteArray *change)
+{
+    if (!options_.Clock)
+        return Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
+    const QString fileName = ExtrasFileFor(options_.ClockFile);
+    QString error;
+    auto extras = ReadClockExtrasFile(fileName, &error);
+    if (!extras)
+        return Error(Status::Conflict, error);
+    if (change) {
+        constexpr int MostArguments = 16;
+        constexpr int LongestArgument = 64;
+        const QJsonDocument document = QJsonDocument::fromJson(*change);
+        const QJsonArray args = document.object().value(QStringLiteral("args")).toArray();
+        QStringList list;
+        for (const QJsonValue &arg : args) {
+            if (!arg.isString() || arg.toString().size() > LongestArgument)
+                break;
+            list << arg.toString();
+        }
+        if (!document.isObject() || list.isEmpty() || list.size() != args.size()
+            || list.size() > MostArguments)
+            return Error(Status::BadRequest,
+                QStringLiteral("the body must be {\"args\": [...]}, up to %1 words as zrl8 extras takes them")
+                    .arg(MostArguments));
+        QString problem;
+        const auto arguments = ReadExtrasArguments(list, &problem);
+        ExtrasChange change { problem, {} };
+        if (arguments && !arguments->help)
+            change = ApplyExtrasChange(*arguments, *extras);
+        else if (arguments)
+            change.problem = QStringLiteral("--help is for the command line");
+        if (!change.problem.isEmpty() || !change.refusal.isEmpty())
+            return Error(Status::BadRequest, change.problem.isEmpty() ? change.refusal : change.problem);
+        const QString failed = SaveClockExtrasFile(fileName, *extras);
+        if (!failed.isEmpty())
+            return Error(Status::InternalServerError, failed);
+        emit Logged(
+            QStringLiteral("%1 web: %2 changed: %3").arg(LogTime(), fileName, list.join(QLatin1Char(' '))));
+    }
+    QJsonArray items;
+    for (const ExtrasLine &line : DescribeExtras(*extras))
+        items.append(QJsonObject { { QStringLiteral("text"), line.text },
+            { QStringLiteral("remove"), QJsonArray::fromStringList(line.remove) } });
+    return Json(QJsonObject { { QStringLiteral("file"), fileName }, { QStringLiteral("items"), items } });
 }
 
 TWebServer::Reply TWebServer::Week(const QHttpServerRequest &request, bool svg)
@@ -541,11 +609,11 @@ TWebServer::Reply TWebServer::Week(const QHttpServerRequest &request, bool svg)
         return Error(Status::BadRequest, QStringLiteral("from is YYYY-MM-DD"));
     from.Hour = from.Minute = from.Second = 0;
     QString error;
-    const SwitchTable *table = Schedule(error);
-    if (!table)
+    const Schedule *schedule = ClockSchedule(error);
+    if (!schedule)
         return Error(Status::NotFound, error);
     constexpr int Days = 7;
-    const auto intervals = OnIntervals(*table, from, Days, QTimeZone::systemTimeZone());
+    const auto intervals = OnIntervals(*schedule, from, Days);
     if (svg)
         return { Status::Ok, "image/svg+xml",
             WeekSvg(intervals, from, Days, options_.Mqtt.ChannelNames, now).toUtf8(), false };

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "cli/CliSupport.h"
 #include "cli/http/WebOptions.h"
 #include "swclock/core/LocalClock.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SwitchPoint.h"
 
 #include <QAbstractHttpServer>
@@ -10,6 +12,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,12 +75,13 @@ private:
     QJsonObject State() const;
     QJsonObject Channel(int channel) const;
     QJsonObject LogJson(const LogEntry &entry) const;
-    const SwitchTable *Schedule(QString &error);
+    const ::Schedule *ClockSchedule(QString &error);
     Reply SetChannel(int channel, const QByteArray &body);
     Reply SetPattern(const QByteArray &body);
     Reply Next(const QHttpServerRequest &request);
     Reply ProgramCommand(const QString &command, const QByteArray &body);
     Reply Week(const QHttpServerRequest &request, bool svg);
+    Reply Extras(const QByteArray *change);
 
     TServeRelays &relays_;
     const TServeOptions &options_;
@@ -88,7 +92,9 @@ private:
     std::vector<QPointer<QTcpSocket>> streams_;
     QTimer keepAlive_;
     std::deque<LogEntry> log_;
-    std::optional<SwitchTable> schedule_;
+    // The clock's files as last read, and the schedule over them.
+    std::unique_ptr<ClockFiles> clockFiles_;
+    std::unique_ptr<::Schedule> schedule_;
     QByteArray scheduleStamp_;
     WebPrograms *programs_ = nullptr;
     // The board answered at its last event (lost, back).

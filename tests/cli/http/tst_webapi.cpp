@@ -203,6 +203,43 @@ private slots:
         QCOMPARE(Call(service.Port(), "GET", "/api/next?n=0").status, 400);
     }
 
+    // The page changes the clock's extras with the arguments of `zrl8
+    // extras`, and the look-ahead follows: a holiday on Monday 30 March takes
+    // channel 2's switchings of that day away until it is removed again.
+    void extrasFromThePage()
+    {
+        const auto next = [this] {
+            const HttpAnswer answer = Call(service.Port(), "GET", "/api/next?n=2&from=2026-03-29%2018:00:00");
+            QStringList lines;
+            for (const QJsonValue &s : JsonOf(answer)["switchings"].toArray())
+                lines << QStringLiteral("%1 %2").arg(s["time"].toString()).arg(s["channel"].toInt());
+            return lines;
+        };
+        QCOMPARE(next(), QStringList({ "2026-03-30 06:15:00 2", "2026-03-30 07:00:00 2" }));
+        HttpAnswer answer = Call(service.Port(), "POST", "/api/extras", { Changing },
+            R"({"args": ["holiday", "2026-03-30", "2026-03-30", "2"]})");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(JsonOf(answer)["items"].toArray().size(), 1);
+        QVERIFY(QFile::exists(service.Path("Switch.tim.json")));
+        QCOMPARE(next(), QStringList({ "2026-03-30 08:00:00 1", "2026-03-30 17:00:00 1" }));
+
+        answer
+            = Call(service.Port(), "POST", "/api/extras", { Changing }, R"({"args": ["random", "9", "5"]})");
+        QCOMPARE(answer.status, 400);
+        QVERIFY2(JsonOf(answer)["error"].toString().contains("9"), answer.body.constData());
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/extras", { Changing }, R"({"args": "random 1 5"})").status,
+            400);
+
+        const QJsonArray remove
+            = JsonOf(Call(service.Port(), "GET", "/api/extras"))["items"][0]["remove"].toArray();
+        answer = Call(service.Port(), "POST", "/api/extras", { Changing },
+            QJsonDocument(QJsonObject { { "args", remove } }).toJson());
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(JsonOf(answer)["items"].toArray().size(), 0);
+        QCOMPARE(next(), QStringList({ "2026-03-30 06:15:00 2", "2026-03-30 07:00:00 2" }));
+    }
+
     void pushReachesAnOpenStream()
     {
         QTcpSocket stream;

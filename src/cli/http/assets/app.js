@@ -109,6 +109,48 @@ async function refreshSchedule() {
   }
 }
 
+// Clock extras -------------------------------------------------------------
+// The service words and numbers them as `zrl8 extras` does, and changes them
+// with the verb's own arguments, so the page and the command line cannot differ.
+
+function renderExtras(data) {
+  $('extras-section').hidden = false;
+  const list = $('extras');
+  list.replaceChildren();
+  for (const item of data.items) {
+    const entry = text('li', item.text + ' ');
+    if (item.remove) {
+      const button = text('button', 'Remove');
+      button.type = 'button';
+      button.title = `Remove ${item.text}`;
+      button.addEventListener('click', () => changeExtras(item.remove));
+      entry.append(button);
+    }
+    list.append(entry);
+  }
+  if (!data.items.length) list.append(text('li', 'No extras: the clock switches at its fixed points only.'));
+}
+
+async function loadExtras() {
+  try {
+    renderExtras(await api('/api/extras'));
+    $('extras-error').textContent = '';
+  } catch (error) {
+    $('extras-error').textContent = error.message;
+  }
+}
+
+async function changeExtras(args) {
+  try {
+    renderExtras(await api('/api/extras', { args }));
+    $('extras-error').textContent = '';
+    $('extras-command').value = '';
+    refreshSchedule();
+  } catch (error) {
+    $('extras-error').textContent = error.message;
+  }
+}
+
 // Log --------------------------------------------------------------------
 
 function logItem(entry) {
@@ -211,7 +253,13 @@ async function start() {
   } catch (error) {
     $('command-error').textContent = error.message;
   }
+  $('extras-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const args = $('extras-command').value.trim().split(/\s+/).filter(Boolean);
+    if (args.length) changeExtras(args);
+  });
   refreshSchedule();
+  loadExtras();
   loadPrograms();
   setInterval(refreshSchedule, refreshMs);
 }
