@@ -179,6 +179,24 @@ class WebPage(unittest.TestCase):
         self.wait_for(lambda: "party.abl: playing, step 1 of 1" in run.text)
         self.assertRegex(run.text, r"\d+\.\d s left in the step")
 
+    def test_46_extras_from_the_page(self):
+        # A holiday typed in the words of `zrl8 extras` takes channel 2's bars off the week; its
+        # Remove button brings them back; a wrong change is said and changes nothing.
+        field = self.browser.find_element(By.ID, "extras-command")
+        channel2 = lambda: [b for b in self.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar")
+                            if b.get_attribute("data-channel") == "2"]
+        self.wait_for(lambda: channel2())
+        field.send_keys("holiday 2000-01-01 2099-12-31 2" + Keys.ENTER)
+        self.wait_for(lambda: "holiday 1: 2000-01-01 to 2099-12-31 channel 2 off"
+                      in self.browser.find_element(By.ID, "extras").text)
+        self.wait_for(lambda: not channel2())
+        field.send_keys("random 9 5" + Keys.ENTER)
+        self.wait_for(lambda: self.browser.find_element(By.ID, "extras-error").text)
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#extras li")), 1)
+        self.browser.find_element(By.CSS_SELECTOR, "#extras li button").click()
+        self.wait_for(lambda: "No extras" in self.browser.find_element(By.ID, "extras").text)
+        self.wait_for(lambda: channel2())
+
     def test_5_screenshots(self):
         os.makedirs(OUTPUT, exist_ok=True)
         for width in (1280, 375):
