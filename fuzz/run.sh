@@ -62,6 +62,26 @@ seed_mqttcommand() {
   done
 }
 
+seed_extras() {
+  cat >"$1/full.json" <<'JSON'
+{
+  "version": 1,
+  "location": { "latitude": 52.52, "longitude": 13.405 },
+  "sun": [
+    { "channel": 1, "on": "sunset-15m", "off": "23:00:00", "days": "mon-fri" },
+    { "channel": 4, "on": "dawn+1h30m", "off": "sunrise-45s", "months": "1-3,10-12" }
+  ],
+  "holidays": [
+    { "from": "2026-12-24", "to": "2027-01-06", "channels": [2] },
+    { "from": "12-24", "to": "01-06", "channels": [2, 3], "like": "sun", "yearly": true }
+  ],
+  "random": { "3": 10 },
+  "seed": "9f3c2a0112345679"
+}
+JSON
+  printf '{ "version": 1 }' >"$1/empty.json"
+}
+
 status=0
 built=0
 for source in fuzz/fuzz_*.cpp; do
