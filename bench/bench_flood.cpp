@@ -1,0 +1,305 @@
+// `zrl8 serve` under a flood of MQTT commands: the built program on the trace
+// driver, a real mosquitto on a loopback port, measured from outside.
+// A client sends 100,000 commands (channel N ON/OFF and patterns, mixed) as
+// fast as the broker takes them, then the benchmark measures
+//   1. settle time: from the broker's acknowledgement of the last command to
+//      the moment the state topics show the state it left (at most 1 s);
+//   2. the service's resident memory once it has settled after the flood (under
+//      30 MB), beside its peak.
+// "bench_flood COMMANDS" sends another number of commands.
+
+#include "BenchSupport.h"
+#include "LoopbackPort.h"
+#include "ProcessUsage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+namespace {
+constexpr int DefaultCommands = 100000;
+// Commands the client lets the broker owe it an acknowledgement for; the
+// broker takes the flood as fast as it acknowledges.
+constexpr int Window = 1000;
+constexpr double SettleLimitSeconds = 1.0;
+constexpr double MemoryLimitMb = 30.0;
+constexpr int Channels = 8;
+
+template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+double Seconds(std::int64_t ns)
+{
+    return double(ns) / 1e9;
+}
+
+// A client that keeps the last payload of each topic, stamps when each
+// changed, and counts the acknowledgements of its own publishes.
+class Client {
+public:
+    explicit Client(std::uint16_t port)
+    {
+        mosq_ = mosquitto_new(nullptr, true, this);
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, Window);
+        mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
+            auto *client = static_cast<Client *>(self);
+            std::lock_guard lock(client->m_);
+            client->last_[QByteArray(m->topic)]
+                = QByteArray(static_cast<const char *>(m->payload), m->payloadlen);
+            client->lastChangeNs_ = MonotonicNs();
+            client->changed_.notify_all();
+        });
+        mosquitto_publish_callback_set(mosq_, [](mosquitto *, void *self, int) {
+            auto *client = static_cast<Client *>(self);
+            std::lock_guard lock(client->m_);
+            ++client->acknowledged_;
+            client->lastAckNs_ = MonotonicNs();
+            client->changed_.notify_all();
+        });
+        mosquitto_connect(mosq_, "127.0.0.1", port, 30);
+        mosquitto_loop_start(mosq_);
+    }
+    ~Client()
+    {
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, false);
+        mosquitto_destroy(mosq_);
+    }
+    void Subscribe(const char *topic) { mosquitto_subscribe(mosq_, nullptr, topic, 1); }
+    // Publishes once fewer than Window earlier publishes wait for the broker.
+    void Publish(const QByteArray &topic, const QByteArray &payload)
+    {
+        {
+            std::unique_lock lock(m_);
+            changed_.wait(lock, [&] { return sent_ - acknowledged_ < Window; });
+            ++sent_;
+        }
+        mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()),
+            payload.constData(), 1, false);
+    }
+    // When the broker acknowledged the last publish; 0 when it did not in time.
+    std::int64_t AwaitAllAcknowledged()
+    {
+        std::unique_lock lock(m_);
+        const bool all
+            = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return acknowledged_ >= sent_; });
+        return all ? lastAckNs_ : 0;
+    }
+    // Waits until every topic shows its payload; returns when the last of
+    // them changed, 0 when they did not in time.
+    std::int64_t Await(const QMap<QByteArray, QByteArray> &expected, int seconds = 60)
+    {
+        std::unique_lock lock(m_);
+        const bool shown = changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+            for (auto it = expected.begin(); it != expected.end(); ++it) {
+                if (last_.value(it.key()) != it.value())
+                    return false;
+            }
+            return true;
+        });
+        return shown ? lastChangeNs_ : 0;
+    }
+
+private:
+    mosquitto *mosq_ = nullptr;
+    std::mutex m_;
+    std::condition_variable changed_;
+    QMap<QByteArray, QByteArray> last_;
+    std::int64_t lastChangeNs_ = 0;
+    std::int64_t sent_ = 0;
+    std::int64_t acknowledged_ = 0;
+    std::int64_t lastAckNs_ = 0;
+};
+
+QMap<QByteArray, QByteArray> StateTopics(std::uint8_t pattern)
+{
+    QMap<QByteArray, QByteArray> topics;
+    for (int c = 0; c < Channels; ++c)
+        topics.insert("zrl8/bench/channel/" + QByteArray::number(c + 1), (pattern >> c) & 1 ? "ON" : "OFF");
+    topics.insert("zrl8/bench/pattern", QByteArray::number(pattern));
+    return topics;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int commands = argc > 1 ? std::max(1, atoi(argv[1])) : DefaultCommands;
+    mosquitto_lib_init();
+
+    QTemporaryDir dir;
+    const std::uint16_t brokerPort = FreeLoopbackPort();
+    QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral(
+        "listener %1 127.0.0.1\npersistence false\nallow_anonymous true\nuser %2\nset_tcp_nodelay true\n")
+                     .arg(brokerPort)
+                     .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
+                     .toUtf8());
+    config.close();
+    QProcess broker;
+    broker.setStandardOutputFile(dir.filePath(QStringLiteral("broker.log")));
+    broker.setStandardErrorFile(dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
+    broker.start(QStringLiteral("/usr/sbin/mosquitto"), { QStringLiteral("-c"), config.fileName() });
+    auto accepts = [brokerPort] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(brokerPort);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    };
+    if (!broker.waitForStarted() || !WaitFor(accepts)) {
+        std::printf("mosquitto does not start\n");
+        return 1;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + dir.filePath("flood.trace"));
+    env.insert(QStringLiteral("ZRL8_LOCK_DIR"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    QProcess service;
+    service.setProcessEnvironment(env);
+    service.setStandardErrorFile(dir.filePath(QStringLiteral("serve.log")));
+    service.start(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"),
+        { QStringLiteral("serve"), QStringLiteral("--mqtt"),
+            QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort), QStringLiteral("--name"),
+            QStringLiteral("bench") });
+    service.waitForStarted();
+    const qint64 pid = service.processId();
+
+    int code = 0;
+    {
+        Client observer(brokerPort);
+        observer.Subscribe("zrl8/bench/channel/+");
+        observer.Subscribe("zrl8/bench/pattern");
+        if (!observer.Await(StateTopics(0), 20)) {
+            std::printf("the service did not come online\n");
+            return 1;
+        }
+        const Usage idle = ProcessUsage(pid);
+
+        // The relays as the commands leave them, worked out beside them.
+        std::mt19937 random(8);
+        std::uint8_t pattern = 0;
+        // The service writes all-off once it serves, then each change.
+        std::size_t writes = 1;
+        Client sender(brokerPort);
+        const std::int64_t start = MonotonicNs();
+        for (int i = 0; i < commands; ++i) {
+            const std::uint8_t before = pattern;
+            const unsigned pick = random() % 10;
+            if (pick < 8) {
+                const bool on = random() % 2;
+                sender.Publish(
+                    "zrl8/bench/channel/" + QByteArray::number(pick + 1) + "/set", on ? "ON" : "off");
+                pattern = on ? pattern | (1u << pick) : pattern & ~(1u << pick);
+            } else {
+                pattern = static_cast<std::uint8_t>(random());
+                sender.Publish("zrl8/bench/pattern/set", QByteArray::number(pattern));
+            }
+            writes += pattern != before;
+        }
+        const std::int64_t lastSent = sender.AwaitAllAcknowledged();
+        if (!lastSent) {
+            std::printf("the broker did not take every command\n");
+            return 1;
+        }
+        std::printf("%d commands taken by the broker in %.2f s (%.0f per second)\n", commands,
+            Seconds(lastSent - start), commands / Seconds(lastSent - start));
+        // Shown once every command reached the port and the topics show the
+        // state they left; a state shown early by chance counts from the last
+        // write.
+        std::int64_t shown = observer.Await(StateTopics(pattern));
+        const QString trace = dir.filePath(QStringLiteral("flood.trace"));
+        std::vector<std::int64_t> stamps;
+        const auto traceEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (shown && (stamps = TraceStamps(trace)).size() < writes
+            && std::chrono::steady_clock::now() < traceEnd)
+            QThread::msleep(200);
+        if (stamps.size() != writes) {
+            std::printf("the port saw %zu writes, not %zu\n", stamps.size(), writes);
+            code = 1;
+        }
+        if (shown)
+            shown = observer.Await(StateTopics(pattern));
+        if (shown && !stamps.empty())
+            shown = std::max(shown, stamps.back());
+        if (!shown) {
+            std::printf("the state topics never showed the last state 0x%02x\n", pattern);
+            code = 1;
+        } else {
+            const double settle = Seconds(std::max<std::int64_t>(0, shown - lastSent));
+            std::printf("settle: last command to last state shown %.3f s (limit %.1f s)%s\n", settle,
+                SettleLimitSeconds, settle <= SettleLimitSeconds ? "" : "  MISSED");
+            if (settle > SettleLimitSeconds)
+                code = 1;
+        }
+
+        // What the broker keeps for the next client to come is the last state.
+        Client later(brokerPort);
+        later.Subscribe("zrl8/bench/channel/+");
+        later.Subscribe("zrl8/bench/pattern");
+        if (!later.Await(StateTopics(pattern), 20)) {
+            std::printf("the retained state is not the last state\n");
+            code = 1;
+        }
+
+        // Settled: the resident size has not moved by more than 1% for 2 s.
+        long rss = ProcessUsage(pid).rssKb;
+        auto steadySince = std::chrono::steady_clock::now();
+        const auto giveUp = steadySince + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() - steadySince < std::chrono::seconds(2)
+            && std::chrono::steady_clock::now() < giveUp) {
+            QThread::msleep(100);
+            const long now = ProcessUsage(pid).rssKb;
+            if (std::abs(now - rss) > rss / 100) {
+                rss = now;
+                steadySince = std::chrono::steady_clock::now();
+            }
+        }
+        const Usage after = ProcessUsage(pid);
+        const double afterMb = after.rssKb / 1024.0;
+        std::printf("memory: before the flood %.1f MB, after it settled %.1f MB (limit %.0f MB)%s, peak "
+                    "%.1f MB; CPU %.2f s\n",
+            idle.rssKb / 1024.0, afterMb, MemoryLimitMb, afterMb < MemoryLimitMb ? "" : "  MISSED",
+            after.peakRssKb / 1024.0, after.cpuSeconds - idle.cpuSeconds);
+        if (afterMb >= MemoryLimitMb)
+            code = 1;
+    }
+
+    service.terminate();
+    service.waitForFinished();
+    broker.kill();
+    broker.waitForFinished();
+    return code;
+}
