@@ -1,12 +1,14 @@
 // `zrl8 serve` under a flood of MQTT commands: the built program on the trace
 // driver, a real mosquitto on a loopback port, measured from outside.
 // A client sends 100,000 commands (channel N ON/OFF and patterns, mixed) as
-// fast as the broker takes them, then the benchmark measures
+// fast as the broker takes them, once at QoS 1 (each acknowledged by the
+// broker) and once at QoS 0 (Home Assistant's default for commands, the
+// faster flood), each to a service of its own; then the benchmark measures
 //   1. settle time: from the broker's acknowledgement of the last command to
 //      the moment the state topics show the state it left (at most 1 s);
 //   2. the service's resident memory once it has settled after the flood (under
 //      30 MB), beside its peak.
-// "bench_flood COMMANDS" sends another number of commands.
+// "bench_flood COMMANDS [QOS]" sends another number of commands, at one QoS only.
 
 #include "BenchSupport.h"
 #include "LoopbackPort.h"
@@ -92,17 +94,18 @@ public:
         mosquitto_loop_stop(mosq_, false);
         mosquitto_destroy(mosq_);
     }
-    void Subscribe(const char *topic) { mosquitto_subscribe(mosq_, nullptr, topic, 1); }
-    // Publishes once fewer than Window earlier publishes wait for the broker.
-    void Publish(const QByteArray &topic, const QByteArray &payload)
+    void Subscribe(const QByteArray &topic) { mosquitto_subscribe(mosq_, nullptr, topic.constData(), 1); }
+    // At QoS 1, publishes once fewer than Window earlier publishes wait for
+    // the broker; at QoS 0 at once.
+    void Publish(const QByteArray &topic, const QByteArray &payload, int qos = 1)
     {
-        {
+        if (qos > 0) {
             std::unique_lock lock(m_);
             changed_.wait(lock, [&] { return sent_ - acknowledged_ < Window; });
             ++sent_;
         }
         mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(payload.size()),
-            payload.constData(), 1, false);
+            payload.constData(), qos, false);
     }
     // When the broker acknowledged the last publish; 0 when it did not in time.
     std::int64_t AwaitAllAcknowledged()
@@ -138,71 +141,40 @@ private:
     std::int64_t lastAckNs_ = 0;
 };
 
-QMap<QByteArray, QByteArray> StateTopics(std::uint8_t pattern)
+QMap<QByteArray, QByteArray> StateTopics(const QByteArray &base, std::uint8_t pattern)
 {
     QMap<QByteArray, QByteArray> topics;
     for (int c = 0; c < Channels; ++c)
-        topics.insert("zrl8/bench/channel/" + QByteArray::number(c + 1), (pattern >> c) & 1 ? "ON" : "OFF");
-    topics.insert("zrl8/bench/pattern", QByteArray::number(pattern));
+        topics.insert(base + "channel/" + QByteArray::number(c + 1), (pattern >> c) & 1 ? "ON" : "OFF");
+    topics.insert(base + "pattern", QByteArray::number(pattern));
     return topics;
 }
-} // namespace
-
-int main(int argc, char **argv)
+// One flood against a service of its own; 0 when the figures keep their limits.
+int Flood(const QTemporaryDir &dir, std::uint16_t brokerPort, int qos, int commands)
 {
-    QCoreApplication app(argc, argv);
-    const int commands = argc > 1 ? std::max(1, atoi(argv[1])) : DefaultCommands;
-    mosquitto_lib_init();
-
-    QTemporaryDir dir;
-    const std::uint16_t brokerPort = FreeLoopbackPort();
-    QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
-    config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral(
-        "listener %1 127.0.0.1\npersistence false\nallow_anonymous true\nuser %2\nset_tcp_nodelay true\n")
-                     .arg(brokerPort)
-                     .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
-                     .toUtf8());
-    config.close();
-    QProcess broker;
-    broker.setStandardOutputFile(dir.filePath(QStringLiteral("broker.log")));
-    broker.setStandardErrorFile(dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
-    broker.start(QStringLiteral("/usr/sbin/mosquitto"), { QStringLiteral("-c"), config.fileName() });
-    auto accepts = [brokerPort] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(brokerPort);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    };
-    if (!broker.waitForStarted() || !WaitFor(accepts)) {
-        std::printf("mosquitto does not start\n");
-        return 1;
-    }
-
+    // A name of its own: the state the other flood left stays retained.
+    const QString name = QStringLiteral("flood-qos%1").arg(qos);
+    const QByteArray base = "zrl8/" + name.toUtf8() + "/";
+    const QString trace = dir.filePath(name + QStringLiteral(".trace"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + dir.filePath("flood.trace"));
+    env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + trace);
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), dir.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     QProcess service;
     service.setProcessEnvironment(env);
-    service.setStandardErrorFile(dir.filePath(QStringLiteral("serve.log")));
+    service.setStandardErrorFile(dir.filePath(name + QStringLiteral(".log")));
     service.start(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"),
         { QStringLiteral("serve"), QStringLiteral("--mqtt"),
-            QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort), QStringLiteral("--name"),
-            QStringLiteral("bench") });
+            QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort), QStringLiteral("--name"), name });
     service.waitForStarted();
     const qint64 pid = service.processId();
 
     int code = 0;
     {
         Client observer(brokerPort);
-        observer.Subscribe("zrl8/bench/channel/+");
-        observer.Subscribe("zrl8/bench/pattern");
-        if (!observer.Await(StateTopics(0), 20)) {
+        observer.Subscribe(base + "channel/+");
+        observer.Subscribe(base + "pattern");
+        if (!observer.Await(StateTopics(base, 0), 20)) {
             std::printf("the service did not come online\n");
             return 1;
         }
@@ -221,26 +193,29 @@ int main(int argc, char **argv)
             if (pick < 8) {
                 const bool on = random() % 2;
                 sender.Publish(
-                    "zrl8/bench/channel/" + QByteArray::number(pick + 1) + "/set", on ? "ON" : "off");
+                    base + "channel/" + QByteArray::number(pick + 1) + "/set", on ? "ON" : "off", qos);
                 pattern = on ? pattern | (1u << pick) : pattern & ~(1u << pick);
             } else {
                 pattern = static_cast<std::uint8_t>(random());
-                sender.Publish("zrl8/bench/pattern/set", QByteArray::number(pattern));
+                sender.Publish(base + "pattern/set", QByteArray::number(pattern), qos);
             }
             writes += pattern != before;
         }
+        // The broker takes one connection's messages in order: once it
+        // acknowledged this one, it has every command.
+        if (qos == 0)
+            sender.Publish("bench/flood/end", "end");
         const std::int64_t lastSent = sender.AwaitAllAcknowledged();
         if (!lastSent) {
             std::printf("the broker did not take every command\n");
             return 1;
         }
-        std::printf("%d commands taken by the broker in %.2f s (%.0f per second)\n", commands,
+        std::printf("QoS %d: %d commands taken by the broker in %.2f s (%.0f per second)\n", qos, commands,
             Seconds(lastSent - start), commands / Seconds(lastSent - start));
         // Shown once every command reached the port and the topics show the
         // state they left; a state shown early by chance counts from the last
         // write.
-        std::int64_t shown = observer.Await(StateTopics(pattern));
-        const QString trace = dir.filePath(QStringLiteral("flood.trace"));
+        std::int64_t shown = observer.Await(StateTopics(base, pattern));
         std::vector<std::int64_t> stamps;
         const auto traceEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (shown && (stamps = TraceStamps(trace)).size() < writes
@@ -251,7 +226,7 @@ int main(int argc, char **argv)
             code = 1;
         }
         if (shown)
-            shown = observer.Await(StateTopics(pattern));
+            shown = observer.Await(StateTopics(base, pattern));
         if (shown && !stamps.empty())
             shown = std::max(shown, stamps.back());
         if (!shown) {
@@ -267,9 +242,9 @@ int main(int argc, char **argv)
 
         // What the broker keeps for the next client to come is the last state.
         Client later(brokerPort);
-        later.Subscribe("zrl8/bench/channel/+");
-        later.Subscribe("zrl8/bench/pattern");
-        if (!later.Await(StateTopics(pattern), 20)) {
+        later.Subscribe(base + "channel/+");
+        later.Subscribe(base + "pattern");
+        if (!later.Await(StateTopics(base, pattern), 20)) {
             std::printf("the retained state is not the last state\n");
             code = 1;
         }
@@ -299,6 +274,55 @@ int main(int argc, char **argv)
 
     service.terminate();
     service.waitForFinished();
+    return code;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int commands = argc > 1 ? std::max(1, atoi(argv[1])) : DefaultCommands;
+    mosquitto_lib_init();
+
+    QTemporaryDir dir;
+    const std::uint16_t brokerPort = FreeLoopbackPort();
+    QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
+    config.open(QIODevice::WriteOnly);
+    // The broker's default queue of 1,000 messages per client drops the
+    // overflow of a QoS 0 flood the service cannot read as fast (QoS 0 is
+    // at most once), and the relays end on whichever command came through
+    // last; with room for the whole flood the last state is known, and the
+    // settle time shows how long the service takes to work through it.
+    config.write(QStringLiteral("listener %1 127.0.0.1\npersistence false\nallow_anonymous true\nuser %2\n"
+                                "set_tcp_nodelay true\nmax_queued_messages 0\n")
+                     .arg(brokerPort)
+                     .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
+                     .toUtf8());
+    config.close();
+    QProcess broker;
+    broker.setStandardOutputFile(dir.filePath(QStringLiteral("broker.log")));
+    broker.setStandardErrorFile(dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
+    broker.start(QStringLiteral("/usr/sbin/mosquitto"), { QStringLiteral("-c"), config.fileName() });
+    auto accepts = [brokerPort] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(brokerPort);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    };
+    if (!broker.waitForStarted() || !WaitFor(accepts)) {
+        std::printf("mosquitto does not start\n");
+        return 1;
+    }
+
+    int code = 0;
+    for (const int qos : { 1, 0 }) {
+        if (argc <= 2 || atoi(argv[2]) == qos)
+            code |= Flood(dir, brokerPort, qos, commands);
+    }
     broker.kill();
     broker.waitForFinished();
     return code;
