@@ -73,6 +73,7 @@ public:
         mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
             auto *client = static_cast<Client *>(self);
             std::lock_guard lock(client->m_);
+            ++client->received_;
             client->last_[QByteArray(m->topic)]
                 = QByteArray(static_cast<const char *>(m->payload), m->payloadlen);
             client->lastChangeNs_ = MonotonicNs();
@@ -130,6 +131,16 @@ public:
         return shown ? lastChangeNs_ : 0;
     }
 
+    // Waits for count messages in all; returns when the last came, 0 when
+    // they did not in time.
+    std::int64_t AwaitReceived(std::int64_t count)
+    {
+        std::unique_lock lock(m_);
+        const bool all
+            = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return received_ >= count; });
+        return all ? lastChangeNs_ : 0;
+    }
+
 private:
     mosquitto *mosq_ = nullptr;
     std::mutex m_;
@@ -139,6 +150,7 @@ private:
     std::int64_t sent_ = 0;
     std::int64_t acknowledged_ = 0;
     std::int64_t lastAckNs_ = 0;
+    std::int64_t received_ = 0;
 };
 
 QMap<QByteArray, QByteArray> StateTopics(const QByteArray &base, std::uint8_t pattern)
@@ -149,6 +161,34 @@ QMap<QByteArray, QByteArray> StateTopics(const QByteArray &base, std::uint8_t pa
     topics.insert(base + "pattern", QByteArray::number(pattern));
     return topics;
 }
+// The floor under the settle time of a QoS 0 flood: the broker handing the
+// same number of messages to a subscriber that does nothing with them.
+void BareSubscriber(std::uint16_t brokerPort, int commands)
+{
+    Client bare(brokerPort);
+    bare.Subscribe("bare/#");
+    // The subscription is in place once the broker hands back a message.
+    Client sender(brokerPort);
+    sender.Publish("bare/ready", "ready", 1);
+    if (!bare.AwaitReceived(1)) {
+        std::printf("bare subscriber: no subscription\n");
+        return;
+    }
+    const std::int64_t start = MonotonicNs();
+    for (int i = 0; i < commands; ++i)
+        sender.Publish("bare/channel/1/set", i % 2 ? "ON" : "OFF", 0);
+    sender.Publish("bench/flood/end", "end");
+    const std::int64_t lastSent = sender.AwaitAllAcknowledged();
+    const std::int64_t received = bare.AwaitReceived(commands + 1);
+    if (!lastSent || !received) {
+        std::printf("bare subscriber: not every message arrived\n");
+        return;
+    }
+    std::printf("QoS 0 to a bare libmosquitto subscriber: taken in %.2f s, the last one arrived %.3f s "
+                "later\n",
+        Seconds(lastSent - start), Seconds(std::max<std::int64_t>(0, received - lastSent)));
+}
+
 // One flood against a service of its own; 0 when the figures keep their limits.
 int Flood(const QTemporaryDir &dir, std::uint16_t brokerPort, int qos, int commands)
 {
@@ -323,6 +363,8 @@ int main(int argc, char **argv)
         if (argc <= 2 || atoi(argv[2]) == qos)
             code |= Flood(dir, brokerPort, qos, commands);
     }
+    if (argc <= 2 || atoi(argv[2]) == 0)
+        BareSubscriber(brokerPort, commands);
     broker.kill();
     broker.waitForFinished();
     return code;
