@@ -7,7 +7,9 @@
 //   1. settle time: from the broker's acknowledgement of the last command to
 //      the moment the state topics show the state it left (at most 1 s);
 //   2. the service's resident memory once it has settled after the flood (under
-//      30 MB), beside its peak.
+//      30 MB), beside its peak;
+//   3. beside the QoS 0 flood, the floor under its settle time: the broker
+//      handing as many messages to a subscriber that does nothing with them.
 // "bench_flood COMMANDS [QOS]" sends another number of commands, at one QoS only.
 
 #include "BenchSupport.h"
@@ -208,6 +210,15 @@ int Flood(const QTemporaryDir &dir, std::uint16_t brokerPort, int qos, int comma
             QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort), QStringLiteral("--name"), name });
     service.waitForStarted();
     const qint64 pid = service.processId();
+    // Ended on every way out, so that the next flood runs alone.
+    struct Ending {
+        QProcess &process;
+        ~Ending()
+        {
+            process.terminate();
+            process.waitForFinished();
+        }
+    } ending { service };
 
     int code = 0;
     {
@@ -311,9 +322,6 @@ int Flood(const QTemporaryDir &dir, std::uint16_t brokerPort, int qos, int comma
         if (afterMb >= MemoryLimitMb)
             code = 1;
     }
-
-    service.terminate();
-    service.waitForFinished();
     return code;
 }
 } // namespace
