@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "FakeLocalClock.h"
+#include "core/ClockSetWatch.h"
 #include "core/port/SmallPort.h"
 #include "output/core/PrinterPort.h"
 #include "swclock/core/LocalClock.h"
@@ -96,10 +97,11 @@ void Jumps()
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             gap = WallSeconds(now.Time) - WallSeconds(runner.SimTime().Time);
             clock.Set(now);
-            // The runner sleeps up to a second before it reads the clock
-            // again; timed from that reading, as Wake makes it happen now.
+            // Told as a set of the system clock is told, through the watch
+            // the kernel's notice goes to: the runner reads the clock at
+            // once rather than after up to a second of sleep.
             const std::int64_t start = MonotonicNs();
-            runner.Wake();
+            ClockSetWatch::ClockWasSet();
             while (WallSeconds(runner.SimTime().Time) <= WallSeconds(now.Time))
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             ms.push_back(static_cast<double>(MonotonicNs() - start) / 1e6);

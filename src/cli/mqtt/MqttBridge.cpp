@@ -165,6 +165,7 @@ void TMqttBridge::NetworkLoop()
                     ? QStringLiteral("the broker's certificate is not trusted (%1)").arg(tlsError_)
                     : QStringLiteral("TLS failed (%1)").arg(tlsError_.isEmpty() ? reason : tlsError_);
             }
+            CloseBatch();
             QMetaObject::invokeMethod(
                 this,
                 [this, reason] {
@@ -237,6 +238,7 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
             mosq, nullptr, static_cast<int>(std::size(topics)), topics, Qos, 0, nullptr);
         mosquitto_publish(mosq, nullptr, probe.constData(), 0, nullptr, Qos, false);
     }
+    bridge->CloseBatch();
     QMetaObject::invokeMethod(
         bridge, [bridge, rc] { bridge->Connected(rc); }, Qt::QueuedConnection);
 }
@@ -244,6 +246,7 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
 void TMqttBridge::DisconnectCallback(mosquitto *, void *self, int rc)
 {
     auto *bridge = static_cast<TMqttBridge *>(self);
+    bridge->CloseBatch();
     QMetaObject::invokeMethod(
         bridge, [bridge, rc] { bridge->Disconnected(rc); }, Qt::QueuedConnection);
 }
@@ -251,12 +254,40 @@ void TMqttBridge::DisconnectCallback(mosquitto *, void *self, int rc)
 void TMqttBridge::MessageCallback(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *bridge = static_cast<TMqttBridge *>(self);
-    QByteArray topic(message->topic);
-    QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-    const bool retained = message->retain;
-    QMetaObject::invokeMethod(
-        bridge, [bridge, topic, payload, retained] { bridge->Received(topic, payload, retained); },
-        Qt::QueuedConnection);
+    Inbound inbound { QByteArray(message->topic),
+        QByteArray(static_cast<const char *>(message->payload), message->payloadlen), message->retain };
+    std::shared_ptr<InboundBatch> opened;
+    {
+        std::lock_guard lock(bridge->inboxMutex_);
+        if (!bridge->openBatch_)
+            opened = bridge->openBatch_ = std::make_shared<InboundBatch>();
+        bridge->openBatch_->push_back(std::move(inbound));
+    }
+    // One queued call per batch: in a flood of commands, a call and a wake-up
+    // of the main thread for each message cost more than the command itself.
+    if (opened)
+        QMetaObject::invokeMethod(
+            bridge, [bridge, opened] { bridge->ReceiveBatch(opened); }, Qt::QueuedConnection);
+}
+
+void TMqttBridge::CloseBatch()
+{
+    // The messages after a (dis)connection belong after it on the main thread too.
+    std::lock_guard lock(inboxMutex_);
+    openBatch_.reset();
+}
+
+void TMqttBridge::ReceiveBatch(const std::shared_ptr<InboundBatch> &batch)
+{
+    InboundBatch messages;
+    {
+        std::lock_guard lock(inboxMutex_);
+        if (openBatch_ == batch)
+            openBatch_.reset();
+        messages.swap(*batch);
+    }
+    for (const Inbound &inbound : messages)
+        Received(inbound.Topic, inbound.Payload, inbound.Retained);
 }
 
 void TMqttBridge::Connected(int rc)

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -25,7 +27,8 @@ class TRelayControl;
 //
 // libmosquitto's network loop runs on a thread of its own and hands every
 // event to the main thread as a queued call, so a broker that is slow or away
-// never holds up a port write or the switch clock. The library reconnects by
+// never holds up a port write or the switch clock. Messages go over in
+// batches, one queued call for all that came while the main thread was busy. The library reconnects by
 // keeps trying, waiting 1, 2, 4 and then 5 seconds between tries.
 //
 // One service per NAME and broker: zrl8/NAME/owner holds, retained, the
@@ -65,6 +68,13 @@ private:
     // waiting for it to come back.
     enum class State { Idle, Connecting, Claiming, Confirming, Serving, Failed };
 
+    struct Inbound {
+        QByteArray Topic;
+        QByteArray Payload;
+        bool Retained = false;
+    };
+    using InboundBatch = std::vector<Inbound>;
+
     static void ConnectCallback(mosquitto *mosq, void *self, int rc);
     static void DisconnectCallback(mosquitto *mosq, void *self, int rc);
     static void MessageCallback(mosquitto *mosq, void *self, const mosquitto_message *message);
@@ -73,6 +83,9 @@ private:
     void Disconnected(int rc);
     // A line about a connection that cannot be made, said once per outage.
     void Outage(const QString &line);
+    // Network thread: the next event is not a message.
+    void CloseBatch();
+    void ReceiveBatch(const std::shared_ptr<InboundBatch> &batch);
     void Received(const QByteArray &topic, const QByteArray &payload, bool retained);
     void ProbeReturned();
     void BeginServing();
@@ -103,6 +116,10 @@ private:
     // The last TLS failure the library logged, from the network thread.
     std::mutex tlsMutex_;
     QString tlsError_;
+    // The batch of messages a queued call is on its way for; later messages
+    // join it until the main thread takes it or another event comes between.
+    std::mutex inboxMutex_;
+    std::shared_ptr<InboundBatch> openBatch_;
     // The broker accepted this connection.
     bool connected_ = false;
     State state_ = State::Idle;

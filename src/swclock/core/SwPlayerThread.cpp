@@ -1,5 +1,6 @@
 #include "swclock/core/SwPlayerThread.h"
 
+#include "core/ClockSetWatch.h"
 #include "core/RunObserver.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
@@ -297,6 +298,8 @@ std::uint8_t TSwPlayerThread::Restate()
 
 void TSwPlayerThread::Execute()
 {
+    // A set of the system clock ends the sleep at once rather than at the next tick.
+    const ClockSetWatch::Registration clockSets(*this);
     Synchronize([this] { Start(); });
     while (!Terminated()) {
         std::chrono::microseconds sleep { 0 };

@@ -373,7 +373,7 @@ private slots:
         client.Publish("zrl8/race/owner", QByteArray(), true);
     }
 
-    // A flood of commands: every one is obeyed, but the state is published
+    // A flood of commands: every one is obeyed, in order, but the state is published
     // coalesced, so the broker's queue keeps up, and the last state is the
     // one retained.
     void floodOfCommandsIsPublishedCoalesced()
@@ -388,6 +388,9 @@ private slots:
         for (int i = 1; i <= Count; ++i)
             client.Publish("zrl8/flood/pattern/set", QByteArray::number(i % 256));
         QTRY_COMPARE_WITH_TIMEOUT(service.relays.commands.size(), size_t(Count), 3 * BrokerTimeout);
+        // Handed over in batches, in the order they came.
+        for (int i = 1; i <= Count; ++i)
+            QCOMPARE(service.relays.commands[size_t(i - 1)], std::uint8_t(i % 256));
         QVERIFY(client.WaitFor("zrl8/flood/pattern", QByteArray::number(Count % 256)));
         const auto messages = client.Messages();
         const auto published = std::count_if(messages.begin(), messages.end(),
