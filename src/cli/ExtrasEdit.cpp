@@ -6,11 +6,11 @@
 
 namespace {
 
-struct OptionSpec {
+struct KnownOption {
     const char *name;
     bool takesValue;
 };
-constexpr OptionSpec Options[] = {
+constexpr KnownOption Options[] = {
     { "on", true },
     { "off", true },
     { "days", true },
@@ -50,12 +50,12 @@ std::optional<ExtrasArguments> ReadArgumentsImpl(const QStringList &args, QStrin
             name.truncate(equals);
             hasValue = true;
         }
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &option : Options) {
+        const KnownOption *known = nullptr;
+        for (const KnownOption &option : Options) {
             if (name == QLatin1String(option.name))
-                spec = &option;
+                known = &option;
         }
-        if (!spec) {
+        if (!known) {
             *problem = QStringLiteral("Unknown option '%1'.").arg(arg);
             return std::nullopt;
         }
@@ -64,13 +64,13 @@ std::optional<ExtrasArguments> ReadArgumentsImpl(const QStringList &args, QStrin
             *problem = QStringLiteral("%1 given more than once").arg(key);
             return std::nullopt;
         }
-        if (spec->takesValue && !hasValue) {
+        if (known->takesValue && !hasValue) {
             if (i + 1 == args.size()) {
                 *problem = QStringLiteral("Missing value after '%1'.").arg(arg);
                 return std::nullopt;
             }
             value = args[++i];
-        } else if (!spec->takesValue && hasValue) {
+        } else if (!known->takesValue && hasValue) {
             *problem = QStringLiteral("%1 takes no value").arg(key);
             return std::nullopt;
         }

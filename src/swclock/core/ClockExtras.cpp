@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -250,6 +251,40 @@ public:
         return true;
     }
 
+    // The text of a field of object. Without present the field must be
+    // there; with it, a missing field is no error and *present says so.
+    bool TextField(const QJsonObject &object, const char *key, const QString &where, QString &out,
+        bool *present = nullptr)
+    {
+        const QString name = QLatin1String(key);
+        const bool there = object.contains(name);
+        if (present)
+            *present = there;
+        if (!there)
+            return present ? true : Fail(where, QStringLiteral("no \"%1\"").arg(name));
+        return Text(object.value(name), name, where, out);
+    }
+
+    // Calls read for each object of the list in value; where names the item
+    // as the messages do ("sun point 2").
+    bool ReadObjects(const QJsonValue &value, const QString &list, qsizetype most, const QString &many,
+        const QString &item, const std::function<bool(const QJsonObject &, const QString &)> &read)
+    {
+        if (!value.isArray())
+            return Fail(list, QStringLiteral("not a list"));
+        const QJsonArray array = value.toArray();
+        if (array.size() > most)
+            return Fail(QString(), QStringLiteral("more than %1 %2").arg(most).arg(many));
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QString where = QStringLiteral("%1 %2").arg(item).arg(i + 1);
+            if (!array[i].isObject())
+                return Fail(where, QStringLiteral("not an object"));
+            if (!read(array[i].toObject(), where))
+                return false;
+        }
+        return true;
+    }
+
     bool Channel(const QJsonValue &value, const QString &where, int &out)
     {
         if (!Integer(value, QStringLiteral("channel"), 1, ChannelCount, where, out))
@@ -292,11 +327,8 @@ public:
 
     bool ReadSunTime(const QJsonObject &object, const char *key, const QString &where, SunTime &out)
     {
-        const QString name = QLatin1String(key);
-        if (!object.contains(name))
-            return Fail(where, QStringLiteral("no \"%1\"").arg(name));
         QString text;
-        if (!Text(object.value(name), name, where, text))
+        if (!TextField(object, key, where, text))
             return false;
         const auto time = ParseSunTime(text);
         if (!time)
@@ -307,55 +339,45 @@ public:
 
     bool ReadSun(const QJsonValue &value, ClockExtras &extras)
     {
-        if (!value.isArray())
-            return Fail(QStringLiteral("sun"), QStringLiteral("not a list"));
-        const QJsonArray array = value.toArray();
-        if (array.size() > MaxSunPoints)
-            return Fail(QString(), QStringLiteral("more than %1 sun points").arg(MaxSunPoints));
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            const QString where = QStringLiteral("sun point %1").arg(i + 1);
-            if (!array[i].isObject())
-                return Fail(where, QStringLiteral("not an object"));
-            const QJsonObject object = array[i].toObject();
-            if (!OnlyKnown(object, { "channel", "on", "off", "days", "months" }, where))
-                return false;
-            SunPoint point;
-            if (!object.contains(QLatin1String("channel")))
-                return Fail(where, QStringLiteral("no \"channel\""));
-            if (!Channel(object.value(QLatin1String("channel")), where, point.Channel)
-                || !ReadSunTime(object, "on", where, point.On)
-                || !ReadSunTime(object, "off", where, point.Off))
-                return false;
-            QString text;
-            if (object.contains(QLatin1String("days"))) {
-                if (!Text(object.value(QLatin1String("days")), QStringLiteral("days"), where, text))
+        return ReadObjects(value, QStringLiteral("sun"), MaxSunPoints, QStringLiteral("sun points"),
+            QStringLiteral("sun point"), [&](const QJsonObject &object, const QString &where) {
+                if (!OnlyKnown(object, { "channel", "on", "off", "days", "months" }, where))
                     return false;
-                const auto days = ParseWeekdays(text);
-                if (!days)
-                    return Fail(where, QStringLiteral("%1 are no days of the week").arg(Quoted(text)));
-                point.Weekdays = *days;
-            }
-            if (object.contains(QLatin1String("months"))) {
-                if (!Text(object.value(QLatin1String("months")), QStringLiteral("months"), where, text))
+                SunPoint point;
+                if (!object.contains(QLatin1String("channel")))
+                    return Fail(where, QStringLiteral("no \"channel\""));
+                if (!Channel(object.value(QLatin1String("channel")), where, point.Channel)
+                    || !ReadSunTime(object, "on", where, point.On)
+                    || !ReadSunTime(object, "off", where, point.Off))
                     return false;
-                const auto months = ParseMonths(text);
-                if (!months)
-                    return Fail(where, QStringLiteral("%1 are no months").arg(Quoted(text)));
-                point.Months = *months;
-            }
-            extras.Sun.push_back(point);
-        }
-        return true;
+                QString text;
+                bool present = false;
+                if (!TextField(object, "days", where, text, &present))
+                    return false;
+                if (present) {
+                    const auto days = ParseWeekdays(text);
+                    if (!days)
+                        return Fail(where, QStringLiteral("%1 are no days of the week").arg(Quoted(text)));
+                    point.Weekdays = *days;
+                }
+                if (!TextField(object, "months", where, text, &present))
+                    return false;
+                if (present) {
+                    const auto months = ParseMonths(text);
+                    if (!months)
+                        return Fail(where, QStringLiteral("%1 are no months").arg(Quoted(text)));
+                    point.Months = *months;
+                }
+                extras.Sun.push_back(point);
+                return true;
+            });
     }
 
     bool ReadDate(
         const QJsonObject &object, const char *key, bool yearly, const QString &where, HolidayDate &out)
     {
-        const QString name = QLatin1String(key);
-        if (!object.contains(name))
-            return Fail(where, QStringLiteral("no \"%1\"").arg(name));
         QString text;
-        if (!Text(object.value(name), name, where, text))
+        if (!TextField(object, key, where, text))
             return false;
         const auto date = ParseHolidayDate(text, yearly);
         if (!date)
@@ -368,57 +390,50 @@ public:
 
     bool ReadHolidays(const QJsonValue &value, ClockExtras &extras)
     {
-        if (!value.isArray())
-            return Fail(QStringLiteral("holidays"), QStringLiteral("not a list"));
-        const QJsonArray array = value.toArray();
-        if (array.size() > MaxHolidays)
-            return Fail(QString(), QStringLiteral("more than %1 holidays").arg(MaxHolidays));
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            const QString where = QStringLiteral("holiday %1").arg(i + 1);
-            if (!array[i].isObject())
-                return Fail(where, QStringLiteral("not an object"));
-            const QJsonObject object = array[i].toObject();
-            if (!OnlyKnown(object, { "from", "to", "channels", "like", "yearly" }, where))
-                return false;
-            Holiday holiday;
-            if (object.contains(QLatin1String("yearly"))) {
-                const QJsonValue yearly = object.value(QLatin1String("yearly"));
-                if (!yearly.isBool())
-                    return Fail(where, QStringLiteral("\"yearly\" is neither true nor false"));
-                holiday.Yearly = yearly.toBool();
-            }
-            if (!ReadDate(object, "from", holiday.Yearly, where, holiday.From)
-                || !ReadDate(object, "to", holiday.Yearly, where, holiday.To))
-                return false;
-            if (EndsBeforeStart(holiday))
-                return Fail(where,
-                    QStringLiteral("it ends (%1) before it starts (%2)")
-                        .arg(FormatHolidayDate(holiday.To), FormatHolidayDate(holiday.From)));
-            const QJsonValue channels = object.value(QLatin1String("channels"));
-            if (!object.contains(QLatin1String("channels")))
-                return Fail(where, QStringLiteral("no \"channels\""));
-            if (!channels.isArray() || channels.toArray().isEmpty())
-                return Fail(where, QStringLiteral("\"channels\" is no list of channels"));
-            for (const QJsonValue &entry : channels.toArray()) {
-                int channel = 0;
-                if (!Channel(entry, where, channel))
+        return ReadObjects(value, QStringLiteral("holidays"), MaxHolidays, QStringLiteral("holidays"),
+            QStringLiteral("holiday"), [&](const QJsonObject &object, const QString &where) {
+                if (!OnlyKnown(object, { "from", "to", "channels", "like", "yearly" }, where))
                     return false;
-                if (holiday.Channels & (1u << channel))
-                    return Fail(where, QStringLiteral("channel %1 twice").arg(channel + 1));
-                holiday.Channels |= static_cast<std::uint8_t>(1u << channel);
-            }
-            if (object.contains(QLatin1String("like"))) {
+                Holiday holiday;
+                if (object.contains(QLatin1String("yearly"))) {
+                    const QJsonValue yearly = object.value(QLatin1String("yearly"));
+                    if (!yearly.isBool())
+                        return Fail(where, QStringLiteral("\"yearly\" is neither true nor false"));
+                    holiday.Yearly = yearly.toBool();
+                }
+                if (!ReadDate(object, "from", holiday.Yearly, where, holiday.From)
+                    || !ReadDate(object, "to", holiday.Yearly, where, holiday.To))
+                    return false;
+                if (EndsBeforeStart(holiday))
+                    return Fail(where,
+                        QStringLiteral("it ends (%1) before it starts (%2)")
+                            .arg(FormatHolidayDate(holiday.To), FormatHolidayDate(holiday.From)));
+                const QJsonValue channels = object.value(QLatin1String("channels"));
+                if (!object.contains(QLatin1String("channels")))
+                    return Fail(where, QStringLiteral("no \"channels\""));
+                if (!channels.isArray() || channels.toArray().isEmpty())
+                    return Fail(where, QStringLiteral("\"channels\" is no list of channels"));
+                for (const QJsonValue &entry : channels.toArray()) {
+                    int channel = 0;
+                    if (!Channel(entry, where, channel))
+                        return false;
+                    if (holiday.Channels & (1u << channel))
+                        return Fail(where, QStringLiteral("channel %1 twice").arg(channel + 1));
+                    holiday.Channels |= static_cast<std::uint8_t>(1u << channel);
+                }
                 QString text;
-                if (!Text(object.value(QLatin1String("like")), QStringLiteral("like"), where, text))
+                bool present = false;
+                if (!TextField(object, "like", where, text, &present))
                     return false;
-                const auto weekday = ParseWeekdayName(text);
-                if (!weekday)
-                    return Fail(where, QStringLiteral("%1 is no day of the week").arg(Quoted(text)));
-                holiday.Like = *weekday;
-            }
-            extras.Holidays.push_back(holiday);
-        }
-        return true;
+                if (present) {
+                    const auto weekday = ParseWeekdayName(text);
+                    if (!weekday)
+                        return Fail(where, QStringLiteral("%1 is no day of the week").arg(Quoted(text)));
+                    holiday.Like = *weekday;
+                }
+                extras.Holidays.push_back(holiday);
+                return true;
+            });
     }
 
     bool ReadRandom(const QJsonValue &value, ClockExtras &extras)
