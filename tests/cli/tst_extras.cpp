@@ -1,34 +1,19 @@
 // zrl8 extras through the built program: a session of changes on one file,
 // and the command lines it refuses.
 
+#include "ProgramRun.h"
 #include "SwTestHelpers.h"
 #include "swclock/core/ClockExtras.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run Zrl8(const QString &dir, const QStringList &args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", dir);
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir);
-    process.start(Program, QStringList { QStringLiteral("extras") } + args);
-    if (!process.waitForFinished(30'000))
-        return {};
-    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-        QString::fromUtf8(process.readAllStandardError()) };
+    return RunProgram(dir, QStringList { QStringLiteral("extras") } + args);
 }
 
 const QString Berlin = QStringLiteral("location 52.52 13.405\n"

@@ -1,36 +1,20 @@
 // zrl8 next and zrl8 week through the built program.
 
+#include "ProgramRun.h"
 #include "SwTestHelpers.h"
 #include "swclock/core/ClockExtras.h"
 #include "swclock/core/SunTimes.h"
 #include "swclock/core/SwClockFile.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run Zrl8(const QString &dir, const QStringList &args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "Europe/Berlin");
-    env.insert("XDG_CONFIG_HOME", dir);
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir);
-    process.start(Program, args);
-    if (!process.waitForFinished(30'000))
-        return {};
-    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-        QString::fromUtf8(process.readAllStandardError()) };
+    return RunProgram(dir, args, { { QStringLiteral("TZ"), QStringLiteral("Europe/Berlin") } });
 }
 } // namespace
 
