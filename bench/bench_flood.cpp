@@ -12,12 +12,11 @@
 //      handing as many messages to a subscriber that does nothing with them.
 // "bench_flood COMMANDS [QOS]" sends another number of commands, at one QoS only.
 
+#include "BenchBroker.h"
 #include "BenchSupport.h"
-#include "LoopbackPort.h"
 #include "ProcessUsage.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -25,10 +24,6 @@
 #include <QThread>
 
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,17 +41,6 @@ constexpr int Window = 1000;
 constexpr double SettleLimitSeconds = 1.0;
 constexpr double MemoryLimitMb = 30.0;
 constexpr int Channels = 8;
-
-template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 double Seconds(std::int64_t ns)
 {
@@ -333,38 +317,17 @@ int main(int argc, char **argv)
     mosquitto_lib_init();
 
     QTemporaryDir dir;
-    const std::uint16_t brokerPort = FreeLoopbackPort();
-    QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
-    config.open(QIODevice::WriteOnly);
     // The broker's default queue of 1,000 messages per client drops the
     // overflow of a QoS 0 flood the service cannot read as fast (QoS 0 is
     // at most once), and the relays end on whichever command came through
     // last; with room for the whole flood the last state is known, and the
     // settle time shows how long the service takes to work through it.
-    config.write(QStringLiteral("listener %1 127.0.0.1\npersistence false\nallow_anonymous true\nuser %2\n"
-                                "set_tcp_nodelay true\nmax_queued_messages 0\n")
-                     .arg(brokerPort)
-                     .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
-                     .toUtf8());
-    config.close();
-    QProcess broker;
-    broker.setStandardOutputFile(dir.filePath(QStringLiteral("broker.log")));
-    broker.setStandardErrorFile(dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
-    broker.start(QStringLiteral("/usr/sbin/mosquitto"), { QStringLiteral("-c"), config.fileName() });
-    auto accepts = [brokerPort] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(brokerPort);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    };
-    if (!broker.waitForStarted() || !WaitFor(accepts)) {
+    const BenchBroker broker(dir, QStringLiteral("max_queued_messages 0\n"));
+    if (!broker.Started()) {
         std::printf("mosquitto does not start\n");
         return 1;
     }
+    const std::uint16_t brokerPort = broker.Port();
 
     int code = 0;
     for (const int qos : { 1, 0 }) {
@@ -373,7 +336,5 @@ int main(int argc, char **argv)
     }
     if (argc <= 2 || atoi(argv[2]) == 0)
         BareSubscriber(brokerPort, commands);
-    broker.kill();
-    broker.waitForFinished();
     return code;
 }

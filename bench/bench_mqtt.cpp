@@ -7,8 +7,8 @@
 //      per second and peak RSS over a window (30 s; "bench_mqtt IDLE_SECONDS"
 //      for another).
 
+#include "BenchBroker.h"
 #include "BenchSupport.h"
-#include "LoopbackPort.h"
 #include "ProcessUsage.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -20,10 +20,6 @@
 #include <QThread>
 
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,18 +33,6 @@ namespace {
 constexpr int Commands = 1000;
 constexpr int DefaultIdleSeconds = 30;
 const char *const Name = "bench";
-
-// Waits for a condition, polling it; gives up after the timeout.
-template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // A client that keeps the last payload of each topic and wakes a waiter.
 class Client {
@@ -150,35 +134,12 @@ int main(int argc, char **argv)
     mosquitto_lib_init();
 
     QTemporaryDir dir;
-    const std::uint16_t brokerPort = FreeLoopbackPort();
-    // Debian's broker leaves Nagle's algorithm on towards its clients, which
-    // puts a delayed acknowledgement (40 ms) into about one command in a
-    // hundred; the README recommends set_tcp_nodelay for a broker that
-    // switches relays, and this is measured with it.
-    QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
-    config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral(
-        "listener %1 127.0.0.1\npersistence false\nallow_anonymous true\nuser %2\nset_tcp_nodelay true\n")
-                     .arg(brokerPort)
-                     .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
-                     .toUtf8());
-    config.close();
-    QProcess broker;
-    broker.start(QStringLiteral("/usr/sbin/mosquitto"), { QStringLiteral("-c"), config.fileName() });
-    auto accepts = [brokerPort] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(brokerPort);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    };
-    if (!broker.waitForStarted() || !WaitFor(accepts)) {
+    const BenchBroker broker(dir);
+    if (!broker.Started()) {
         std::printf("mosquitto does not start\n");
         return 1;
     }
+    const std::uint16_t brokerPort = broker.Port();
 
     {
         Client client(brokerPort);
@@ -225,7 +186,5 @@ int main(int argc, char **argv)
     MeasureIdle(
         dir, brokerPort, "serve+clock", { QStringLiteral("--clock"), schedule.fileName() }, idleSeconds);
 
-    broker.kill();
-    broker.waitForFinished();
     return 0;
 }
