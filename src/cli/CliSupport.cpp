@@ -9,7 +9,6 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -156,8 +155,7 @@ QString ExtrasSummary(const ClockExtras &extras)
     };
     count(extras.Sun.size(), "sun point", "sun points");
     count(extras.Holidays.size(), "holiday", "holidays");
-    const auto shifted = std::count_if(
-        extras.RandomMinutes.begin(), extras.RandomMinutes.end(), [](int minutes) { return minutes > 0; });
+    const int shifted = extras.ShiftedChannels();
     if (shifted > 0)
         parts << QStringLiteral("random on %1 %2")
                      .arg(shifted)

@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -148,7 +147,7 @@ QString TSwitchClockForm::ExtrasCaption(const ClockExtras *extras, const QString
         kinds << QStringLiteral("sun");
     if (!extras->Holidays.empty())
         kinds << QStringLiteral("holidays");
-    if (std::any_of(extras->RandomMinutes.begin(), extras->RandomMinutes.end(), [](int m) { return m > 0; }))
+    if (extras->ShiftedChannels() > 0)
         kinds << QStringLiteral("random");
     return kinds.isEmpty() ? caption : caption + QStringLiteral(" + ") + kinds.join(QStringLiteral(", "));
 }

@@ -87,6 +87,8 @@ struct ClockExtras {
 
     // Whether anything here changes what the fixed points do.
     bool InForce() const;
+    // How many channels have a random shift.
+    int ShiftedChannels() const;
     bool operator==(const ClockExtras &) const = default;
 };
 

@@ -70,13 +70,18 @@ bool Holiday::Covers(const ClockTime &date) const
         && day <= std::make_tuple(To.Year, To.Month, To.Day);
 }
 
+int ClockExtras::ShiftedChannels() const
+{
+    return static_cast<int>(
+        std::count_if(RandomMinutes.begin(), RandomMinutes.end(), [](int minutes) { return minutes > 0; }));
+}
+
 bool ClockExtras::InForce() const
 {
     const bool sun = Where.has_value() && !Sun.empty();
     const bool holidays
         = std::any_of(Holidays.begin(), Holidays.end(), [](const Holiday &h) { return h.Channels != 0; });
-    const bool random = std::any_of(RandomMinutes.begin(), RandomMinutes.end(), [](int n) { return n > 0; });
-    return sun || holidays || random;
+    return sun || holidays || ShiftedChannels() > 0;
 }
 
 const ClockExtras &Schedule::NoExtras()
