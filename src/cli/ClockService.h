@@ -19,6 +19,8 @@
 struct ClockIdentity {
     ScheduleWatch::Identity Table;
     ScheduleWatch::Identity Extras;
+
+    bool operator==(const ClockIdentity &) const = default;
 };
 ClockIdentity ClockIdentityOf(const QString &fileName);
 

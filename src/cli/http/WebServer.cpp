@@ -1,6 +1,7 @@
 #include "cli/http/WebServer.h"
 
 #include "cli/CliSupport.h"
+#include "cli/ClockService.h"
 #include "cli/ExtrasEdit.h"
 #include "cli/ScheduleWatch.h"
 #include "cli/Serve.h"
@@ -472,28 +473,20 @@ QJsonObject TWebServer::LogJson(const LogEntry &entry) const
 const Schedule *TWebServer::ClockSchedule(QString &error)
 {
     // Read again only when a file is another: a page asks every minute.
-    const ScheduleWatch::Identity id = ScheduleWatch::IdentityOf(options_.ClockFile);
-    const auto stampOf = [](const ScheduleWatch::Identity &id) {
-        return QByteArray::number(static_cast<qulonglong>(id.inode)) + ' '
-            + QByteArray::number(static_cast<qlonglong>(id.size)) + ' ' + QByteArray::number(id.modified)
-            + ' ' + QByteArray::number(id.changed);
-    };
-    const QByteArray stamp
-        = stampOf(id) + ' ' + stampOf(ScheduleWatch::IdentityOf(ExtrasFileFor(options_.ClockFile)));
-    if (!id.exists) {
+    const ClockIdentity files = ClockIdentityOf(options_.ClockFile);
+    if (!files.Table.exists) {
         error = QStringLiteral("%1: no such file").arg(options_.ClockFile);
         schedule_.reset();
         clockFiles_.reset();
         return nullptr;
     }
-    if (!schedule_ || stamp != scheduleStamp_) {
+    if (!schedule_ || files != scheduleRead_) {
         schedule_.reset();
         clockFiles_.reset();
-        scheduleStamp_.clear();
-        if (auto files = LoadClockFiles(options_.ClockFile, &error)) {
-            clockFiles_ = std::make_unique<ClockFiles>(std::move(*files));
+        if (auto loaded = LoadClockFiles(options_.ClockFile, &error)) {
+            clockFiles_ = std::make_unique<ClockFiles>(std::move(*loaded));
             schedule_ = std::make_unique<Schedule>(clockFiles_->Table, clockFiles_->Extras);
-            scheduleStamp_ = stamp;
+            scheduleRead_ = files;
         }
     }
     return schedule_.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliSupport.h"
+#include "cli/ClockService.h"
 #include "cli/http/WebOptions.h"
 #include "swclock/core/LocalClock.h"
 #include "swclock/core/Schedule.h"
@@ -95,7 +96,8 @@ private:
     // The clock's files as last read, and the schedule over them.
     std::unique_ptr<ClockFiles> clockFiles_;
     std::unique_ptr<::Schedule> schedule_;
-    QByteArray scheduleStamp_;
+    // What they were read from.
+    ClockIdentity scheduleRead_;
     WebPrograms *programs_ = nullptr;
     // The board answered at its last event (lost, back).
     bool available_ = true;
