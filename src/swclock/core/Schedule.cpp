@@ -8,9 +8,6 @@
 #include <utility>
 
 namespace {
-constexpr std::uint16_t EveryMonth = 0;
-constexpr std::uint16_t EveryDay = 0;
-constexpr std::uint16_t EveryHour = 24;
 constexpr int Any = -1;
 // Worked-out days kept: the runner needs two, a week preview seven.
 constexpr std::size_t KeptDays = 16;

@@ -9,12 +9,6 @@
 #include <optional>
 #include <utility>
 
-namespace {
-constexpr std::uint16_t EveryMonth = 0;
-constexpr std::uint16_t EveryDay = 0;
-constexpr std::uint16_t EveryHour = 24;
-} // namespace
-
 bool OnTimeMatches(const SwitchPoint &p, const ClockTime &time, int weekday)
 {
     // Second and minute have no wildcard and rule out nearly every point at once.

@@ -7,8 +7,13 @@
 constexpr int ChannelCount = 8;
 constexpr int MaxPointCount = 255;
 
-// One switch point of a channel: an on-time and an off-time. Month 0, day 0
-// and hour 24 are the wildcards; day is a weekday (1 = Sunday .. 7 = Saturday).
+// The wildcards of a point's fields.
+constexpr std::uint16_t EveryMonth = 0;
+constexpr std::uint16_t EveryDay = 0;
+constexpr std::uint16_t EveryHour = 24;
+
+// One switch point of a channel: an on-time and an off-time. Month, day and
+// hour may each be a wildcard (above); day is a weekday (1 = Sunday .. 7 = Saturday).
 struct SwitchPoint {
     std::uint16_t OnMonth = 0;
     std::uint16_t OnDay = 0;
