@@ -11,9 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,7 +52,7 @@ public:
         process_.setStandardOutputFile(dir.filePath(QStringLiteral("broker.log")));
         process_.setStandardErrorFile(dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
         process_.start(QStringLiteral("/usr/sbin/mosquitto"), { QStringLiteral("-c"), config.fileName() });
-        started_ = process_.waitForStarted() && WaitFor([this] { return Accepts(); });
+        started_ = process_.waitForStarted() && WaitFor([this] { return Accepts(port_); });
     }
     ~BenchBroker()
     {
@@ -69,18 +67,6 @@ public:
     std::uint16_t Port() const { return port_; }
 
 private:
-    bool Accepts() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port_);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    }
-
     std::uint16_t port_;
     QProcess process_;
     bool started_ = false;

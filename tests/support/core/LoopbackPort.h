@@ -20,3 +20,16 @@ inline std::uint16_t FreeLoopbackPort()
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+// Whether a server takes connections on port of 127.0.0.1.
+inline bool Accepts(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
