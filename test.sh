@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
 # the whole test suite, checks the Debian package, then runs the suite once more
-# under AddressSanitizer and UBSan.
+# under AddressSanitizer and UBSan. A run that leaves a process behind fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Compiler cache entries are keyed on paths inside the clone, so a fresh clone
@@ -14,11 +14,11 @@ bash scripts/check_format.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRL8_WERROR=ON -DZRL8_BUILD_BENCH=ON >/dev/null
 cmake --build build-test -j "$jobs"
-(cd build-test && ctest --output-on-failure -j "$jobs")
+(cd build-test && bash ../scripts/no_leftovers.sh ctest --output-on-failure -j "$jobs")
 
 ./package.sh >/dev/null
 bash tests/install/check_package.sh build-deb
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZRL8_WERROR=ON -DZRL8_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 bash ../scripts/no_leftovers.sh ctest --output-on-failure -j "$jobs")

@@ -25,7 +25,10 @@
 #include <QThread>
 #include <QWindow>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 const QString Picture = QStringLiteral(ZRL8_RUNTIME_DIR "/varnik.jpg");
@@ -151,8 +154,9 @@ void TestPlacementX11::anEmptyCaptionIsBlankOnTheTitleBar()
 
 // A window manager that gets little processor time: pinned to one core at a
 // lower priority, with two busy loops on that core. It puts its frame on a
-// window long after the window showed. The loops end by themselves after a
-// minute, should the test not end them first.
+// window long after the window showed. Each loop is one shell in a process
+// group of its own (taskset execs it), so ending the group ends the loop; it
+// also dies with the test, should the test crash first.
 class StarvedManager {
 public:
     explicit StarvedManager(qint64 managerPid)
@@ -174,9 +178,13 @@ public:
         for (auto &loop : loops_) {
             loop = std::make_unique<QProcess>();
             loop->setStandardOutputFile(QProcess::nullDevice());
-            loop->start(QStringLiteral("timeout"),
-                { QStringLiteral("60"), taskset, QStringLiteral("-c"), QStringLiteral("0"),
-                    QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("while :; do :; done") });
+            loop->setChildProcessModifier([] {
+                ::setpgid(0, 0);
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            });
+            loop->start(taskset,
+                { QStringLiteral("-c"), QStringLiteral("0"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("while :; do :; done") });
             if (!loop->waitForStarted(5000))
                 return QStringLiteral("no busy loop");
         }
@@ -186,7 +194,7 @@ public:
     {
         for (auto &loop : loops_) {
             if (loop && loop->state() != QProcess::NotRunning) {
-                loop->kill();
+                ::kill(-static_cast<pid_t>(loop->processId()), SIGKILL);
                 loop->waitForFinished(5000);
             }
         }
