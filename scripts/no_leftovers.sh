@@ -11,7 +11,9 @@ trap 'rm -f "$sidfile"' EXIT
 setsid --wait bash -c 'echo $$ >"$0"; exec "$@"' "$sidfile" "$@"
 status=$?
 sid=$(cat "$sidfile")
-leftovers() { ps -eo pid=,sid=,args= | awk -v sid="$sid" '$2 == sid { print }'; }
+# A zombie has ended already: whether its new parent reaps it is not ours to
+# decide.
+leftovers() { ps -eo pid=,sid=,stat=,args= | awk -v sid="$sid" '$2 == sid && $3 !~ /^Z/ { print }'; }
 # A process that was told to end may take a moment to go.
 for _ in $(seq 50); do
   [ -z "$(leftovers)" ] && exit "$status"
