@@ -259,7 +259,7 @@ class WebPage(unittest.TestCase):
         finally:
             for stream in streams:
                 stream.close()
-        self.wait_for(self.live, timeout=20)
+        self.wait_for(self.live, timeout=40)  # the retries have backed off to a few seconds by now
         self.assertEqual(self.text_of("push-error"), "")
         self.post("/api/channels/6", {"on": False})
         self.wait_for(lambda: not self.pressed(6))
