@@ -338,6 +338,7 @@ async function connect() {
       timer = setTimeout(() => abort.abort(), silentMs);
     };
     let why = 'the service does not answer';
+    let refused = false;
     try {
       watchdog();
       const response = await fetch(address('/api/events'), {
@@ -360,10 +361,16 @@ async function connect() {
         const type = response.headers.get('Content-Type') || '';
         const data = type.startsWith('application/json') ? await response.json() : {};
         why = `the service refused them (${data.error || response.statusText || response.status})`;
+        refused = true;
         reload();
       }
     } catch {
       // A network error or the watchdog: the reason stays as set above.
+    }
+    if (!refused) {
+      // Without the service nobody knows how the board is.
+      $('board').textContent = 'board …';
+      $('board').className = 'badge';
     }
     clearTimeout(timer);
     abort.abort();
