@@ -7,6 +7,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -33,6 +34,28 @@ def switch_tim(points):
     return data
 
 
+def serve(directory, trace, *args):
+    """Starts `zrl8 serve --http` in directory; returns the process and its port."""
+    env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + trace, XDG_CONFIG_HOME=directory, HOME=directory,
+               NO_PROXY="*", no_proxy="*")
+    env.setdefault("ZRL8_LOCK_DIR", directory)
+    process = subprocess.Popen([PROGRAM, "serve", *args], cwd=directory, env=env, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        match = re.search(r"serving the web page on http://127\.0\.0\.1:(\d+)/", process.stderr.readline())
+        if match:
+            return process, int(match.group(1))
+    process.kill()
+    process.wait()
+    raise RuntimeError("the service did not start")
+
+
+def stop(process):
+    process.terminate()
+    process.wait(10)
+    process.stderr.close()
+
+
 class WebPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -44,21 +67,7 @@ class WebPage(unittest.TestCase):
         with open(os.path.join(cls.dir, "party.abl"), "wb") as f:
             # One step: channel 7 on for an hour.
             f.write(b"ZRL8" + struct.pack("<BBHHHH", 0x40, 0, 1, 0, 0, 0))
-        env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + cls.trace, XDG_CONFIG_HOME=cls.dir, HOME=cls.dir,
-                   NO_PROXY="*", no_proxy="*")
-        env.setdefault("ZRL8_LOCK_DIR", cls.dir)
-        cls.service = subprocess.Popen([PROGRAM, "serve", "--http", "127.0.0.1:0", "--clock"], cwd=cls.dir, env=env,
-                                       stderr=subprocess.PIPE, text=True)
-        port = None
-        deadline = time.monotonic() + 15
-        while port is None and time.monotonic() < deadline:
-            line = cls.service.stderr.readline()
-            match = re.search(r"serving the web page on http://127\.0\.0\.1:(\d+)/", line)
-            if match:
-                port = int(match.group(1))
-        if port is None:
-            cls.service.kill()
-            raise RuntimeError("the service did not start")
+        cls.service, port = serve(cls.dir, cls.trace, "--http", "127.0.0.1:0", "--clock")
         cls.base = f"http://127.0.0.1:{port}"
         options = webdriver.ChromeOptions()
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -75,8 +84,7 @@ class WebPage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
-        cls.service.terminate()
-        cls.service.wait(10)
+        stop(cls.service)
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     @classmethod
@@ -87,8 +95,8 @@ class WebPage(unittest.TestCase):
     def wait_for(cls, condition, timeout=10):
         return WebDriverWait(cls.browser, timeout, poll_frequency=0.02).until(lambda _: condition())
 
-    def last_pattern(self):
-        with open(self.trace) as f:
+    def last_pattern(self, trace=None):
+        with open(trace or self.trace) as f:
             lines = f.read().split()
         return int(lines[-1], 16) if lines else None
 
@@ -100,6 +108,28 @@ class WebPage(unittest.TestCase):
 
     def pressed(self, channel):
         return self.buttons()[channel - 1].get_attribute("aria-pressed") == "true"
+
+    def text_of(self, element_id):
+        return self.browser.find_element(By.ID, element_id).text
+
+    def live(self):
+        return self.text_of("live") == "live"
+
+    def hold_every_stream(self):
+        """Opens push streams until the service refuses one; returns the open ones."""
+        streams = []
+        port = int(self.base.rsplit(":", 1)[1])
+        while len(streams) <= 64:
+            stream = socket.create_connection(("127.0.0.1", port), timeout=5)
+            stream.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            answer = b""
+            while b"\r\n" not in answer:
+                answer += stream.recv(256)
+            if not answer.startswith(b"HTTP/1.1 200"):
+                stream.close()
+                return streams
+            streams.append(stream)
+        raise AssertionError("the service takes any number of push streams")
 
     def test_1_click_switches_the_relay(self):
         before = self.last_pattern()
@@ -209,6 +239,66 @@ class WebPage(unittest.TestCase):
             self.assertLessEqual(overflow, inner, f"the page is wider than {width} px")
             self.browser.save_screenshot(os.path.join(OUTPUT, f"page-{width}.png"))
         self.browser.set_window_size(1280, 1000)
+
+
+    def test_6_a_refused_page_shows_the_relays_and_comes_back(self):
+        # The 33rd page gets no pushes: it still shows the relays as they are, says why it is not
+        # live, and becomes live once a place is free.
+        self.post("/api/channels/6", {"on": True})
+        first = self.browser.current_window_handle
+        streams = self.hold_every_stream()
+        self.addCleanup(self.browser.switch_to.window, first)
+        self.addCleanup(self.browser.close)
+        try:
+            self.browser.switch_to.new_window("tab")
+            self.browser.get(self.base + "/")
+            self.wait_for(lambda: "too many open pages" in self.text_of("push-error"))
+            self.wait_for(lambda: len(self.buttons()) == 8)
+            self.assertTrue(self.pressed(6))
+            self.assertFalse(self.live())
+        finally:
+            for stream in streams:
+                stream.close()
+        self.wait_for(self.live, timeout=40)  # the retries have backed off to a few seconds by now
+        self.assertEqual(self.text_of("push-error"), "")
+        self.post("/api/channels/6", {"on": False})
+        self.wait_for(lambda: not self.pressed(6))
+
+    def test_7_a_restarted_service_shows_its_own_state(self):
+        # Before: a program plays and the log has a change from the web. The service restarts with
+        # channel 3 on the clock too: the page shows no program, the new log and the new week.
+        self.post("/api/program/play", {"file": "party.abl"})
+        self.wait_for(lambda: "party.abl: playing" in self.text_of("program-run"))
+        self.post("/api/channels/5", {"on": True})
+        self.wait_for(lambda: "web" in self.text_of("log") and self.pressed(5))
+        port = self.base.rsplit(":", 1)[1]
+        stop(type(self).service)
+        with open(os.path.join(self.dir, "Switch.tim"), "wb") as f:
+            f.write(switch_tim({0: [0, 0, 8, 0, 0, 0, 0, 17, 0, 0], 2: [0, 0, 1, 0, 0, 0, 0, 2, 0, 0]}))
+        type(self).service, _ = serve(self.dir, self.trace, "--http", "127.0.0.1:" + port, "--clock")
+        self.wait_for(lambda: self.text_of("program-run") == "No program running.", timeout=20)
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar[data-channel='3']"))
+        self.wait_for(self.live)
+        self.assertNotIn("web", self.text_of("log"))
+        self.assertFalse(self.pressed(5))
+
+    def test_8_a_login_in_the_address_switches(self):
+        directory = tempfile.mkdtemp(prefix="login-", dir=self.dir)
+        trace = os.path.join(directory, "port.trace")
+        password = os.path.join(directory, "web.pw")
+        with open(os.open(password, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write("anna:s3cret\n")
+        service, port = serve(directory, trace, "--http", "127.0.0.1:0", "--http-password-file", password)
+        try:
+            self.browser.get(f"http://anna:s3cret@127.0.0.1:{port}/")
+            self.wait_for(lambda: len(self.buttons()) == 8 and self.live())
+            self.buttons()[2].click()
+            self.wait_for(lambda: (self.last_pattern(trace) or 0) & 0x04)
+            self.wait_for(lambda: self.pressed(3))
+            self.assertEqual(self.text_of("command-error"), "")
+        finally:
+            stop(service)
+            self.browser.get(self.base + "/")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,17 @@
-// The page of `zrl8 serve --http`: it shows what the service pushes on
-// /api/events and sends changes as POSTs carrying X-Requested-By, which the
-// service asks of every change. Nothing here works out the schedule: the
-// week and the next switchings come from the service as the clock computes them.
+// The page of `zrl8 serve --http`: it reads what the service shows at every
+// (re)connect, follows what it pushes on /api/events and sends changes as
+// POSTs carrying X-Requested-By, which the service asks of every change.
+// Nothing here works out the schedule: the week and the next switchings come
+// from the service as the clock computes them.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
 const refreshMs = 60000;
+
+// Every request goes to the page's origin, never to an address relative to the
+// page's own: a page opened as http://user:pw@host/ has the login in its
+// address, and the browser refuses a request whose address carries one.
+const address = (path) => location.origin + path;
 
 async function api(path, body) {
   const options = { credentials: 'same-origin', headers: { 'X-Requested-By': 'zrl8' } };
@@ -14,7 +20,7 @@ async function api(path, body) {
     options.headers['Content-Type'] = 'application/json';
     options.body = JSON.stringify(body);
   }
-  const response = await fetch(path, options);
+  const response = await fetch(address(path), options);
   const type = response.headers.get('Content-Type') || '';
   const data = type.startsWith('application/json') ? await response.json() : await response.text();
   if (!response.ok) throw new Error((data && data.error) || response.statusText);
@@ -168,6 +174,21 @@ function addLog(entry) {
   while (log.children.length > 200) log.lastChild.remove();
 }
 
+// The entries of the last log read whole, as the service wrote them.
+let logRead = [];
+
+async function loadLog() {
+  logRead = [];
+  try {
+    const data = await api('/api/log');
+    logRead = data.log.map((entry) => JSON.stringify(entry));
+    $('log').replaceChildren();
+    for (const entry of data.log) addLog(entry);
+  } catch (error) {
+    $('command-error').textContent = error.message;
+  }
+}
+
 // Programs ---------------------------------------------------------------
 
 let lastRun = null;
@@ -226,41 +247,155 @@ function showProgramError(error) {
 }
 
 // Push -------------------------------------------------------------------
+// The stream is read with fetch, not EventSource: only so does the page learn
+// why the service refused it (too many open pages) and choose when to try
+// again. Whatever the page shows is read again at every (re)connect, so a
+// refused page still shows the relays and a restarted service its own state,
+// program and log.
 
-function connect() {
-  const live = $('live');
-  const events = new EventSource('/api/events');
-  events.addEventListener('open', () => { live.textContent = 'live'; live.className = 'badge good'; });
-  events.addEventListener('error', () => { live.textContent = 'reconnecting …'; live.className = 'badge bad'; });
-  events.addEventListener('state', (event) => renderChannels(JSON.parse(event.data)));
-  events.addEventListener('log', (event) => {
-    const entry = JSON.parse(event.data);
+const firstRetryMs = 1000;
+const lastRetryMs = 30000;
+const silentMs = 45000; // two keep-alives missed: the line is dead
+
+const handlers = {
+  state: renderChannels,
+  log: (entry) => {
     addLog(entry);
     if (entry.source === 'schedule' || entry.source === 'start') refreshSchedule();
-  });
-  events.addEventListener('program', (event) => renderRun(JSON.parse(event.data)));
+  },
+  program: renderRun,
+};
+
+// Pushes that come while the page reads what the service shows wait here:
+// they are as new as what is read, or newer.
+let held = null;
+
+function pushed(name, data) {
+  if (!handlers[name]) return;
+  if (held) held.push([name, data]);
+  else handlers[name](JSON.parse(data));
 }
 
-async function start() {
+// A log entry pushed before the service answered the log's read is in it
+// already: the longest run of held entries that ends the log read is skipped.
+function replay(events) {
+  const logged = events.filter(([name]) => name === 'log').map(([, data]) => JSON.stringify(JSON.parse(data)));
+  let seen = Math.min(logged.length, logRead.length);
+  while (seen > 0 && logRead.slice(-seen).some((entry, i) => entry !== logged[i])) --seen;
+  for (const [name, data] of events) {
+    if (name === 'log' && seen > 0) --seen;
+    else handlers[name](JSON.parse(data));
+  }
+}
+
+async function loadState() {
+  try {
+    renderChannels(await api('/api/state'));
+  } catch (error) {
+    $('command-error').textContent = error.message;
+  }
+}
+
+async function reload() {
+  refreshSchedule();
+  loadExtras();
+  await Promise.all([loadState(), loadLog(), loadPrograms()]);
+}
+
+function showLive(words, good) {
+  const live = $('live');
+  live.textContent = words;
+  live.className = 'badge ' + (good ? 'good' : 'bad');
+}
+
+async function readEvents(response, watchdog) {
+  const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+  let buffer = '';
+  for (;;) {
+    watchdog();
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += value;
+    for (let end; (end = buffer.indexOf('\n\n')) >= 0; buffer = buffer.slice(end + 2)) {
+      let name = 'message';
+      const data = [];
+      for (const line of buffer.slice(0, end).split('\n')) {
+        if (line.startsWith('event:')) name = line.slice(6).trim();
+        else if (line.startsWith('data:')) data.push(line.slice(5).replace(/^ /, ''));
+      }
+      if (data.length) pushed(name, data.join('\n'));
+    }
+  }
+}
+
+async function connect() {
+  let retryMs = firstRetryMs;
+  for (;;) {
+    const abort = new AbortController();
+    let timer = 0;
+    const watchdog = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => abort.abort(), silentMs);
+    };
+    let why = 'the service does not answer';
+    let refused = false;
+    try {
+      watchdog();
+      const response = await fetch(address('/api/events'), {
+        headers: { Accept: 'text/event-stream' }, cache: 'no-store', signal: abort.signal,
+      });
+      if (response.ok) {
+        showLive('live', true);
+        $('push-error').textContent = '';
+        retryMs = firstRetryMs;
+        const mine = [];
+        held = mine;
+        reload().finally(() => {
+          if (held !== mine) return;
+          held = null;
+          replay(mine);
+        });
+        await readEvents(response, watchdog);
+        why = 'the service closed the connection';
+      } else {
+        const type = response.headers.get('Content-Type') || '';
+        const data = type.startsWith('application/json') ? await response.json() : {};
+        why = `the service refused them (${data.error || response.statusText || response.status})`;
+        refused = true;
+        reload();
+      }
+    } catch {
+      // A network error or the watchdog: the reason stays as set above.
+    }
+    if (!refused) {
+      // Without the service nobody knows how the board is.
+      $('board').textContent = 'board …';
+      $('board').className = 'badge';
+    }
+    clearTimeout(timer);
+    abort.abort();
+    held = null;
+    // Pages refused together come back spread out, not all in the same instant.
+    const waitMs = Math.round(retryMs * (0.75 + Math.random() / 2));
+    retryMs = Math.min(2 * retryMs, lastRetryMs);
+    showLive('not live', false);
+    $('push-error').textContent = `No live updates: ${why}. Trying again in ${Math.max(1, Math.round(waitMs / 1000))} s.`;
+    await new Promise((resume) => setTimeout(resume, waitMs));
+    showLive('connecting …', false);
+  }
+}
+
+function start() {
   $('timeline').addEventListener('mouseover', pickBar);
   $('timeline').addEventListener('click', pickBar);
   $('program-pause').addEventListener('click', () => api('/api/program/pause', {}).catch(showProgramError));
   $('program-stop').addEventListener('click', () => api('/api/program/stop', {}).catch(showProgramError));
-  connect();
-  try {
-    const log = await api('/api/log');
-    for (const entry of log.log) addLog(entry);
-  } catch (error) {
-    $('command-error').textContent = error.message;
-  }
   $('extras-form').addEventListener('submit', (event) => {
     event.preventDefault();
     const args = $('extras-command').value.trim().split(/\s+/).filter(Boolean);
     if (args.length) changeExtras(args);
   });
-  refreshSchedule();
-  loadExtras();
-  loadPrograms();
+  connect();
   setInterval(refreshSchedule, refreshMs);
 }
 
