@@ -264,14 +264,18 @@ std::vector<PlannedSwitch> Schedule::BuildChannel(int channel, std::int64_t day)
             const int fromWeekday
                 = fromLike > 0 ? fromLike : WeekdayOf(fromDate.Year, fromDate.Month, fromDate.Day);
             const std::int64_t shift = (from - day) * SecondsPerDay;
-            const SunDay events = SunEvents(from);
+            // Worked out only once a point applies that day: most look-backs pass
+            // over days none of them does.
+            std::optional<SunDay> events;
             for (std::size_t k = 0; k < extras_.Sun.size(); ++k) {
                 const SunPoint &p = extras_.Sun[k];
                 if (p.Channel != channel || !(p.Weekdays & (1u << (fromWeekday - 1)))
                     || !(p.Months & (1u << (fromDate.Month - 1))))
                     continue;
-                const std::optional<std::int64_t> onAt = PointSecond(p.On, events);
-                const std::optional<std::int64_t> offAt = PointSecond(p.Off, events);
+                if (!events)
+                    events = SunEvents(from);
+                const std::optional<std::int64_t> onAt = PointSecond(p.On, *events);
+                const std::optional<std::int64_t> offAt = PointSecond(p.Off, *events);
                 // A same-day point that would switch on at or after its off,
                 // or with no off to end it, would hold the channel a whole
                 // day: it rests that day instead.
