@@ -205,10 +205,10 @@ private slots:
     }
 
     // A sun point's day is the local day: where an event's universal time
-    // crosses midnight, the day on either side still gets its own, and from
-    // May on a same-day point that would switch on at or after its off rests
-    // that day, while an overnight point keeps switching. The On of each
-    // switching of channel 1 that day, in order.
+    // crosses midnight, the day on either side still gets its own. A
+    // same-day point rests on a day where it would switch on at or after its
+    // off, or has no off, while an overnight point keeps switching. The On of
+    // each switching of channel 1 that day, in order.
     void sunPointsDayByDay_data()
     {
         QTest::addColumn<Location>("where");
@@ -236,6 +236,9 @@ private slots:
         QTest::newRow("night break in winter")
             << Berlin << QByteArray("Europe/Berlin") << nightBreak << At(2027, 12, 21)
             << QList<bool> { true, false, true, false };
+        QTest::newRow("morning without a sunrise")
+            << Tromso << QByteArray("Europe/Oslo") << std::vector<SunPoint> { OnOff(Clock(5), sunrise) }
+            << At(2027, 12, 21) << QList<bool> {};
         QTest::newRow("overnight to sunrise") << Anchorage << QByteArray("America/Anchorage") << nightLight
                                               << At(2027, 6, 21) << QList<bool> { false, true };
         QTest::newRow("overnight to 01:00") << Anchorage << QByteArray("America/Anchorage")
