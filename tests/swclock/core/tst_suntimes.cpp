@@ -252,9 +252,9 @@ private slots:
             day.Year = static_cast<std::uint16_t>(date.year());
             day.Month = static_cast<std::uint16_t>(date.month());
             day.Day = static_cast<std::uint16_t>(date.day());
+            const SunDayEvents all = SunEventSeconds({ latitude, longitude }, day, local);
             for (std::size_t e = 0; e < 4; ++e) {
-                const std::optional<int> found
-                    = SunEventSecond(static_cast<SunEvent>(e), { latitude, longitude }, day, local);
+                const std::optional<int> found = all[e];
                 const int expected = reference[static_cast<std::size_t>(d + Margin)][e];
                 bool nearPolar = false;
                 for (int n = d; n < d + 2 * Margin; ++n) {
