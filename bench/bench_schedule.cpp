@@ -2,7 +2,8 @@
 // channel) and 64 sun points a channel in Berlin: the state at a start and
 // the next 100 switchings, each with a schedule that has worked out nothing
 // yet. "spread": points over every month and weekday; "far": all in the
-// month after now, so that each channel looks back most of a year.
+// month after now, so that each channel looks back most of a year. "plans":
+// a year of day plans.
 
 #include "BenchSupport.h"
 #include "swclock/core/LocalClock.h"
@@ -93,6 +94,28 @@ void Measure(const char *name, const Setup &s, const ClockTime &now, const QTime
                 "next 100 switchings median %.2f ms, max %.2f ms (%zu found)\n",
         name, a.Median(), a.Max(), pattern, b.Median(), b.Max(), found);
 }
+// Day plans of a year from a schedule that has worked out nothing yet: each
+// day's sun events are worked out once, for all the channels.
+void MeasurePlans(const char *name, const Setup &s, const ClockTime &now, const QTimeZone &zone)
+{
+    constexpr int Days = 365;
+    const std::int64_t first = DaysFromCivil(now.Year, now.Month, now.Day);
+    std::vector<double> rates;
+    std::size_t switchings = 0;
+    for (int i = 0; i < Runs / 4; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const Schedule schedule(s.Table, s.Extras, zone);
+        switchings = 0;
+        for (int d = 0; d < Days; ++d) {
+            for (const auto &channel : schedule.Day(first + d).Channels)
+                switchings += channel.size();
+        }
+        rates.push_back(Days / (static_cast<double>(timer.nsecsElapsed()) / 1e9));
+    }
+    const Sample r(rates);
+    std::printf("%s: day plans median %.0f a second (%zu switchings a year)\n", name, r.Median(), switchings);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -107,5 +130,7 @@ int main(int argc, char **argv)
         Measure("spread", Make(now, false), now, zone);
     if (only.empty() || only == "far")
         Measure("far", Make(now, true), now, zone);
+    if (only.empty() || only == "plans")
+        MeasurePlans("plans", Make(now, false), now, zone);
     return 0;
 }

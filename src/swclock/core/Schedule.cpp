@@ -44,6 +44,20 @@ std::optional<SunEvent> EventOf(SunTime::Kind kind)
     return std::nullopt;
 }
 
+// The second of its day a sun point's time gives, before or after the day
+// for a large offset; nothing where its event does not happen that day.
+std::optional<std::int64_t> PointSecond(const SunTime &t, const std::array<std::optional<int>, 4> &events)
+{
+    if (const auto event = EventOf(t.What)) {
+        if (const auto at = events[static_cast<std::size_t>(*event)])
+            return *at + t.Seconds;
+        return std::nullopt;
+    }
+    if (t.Seconds >= 0 && t.Seconds < SecondsPerDay)
+        return t.Seconds;
+    return std::nullopt;
+}
+
 // One switching before the net of its second is taken: the later in Order
 // wins within a second.
 struct Op {
@@ -107,6 +121,7 @@ void Schedule::Rebuild() const
     extrasSeen_ = extras_;
     days_.clear();
     sun_.clear();
+    sameDay_.clear();
     switchable_ = 0;
     // A test whose fields no second can meet is dropped here, so that the
     // day plans need not check the ranges again.
@@ -182,22 +197,28 @@ const Schedule::SunDay &Schedule::SunEvents(std::int64_t day) const
         return it->second;
     if (sun_.size() >= KeptSunDays)
         sun_.clear();
-    // Only the events some point asks for: each costs a few steps of the ephemeris.
-    std::array<bool, 4> wanted {};
-    for (const SunPoint &p : extras_.Sun) {
-        for (const SunTime &t : { p.On, p.Off }) {
-            if (const auto event = EventOf(t.What))
-                wanted[static_cast<std::size_t>(*event)] = true;
+    // The sun's path is worked out only where some point asks for an event.
+    const bool wanted = std::any_of(extras_.Sun.begin(), extras_.Sun.end(),
+        [](const SunPoint &p) { return EventOf(p.On.What).has_value() || EventOf(p.Off.What).has_value(); });
+    const SunDay events = wanted ? SunEventSeconds(*extras_.Where, CivilFromDays(day), zone_) : SunDay {};
+    return sun_.emplace(day, events).first->second;
+}
+
+bool Schedule::SameDayPoint(std::size_t point, int year) const
+{
+    auto &kinds = sameDay_[year];
+    if (kinds.empty()) {
+        // At the March equinox every place but the poles sees the sun rise
+        // and set: a point whose on comes before its off then switches
+        // within a day; one whose on comes after runs overnight.
+        const SunDay events = SunEvents(DaysFromCivil(year, 3, 20));
+        for (const SunPoint &p : extras_.Sun) {
+            const auto on = PointSecond(p.On, events);
+            const auto off = PointSecond(p.Off, events);
+            kinds.push_back(on && off && *on < *off);
         }
     }
-    SunDay events;
-    const ClockTime date = CivilFromDays(day);
-    for (int e = 0; e < 4; ++e) {
-        if (wanted[static_cast<std::size_t>(e)])
-            events[static_cast<std::size_t>(e)]
-                = SunEventSecond(static_cast<SunEvent>(e), *extras_.Where, date, zone_);
-    }
-    return sun_.emplace(day, events).first->second;
+    return kinds[point];
 }
 
 std::vector<PlannedSwitch> Schedule::BuildChannel(int channel, std::int64_t day) const
@@ -243,26 +264,34 @@ std::vector<PlannedSwitch> Schedule::BuildChannel(int channel, std::int64_t day)
             const int fromWeekday
                 = fromLike > 0 ? fromLike : WeekdayOf(fromDate.Year, fromDate.Month, fromDate.Day);
             const std::int64_t shift = (from - day) * SecondsPerDay;
+            // Worked out only once a point applies that day: most look-backs pass
+            // over days none of them does.
+            std::optional<SunDay> events;
             for (std::size_t k = 0; k < extras_.Sun.size(); ++k) {
                 const SunPoint &p = extras_.Sun[k];
                 if (p.Channel != channel || !(p.Weekdays & (1u << (fromWeekday - 1)))
                     || !(p.Months & (1u << (fromDate.Month - 1))))
                     continue;
+                if (!events)
+                    events = SunEvents(from);
+                const std::optional<std::int64_t> onAt = PointSecond(p.On, *events);
+                const std::optional<std::int64_t> offAt = PointSecond(p.Off, *events);
+                // A same-day point that would switch on at or after its off,
+                // or with no off to end it, would hold the channel a whole
+                // day: it rests that day instead.
+                if (SameDayPoint(k, fromDate.Year) && (!offAt || (onAt && *onAt >= *offAt)))
+                    continue;
                 for (const bool on : { true, false }) {
-                    const SunTime &t = on ? p.On : p.Off;
-                    std::optional<std::int64_t> second;
-                    if (const auto event = EventOf(t.What)) {
-                        if (const auto at = SunEvents(from)[static_cast<std::size_t>(*event)])
-                            second = *at + t.Seconds + shift;
-                    } else if (t.Seconds >= 0 && t.Seconds < SecondsPerDay) {
-                        second = t.Seconds + shift;
-                    }
-                    if (!second || *second < 0 || *second >= SecondsPerDay)
+                    const std::optional<std::int64_t> at = on ? onAt : offAt;
+                    if (!at)
+                        continue;
+                    const std::int64_t second = *at + shift;
+                    if (second < 0 || second >= SecondsPerDay)
                         continue;
                     // After every fixed point, in file order, on before off.
                     const auto o = static_cast<std::uint32_t>(
                         (1u << 24) + k * 8 + (on ? 0 : 4) + static_cast<std::uint32_t>(from - day + 1));
-                    ops.push_back({ static_cast<std::int32_t>(*second), o, on });
+                    ops.push_back({ static_cast<std::int32_t>(second), o, on });
                 }
             }
         }

@@ -84,7 +84,7 @@ private:
         std::optional<TimeTest> On;
         std::optional<TimeTest> Off;
     };
-    using SunDay = std::array<std::optional<int>, 4>;
+    using SunDay = SunDayEvents;
     struct CachedDay {
         DayPlan Plan;
         std::uint64_t Used = 0;
@@ -94,6 +94,9 @@ private:
     // Per channel: -1 without a holiday that day, else its Like.
     std::array<int, ChannelCount> HolidayLike(std::int64_t day) const;
     const SunDay &SunEvents(std::int64_t day) const;
+    // Whether sun point number `point` switches on and off within one day,
+    // rather than on in the evening and off the next morning.
+    bool SameDayPoint(std::size_t point, int year) const;
     std::vector<PlannedSwitch> BuildChannel(int channel, std::int64_t day) const;
     void Shift(int channel, std::int64_t day, std::vector<PlannedSwitch> &list) const;
 
@@ -109,4 +112,5 @@ private:
     mutable std::map<std::int64_t, CachedDay> days_;
     mutable std::uint64_t uses_ = 0;
     mutable std::map<std::int64_t, SunDay> sun_;
+    mutable std::map<int, std::vector<bool>> sameDay_;
 };

@@ -3,6 +3,7 @@
 #include "swclock/core/SwCalendar.h"
 
 #include <QTimeZone>
+#include <array>
 #include <optional>
 
 // Where the clock stands, in degrees: north and east positive.
@@ -19,6 +20,12 @@ enum class SunEvent { Sunrise, Sunset, Dawn, Dusk };
 
 // The second of the local day (0..86399, wall time of zone) at which event
 // happens on the local date of `date` (its time of day is ignored); nothing
-// where it does not happen on that date (polar day or night).
+// where it does not happen on that date (polar day or night). A day has at
+// most one of each: where the sun crosses twice in one local day, the first
+// rising and the last setting count.
 std::optional<int> SunEventSecond(
     SunEvent event, const Location &where, const ClockTime &date, const QTimeZone &zone);
+
+// All four of a day at once, indexed by SunEvent: they share the sun's path.
+using SunDayEvents = std::array<std::optional<int>, 4>;
+SunDayEvents SunEventSeconds(const Location &where, const ClockTime &date, const QTimeZone &zone);

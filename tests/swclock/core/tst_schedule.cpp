@@ -12,6 +12,9 @@
 Q_DECLARE_METATYPE(ClockTime)
 Q_DECLARE_METATYPE(std::vector<Holiday>)
 Q_DECLARE_METATYPE(std::vector<PlannedSwitch>)
+Q_DECLARE_METATYPE(Location)
+Q_DECLARE_METATYPE(std::vector<SunPoint>)
+Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
 ClockTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
@@ -41,6 +44,19 @@ const std::vector<PlannedSwitch> StaysOff { { 0, false } };
 
 constexpr Location Berlin { 52.52, 13.405 };
 constexpr Location Tromso { 69.65, 18.96 };
+constexpr Location Kathmandu { 27.7172, 85.324 };
+constexpr Location NewYork { 40.7128, -74.006 };
+constexpr Location Anchorage { 61.2181, -149.9003 };
+
+SunPoint OnOff(SunTime on, SunTime off)
+{
+    return { 0, on, off };
+}
+
+constexpr SunTime Clock(int hour, int minute = 0)
+{
+    return { SunTime::Kind::Clock, hour * 3600 + minute * 60 };
+}
 
 std::uint8_t Bit(int weekday)
 {
@@ -186,6 +202,66 @@ private slots:
         }
         // In spring the sun still sets there.
         QCOMPARE(schedule.Day(DayOf(2026, 3, 21)).Channels[3].size(), std::size_t(2));
+    }
+
+    // A sun point's day is the local day: where an event's universal time
+    // crosses midnight, the day on either side still gets its own. A
+    // same-day point rests on a day where it would switch on at or after its
+    // off, or has no off, while an overnight point keeps switching. The On of
+    // each switching of channel 1 that day, in order.
+    void sunPointsDayByDay_data()
+    {
+        QTest::addColumn<Location>("where");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<std::vector<SunPoint>>("points");
+        QTest::addColumn<ClockTime>("date");
+        QTest::addColumn<QList<bool>>("switchings");
+        const SunTime sunset { SunTime::Kind::Sunset, 0 };
+        const SunTime sunrise { SunTime::Kind::Sunrise, 0 };
+        const SunTime beforeSunset { SunTime::Kind::Sunset, -15 * 60 };
+        const std::vector<SunPoint> nightLight { OnOff(sunset, sunrise) };
+        const std::vector<SunPoint> evening { OnOff(beforeSunset, Clock(23)) };
+        const std::vector<SunPoint> nightBreak { OnOff(sunset, Clock(23)), OnOff(Clock(5), sunrise) };
+        QTest::newRow("sunrise at 00:00 UTC") << Kathmandu << QByteArray("Asia/Kathmandu") << nightLight
+                                              << At(2027, 4, 10) << QList<bool> { false, true };
+        QTest::newRow("sunset at 00:00 UTC") << NewYork << QByteArray("America/New_York") << evening
+                                             << At(2027, 8, 11) << QList<bool> { true, false };
+        QTest::newRow("evening after 23:00")
+            << Anchorage << QByteArray("America/Anchorage") << evening << At(2027, 6, 21) << QList<bool> {};
+        QTest::newRow("evening before 23:00") << Anchorage << QByteArray("America/Anchorage") << evening
+                                              << At(2027, 7, 31) << QList<bool> { true, false };
+        QTest::newRow("sunrise before the morning's on")
+            << Berlin << QByteArray("Europe/Berlin") << nightBreak << At(2027, 6, 21)
+            << QList<bool> { true, false };
+        QTest::newRow("night break in winter")
+            << Berlin << QByteArray("Europe/Berlin") << nightBreak << At(2027, 12, 21)
+            << QList<bool> { true, false, true, false };
+        QTest::newRow("morning without a sunrise")
+            << Tromso << QByteArray("Europe/Oslo") << std::vector<SunPoint> { OnOff(Clock(5), sunrise) }
+            << At(2027, 12, 21) << QList<bool> {};
+        QTest::newRow("overnight to sunrise") << Anchorage << QByteArray("America/Anchorage") << nightLight
+                                              << At(2027, 6, 21) << QList<bool> { false, true };
+        QTest::newRow("overnight to 01:00") << Anchorage << QByteArray("America/Anchorage")
+                                            << std::vector<SunPoint> { OnOff(sunset, Clock(1)) }
+                                            << At(2027, 6, 21) << QList<bool> { false, true };
+    }
+
+    void sunPointsDayByDay()
+    {
+        QFETCH(Location, where);
+        QFETCH(QByteArray, zone);
+        QFETCH(std::vector<SunPoint>, points);
+        QFETCH(ClockTime, date);
+        QFETCH(QList<bool>, switchings);
+        ClockExtras extras;
+        extras.Where = where;
+        extras.Sun = points;
+        const SwitchTable table = FreshTable();
+        const Schedule schedule(table, extras, QTimeZone(zone));
+        QList<bool> found;
+        for (const PlannedSwitch &s : schedule.Day(DayOf(date.Year, date.Month, date.Day)).Channels[0])
+            found << s.On;
+        QCOMPARE(found, switchings);
     }
 
     // An off three hours after a summer sunset falls after midnight: it

@@ -5,11 +5,17 @@
 // solstices and a winter day, so that both hemispheres, both signs of
 // longitude and summer time are met.
 
+#include "FakeLocalClock.h"
 #include "swclock/core/SunTimes.h"
 
 #include <QDate>
 #include <QTest>
 #include <QTime>
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <numbers>
+#include <vector>
 
 Q_DECLARE_METATYPE(SunEvent)
 
@@ -55,6 +61,79 @@ void Day(const char *place, const char *date, const char *dawn, const char *rise
     }
 }
 
+// The sun's geometric elevation in degrees by the equations of the NOAA
+// Solar Calculator's spreadsheet, at an instant in seconds since 1970 UTC: a
+// reckoning of its own, so that the program's is checked against another.
+double NoaaElevation(double unixSeconds, double latitude, double longitude)
+{
+    constexpr double Rad = std::numbers::pi / 180.0;
+    const double julianDay = 2440587.5 + unixSeconds / 86400.0;
+    const double t = (julianDay - 2451545.0) / 36525.0;
+    const double meanLong = std::fmod(280.46646 + t * (36000.76983 + t * 0.0003032), 360.0);
+    const double meanAnom = 357.52911 + t * (35999.05029 - 0.0001537 * t);
+    const double ecc = 0.016708634 - t * (0.000042037 + 0.0000001267 * t);
+    const double m = meanAnom * Rad;
+    const double centre = std::sin(m) * (1.914602 - t * (0.004817 + 0.000014 * t))
+        + std::sin(2 * m) * (0.019993 - 0.000101 * t) + std::sin(3 * m) * 0.000289;
+    const double omega = (125.04 - 1934.136 * t) * Rad;
+    const double apparentLong = meanLong + centre - 0.00569 - 0.00478 * std::sin(omega);
+    const double meanObliq = 23 + (26 + (21.448 - t * (46.815 + t * (0.00059 - t * 0.001813))) / 60) / 60;
+    const double obliq = (meanObliq + 0.00256 * std::cos(omega)) * Rad;
+    const double declination = std::asin(std::sin(obliq) * std::sin(apparentLong * Rad));
+    const double y = std::pow(std::tan(obliq / 2), 2);
+    const double l0 = meanLong * Rad;
+    const double equationOfTime = 4 / Rad
+        * (y * std::sin(2 * l0) - 2 * ecc * std::sin(m) + 4 * ecc * y * std::sin(m) * std::cos(2 * l0)
+            - 0.5 * y * y * std::sin(4 * l0) - 1.25 * ecc * ecc * std::sin(2 * m));
+    const double minutesOfDay = std::fmod(unixSeconds, 86400.0) / 60.0;
+    const double trueSolar = minutesOfDay + equationOfTime + 4 * longitude;
+    const double hourAngle = (trueSolar / 4 - 180) * Rad;
+    const double lat = latitude * Rad;
+    const double cosZenith
+        = std::sin(lat) * std::sin(declination) + std::cos(lat) * std::cos(declination) * std::cos(hourAngle);
+    return 90 - std::acos(std::clamp(cosZenith, -1.0, 1.0)) / Rad;
+}
+
+// The reference's four events of a local day, as SunEvent counts them: the
+// sun's elevation each minute from local midnight to the next, each change
+// of side pinned by halving, the first rising and the last setting kept.
+std::array<int, 4> NoaaDay(const QDate &date, const QTimeZone &zone, double latitude, double longitude)
+{
+    std::array<int, 4> events { -1, -1, -1, -1 };
+    const double from = static_cast<double>(date.startOfDay(zone).toSecsSinceEpoch());
+    const double to = static_cast<double>(date.addDays(1).startOfDay(zone).toSecsSinceEpoch());
+    const struct {
+        double horizon;
+        std::size_t rise;
+        std::size_t set;
+    } kinds[] = { { -0.833, 0, 1 }, { -6.0, 2, 3 } };
+    std::vector<double> elevations;
+    for (double t = from; t < to; t += 60)
+        elevations.push_back(NoaaElevation(t, latitude, longitude));
+    elevations.push_back(NoaaElevation(to, latitude, longitude));
+    for (const auto &kind : kinds) {
+        const auto above = [&](double t) { return NoaaElevation(t, latitude, longitude) >= kind.horizon; };
+        for (std::size_t i = 0; i + 1 < elevations.size(); ++i) {
+            const bool rising = elevations[i] < kind.horizon;
+            if ((elevations[i + 1] >= kind.horizon) != rising)
+                continue;
+            double lo = from + 60.0 * static_cast<double>(i);
+            double hi = std::min(lo + 60, to);
+            while (hi - lo > 0.1) {
+                const double mid = (lo + hi) / 2;
+                (above(mid) == rising ? hi : lo) = mid;
+            }
+            const QDateTime at = QDateTime::fromSecsSinceEpoch(std::llround(hi), zone);
+            if (at.date() != date)
+                continue;
+            const int second = at.time().msecsSinceStartOfDay() / 1000;
+            int &slot = events[rising ? kind.rise : kind.set];
+            if (slot < 0 || !rising)
+                slot = second;
+        }
+    }
+    return events;
+}
 } // namespace
 
 class TestSunTimes : public QObject {
@@ -120,6 +199,90 @@ private slots:
             qPrintable(
                 QStringLiteral("%1, NOAA %2")
                     .arg(QTime(0, 0).addSecs(*found).toString(), QTime(0, 0).addSecs(second).toString())));
+    }
+
+    // Every day of a year, eight places from the tropics to beyond both polar
+    // circles, each in its own zone: the same events as the reference, none
+    // lost where an event's time crosses midnight in universal time, none made
+    // up around polar day and night.
+    void everyDayOfAYear_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Berlin") << 52.52 << 13.405 << QByteArray("Europe/Berlin");
+        QTest::newRow("New York") << 40.7128 << -74.006 << QByteArray("America/New_York");
+        QTest::newRow("Kathmandu") << 27.7172 << 85.324 << QByteArray("Asia/Kathmandu");
+        QTest::newRow("Sydney") << -33.8688 << 151.2093 << QByteArray("Australia/Sydney");
+        QTest::newRow("Reykjavik") << 64.1466 << -21.9426 << QByteArray("Atlantic/Reykjavik");
+        QTest::newRow("Tromso") << 69.6492 << 18.9553 << QByteArray("Europe/Oslo");
+        QTest::newRow("Longyearbyen") << 78.22 << 15.65 << QByteArray("Arctic/Longyearbyen");
+        QTest::newRow("McMurdo") << -77.85 << 166.6667 << QByteArray("Antarctica/McMurdo");
+    }
+
+    void everyDayOfAYear()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(QByteArray, zone);
+        const ZoneScope scope(zone.constData());
+        tzset();
+        const QTimeZone local = QTimeZone::systemTimeZone();
+        QCOMPARE(local.id(), zone);
+
+        // Two days more at each end, to know the polar changes near the year's ends.
+        constexpr int Margin = 2;
+        const QDate first(2027, 1, 1);
+        const int days = first.daysTo(QDate(2028, 1, 1));
+        std::vector<std::array<int, 4>> reference;
+        for (int d = -Margin; d < days + Margin; ++d)
+            reference.push_back(NoaaDay(first.addDays(d), local, latitude, longitude));
+
+        // Where an event starts or stops happening, the sun barely reaches
+        // the horizon and a hundredth of a degree moves it by minutes.
+        constexpr int NearPolarTolerance = 5 * 60;
+        const char *names[] = { "sunrise", "sunset", "dawn", "dusk" };
+        int events = 0;
+        int worst = 0;
+        int worstNearPolar = 0;
+        QStringList faults;
+        for (int d = 0; d < days; ++d) {
+            const QDate date = first.addDays(d);
+            ClockTime day;
+            day.Year = static_cast<std::uint16_t>(date.year());
+            day.Month = static_cast<std::uint16_t>(date.month());
+            day.Day = static_cast<std::uint16_t>(date.day());
+            const SunDayEvents all = SunEventSeconds({ latitude, longitude }, day, local);
+            for (std::size_t e = 0; e < 4; ++e) {
+                const std::optional<int> found = all[e];
+                const int expected = reference[static_cast<std::size_t>(d + Margin)][e];
+                bool nearPolar = false;
+                for (int n = d; n < d + 2 * Margin; ++n) {
+                    nearPolar = nearPolar
+                        || (reference[static_cast<std::size_t>(n)][e] < 0)
+                            != (reference[static_cast<std::size_t>(n + 1)][e] < 0);
+                }
+                const QString what = QStringLiteral("%1 %2").arg(date.toString(Qt::ISODate), names[e]);
+                if ((expected >= 0) != found.has_value()) {
+                    faults << QStringLiteral("%1: %2, reference %3")
+                                  .arg(what, found ? QTime(0, 0).addSecs(*found).toString() : "none",
+                                      expected >= 0 ? QTime(0, 0).addSecs(expected).toString() : "none");
+                    continue;
+                }
+                if (!found)
+                    continue;
+                ++events;
+                const int error = std::abs(*found - expected);
+                (nearPolar ? worstNearPolar : worst) = std::max(nearPolar ? worstNearPolar : worst, error);
+                if (error > (nearPolar ? NearPolarTolerance : Tolerance))
+                    faults << QStringLiteral("%1: %2, reference %3")
+                                  .arg(what, QTime(0, 0).addSecs(*found).toString(),
+                                      QTime(0, 0).addSecs(expected).toString());
+            }
+        }
+        qInfo("%s: %d events, at most %d s from the reference, %d s beside polar day or night",
+            QTest::currentDataTag(), events, worst, worstNearPolar);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 
