@@ -178,7 +178,8 @@ QString Help()
         "Exit status: 0 done, 1 the job failed (a file, the port), 2 a wrong command line.\n"
         "Board events (lost, back, another state read back) are logged on stderr as well.\n"
         "Environment: ZRL8_PORT_DRIVER chooses the port driver (see Drivers);\n"
-        "ZRL8_LOCK_DIR the directory of the port locks (default /run/zrl8, else $XDG_RUNTIME_DIR/zrl8).\n")
+        "ZRL8_LOCK_DIR the shared directory of the port locks in place of /run/zrl8 (used when writable,\n"
+        "else $XDG_RUNTIME_DIR/zrl8, with the shared one looked in as well).\n")
                 .arg(QLatin1String(PortLine), DriverText());
     return text;
 }
