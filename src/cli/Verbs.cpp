@@ -1,6 +1,7 @@
 #include "cli/Verbs.h"
 
 #include "cli/CliSupport.h"
+#include "cli/SignalWatch.h"
 #include "core/port/SmallPort.h"
 #include "core/port/drivers/DriverTable.h"
 #include "zrl8_version.h"
@@ -8,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -234,6 +236,9 @@ std::optional<int> ParseVerbArguments(
 
 int RunVerb(int argc, char **argv)
 {
+    // A log read through a pipe that closed (`zrl8 clock 2>&1 | tee log`, tee
+    // gone) is no reason to stop switching: a write there fails, and that is all.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zrl8"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZRL8_VERSION));
@@ -268,8 +273,9 @@ int RunVerb(int argc, char **argv)
         run = RunServe;
     }
     int code = run(rest);
-    // The last pattern must not die with the process on its way to a board.
-    if (!FlushVerbPort(QLatin1String(row->name)) && code == ExitOk)
+    // The last pattern must not die with the process on its way to a board;
+    // a run stopped by a signal has done what was asked all the same.
+    if (!FlushVerbPortAtEnd(QLatin1String(row->name)) && code == ExitOk && SignalWatch::Caught() == 0)
         code = ExitFailure;
     SetPortEventHandler({});
     return code;

@@ -176,9 +176,10 @@ void TSwPlayerThread::Output()
         std::lock_guard lock(aheadMutex_);
         ahead = std::exchange(writtenAhead_, std::nullopt);
     }
-    // The second just processed is the one before SimTime.
-    const bool writtenAlready = ahead && ahead->Pattern == clockPattern_
-        && WallSeconds(ahead->Second) + 1 == WallSeconds(simTime_.Time);
+    // A tick that came late has worked through more seconds since; the
+    // write at the deadline is still the port's last one.
+    const bool writtenAlready
+        = ahead && ahead->Pattern == clockPattern_ && WallSeconds(ahead->Second) < WallSeconds(simTime_.Time);
     if (!writtenAlready)
         WriteOutputs(clockPattern_);
     if (observer_)
