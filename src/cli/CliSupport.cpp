@@ -284,3 +284,21 @@ bool FlushVerbPort(const QString &verb)
                        .arg(std::chrono::seconds(FlushTimeout).count()));
     return false;
 }
+
+bool FlushVerbPortAtEnd(const QString &verb)
+{
+    // A board that does not answer would hold a second wait as long again.
+    static const bool flushed = FlushVerbPort(verb);
+    return flushed;
+}
+
+int EndService(const QString &verb, int signal, int code)
+{
+    // A stop asked for is a success (the service manager must not start again
+    // what it was told to stop), whether or not the board took the last pattern.
+    if (!FlushVerbPortAtEnd(verb) && code == ExitOk && signal == 0)
+        code = ExitFailure;
+    SetPortEventHandler({});
+    LogStopped(verb, signal, code);
+    return code;
+}

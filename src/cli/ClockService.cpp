@@ -116,8 +116,13 @@ void ClockService::Loaded(
     const QString extras = ExtrasSummary(files->Extras);
     PrintError(QStringLiteral("%1 %2 reloaded%3")
                    .arg(LogTime(), savedFile, extras.isEmpty() ? QString() : QStringLiteral(": ") + extras));
+    // The new runner carries on where the old one is: after a clock set
+    // back, the seconds up to where it waits have switched already.
+    std::optional<TClockTakeOver> takeOver;
+    if (runner_)
+        takeOver = TClockTakeOver { runner_->SimTime(), runner_->ClockPattern() };
     Stop();
-    Start(std::move(*files));
+    Start(std::move(*files), takeOver);
 }
 
 void ClockService::Finish(bool off)
@@ -131,7 +136,7 @@ void ClockService::Finish(bool off)
     }
 }
 
-void ClockService::Start(ClockFiles files)
+void ClockService::Start(ClockFiles files, const std::optional<TClockTakeOver> &takeOver)
 {
     files_ = std::make_unique<ClockFiles>(std::move(files));
     schedule_ = std::make_unique<Schedule>(files_->Table, files_->Extras);
@@ -143,6 +148,8 @@ void ClockService::Start(ClockFiles files)
     options.WholeSeconds = true;
     runner_->SetOptions(options);
     runner_->SetJumpReport([](const TClockJump &jump) { PrintError(JumpLine(jump)); });
+    if (takeOver)
+        runner_->TakeOver(*takeOver);
     if (output_)
         runner_->SetOutput(output_);
     else

@@ -26,9 +26,9 @@ ClockIdentity ClockIdentityOf(const QString &fileName);
 
 // The switch clock without a window: one schedule in force, the runner that
 // plays it, and the watch on its files. A new save of either replaces the
-// schedule and the runner,
-// and the new runner's start puts every channel into the state the new
-// schedule gives for now, with one write; a file that fails to load leaves the
+// schedule and the runner, and the new runner puts every channel into the
+// state the new schedule gives, with one write where it differs; after a
+// clock set back it waits as the old one did, so nothing switches twice; a file that fails to load leaves the
 // running schedule in force and says why. A saved file is read on a thread of
 // its own: the runner ticks on this one and must not wait for a file system.
 class ClockService {
@@ -56,7 +56,7 @@ private:
     void Reload(const QString &savedFile);
     void Loaded(
         std::uint64_t read, std::optional<ClockFiles> files, const QString &savedFile, const QString &error);
-    void Start(ClockFiles files);
+    void Start(ClockFiles files, const std::optional<TClockTakeOver> &takeOver = std::nullopt);
     void Stop();
 
     QString fileName_;

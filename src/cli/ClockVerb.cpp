@@ -47,6 +47,5 @@ int RunClock(const QStringList &args)
     });
     QCoreApplication::exec();
     service.Finish(parser.isSet(offAtExit));
-    LogStopped(verb, stopSignal, ExitOk);
-    return ExitOk;
+    return EndService(verb, stopSignal, ExitOk);
 }

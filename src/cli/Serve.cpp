@@ -321,6 +321,5 @@ int RunServe(const QStringList &args)
     }
     const int code = QCoreApplication::exec();
     service.Stop();
-    LogStopped(Verb, stopSignal, code);
-    return code;
+    return EndService(Verb, stopSignal, code);
 }

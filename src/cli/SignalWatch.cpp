@@ -8,9 +8,9 @@
 
 namespace {
 int WakeFds[2] = { -1, -1 };
-// A closed terminal (SIGHUP) ends a run like a stop request, not by the
-// default action, which would leave the relays as they are.
-constexpr int Watched[] = { SIGINT, SIGTERM, SIGHUP };
+// A closed terminal (SIGHUP) and SIGQUIT end a run like a stop request, not
+// by the default action, which would leave the relays as they are.
+constexpr int Watched[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
 
 extern "C" void OnSignal(int signal)
 {
@@ -52,6 +52,7 @@ void SignalWatch::Drain()
     ssize_t n;
     while ((n = read(WakeFds[0], bytes, sizeof bytes)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
+            caught_ = bytes[i];
             if (handled_)
                 handled_(bytes[i]);
         }

@@ -1,6 +1,7 @@
 #include "cli/Verbs.h"
 
 #include "cli/CliSupport.h"
+#include "cli/SignalWatch.h"
 #include "core/port/SmallPort.h"
 #include "core/port/drivers/DriverTable.h"
 #include "zrl8_version.h"
@@ -8,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -178,7 +180,8 @@ QString Help()
         "Exit status: 0 done, 1 the job failed (a file, the port), 2 a wrong command line.\n"
         "Board events (lost, back, another state read back) are logged on stderr as well.\n"
         "Environment: ZRL8_PORT_DRIVER chooses the port driver (see Drivers);\n"
-        "ZRL8_LOCK_DIR the directory of the port locks (default /run/zrl8, else $XDG_RUNTIME_DIR/zrl8).\n")
+        "ZRL8_LOCK_DIR the shared directory of the port locks in place of /run/zrl8 (used when writable,\n"
+        "else $XDG_RUNTIME_DIR/zrl8, with the shared one looked in as well).\n")
                 .arg(QLatin1String(PortLine), DriverText());
     return text;
 }
@@ -233,6 +236,9 @@ std::optional<int> ParseVerbArguments(
 
 int RunVerb(int argc, char **argv)
 {
+    // A log read through a pipe that closed (`zrl8 clock 2>&1 | tee log`, tee
+    // gone) is no reason to stop switching: a write there fails, and that is all.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zrl8"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZRL8_VERSION));
@@ -267,8 +273,9 @@ int RunVerb(int argc, char **argv)
         run = RunServe;
     }
     int code = run(rest);
-    // The last pattern must not die with the process on its way to a board.
-    if (!FlushVerbPort(QLatin1String(row->name)) && code == ExitOk)
+    // The last pattern must not die with the process on its way to a board;
+    // a run stopped by a signal has done what was asked all the same.
+    if (!FlushVerbPortAtEnd(QLatin1String(row->name)) && code == ExitOk && SignalWatch::Caught() == 0)
         code = ExitFailure;
     SetPortEventHandler({});
     return code;

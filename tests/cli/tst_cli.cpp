@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,8 @@ private slots:
     void clockKeepsItsScheduleWhenAFifoTakesThePlace_data();
     void clockKeepsItsScheduleWhenAFifoTakesThePlace();
     void clockFollowsJumpsOfTheSystemClock();
+    void clockStopsCleanlyWhileTheBoardIsAway();
+    void clockGoesOnWhenItsLogIsGone();
 
     void secondProcessIsTurnedAwayNamingTheHolder();
     void verbsLeaveAPortAloneTheyCannotLock_data();
@@ -111,7 +115,8 @@ private slots:
 
 private:
     QProcessEnvironment Environment() const;
-    QProcess *Start(const QStringList &args);
+    // childSetup runs in the child before the program starts.
+    QProcess *Start(const QStringList &args, std::function<void()> childSetup = {});
     // Runs to the end; returns the exit status.
     int Run(const QStringList &args);
     std::vector<TraceWrite> Trace() const;
@@ -161,15 +166,19 @@ QProcessEnvironment TestCli::Environment() const
     env.insert(
         QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + Path(QStringLiteral("trace.txt")));
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
+    // Nor a directory of one's own, where the locks would go without that one.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), dir_->path());
     env.insert(extra_);
     return env;
 }
 
-QProcess *TestCli::Start(const QStringList &args)
+QProcess *TestCli::Start(const QStringList &args, std::function<void()> childSetup)
 {
     auto process = std::make_unique<QProcess>();
+    if (childSetup)
+        process->setChildProcessModifier(childSetup);
     process->setProgram(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"));
     process->setArguments(args);
     process->setProcessEnvironment(Environment());
@@ -521,6 +530,7 @@ void TestCli::playEndsLikeStopOnASignal_data()
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
 }
 
 void TestCli::playEndsLikeStopOnASignal()
@@ -590,6 +600,7 @@ void TestCli::clockLeavesTheRelaysOrSwitchesThemOffAtExit_data()
     QTest::newRow("--off-at-exit") << QStringList { "--off-at-exit" } << true << int(SIGINT);
     QTest::newRow("default, SIGHUP") << QStringList {} << false << int(SIGHUP);
     QTest::newRow("--off-at-exit, SIGHUP") << QStringList { "--off-at-exit" } << true << int(SIGHUP);
+    QTest::newRow("--off-at-exit, SIGQUIT") << QStringList { "--off-at-exit" } << true << int(SIGQUIT);
 }
 
 void TestCli::clockLeavesTheRelaysOrSwitchesThemOffAtExit()
@@ -726,6 +737,43 @@ void TestCli::clockFollowsJumpsOfTheSystemClock()
     err += p->readAllStandardError();
     QCOMPARE(err.count("clock jumped"), 2);
     QCOMPARE(err.count("clock went back"), 2);
+}
+
+// Stopped while its board does not answer, the service has still done what
+// it was asked: status 0 (a service manager must not start it again), and
+// the stop is its last line.
+void TestCli::clockStopsCleanlyWhileTheBoardIsAway()
+{
+    ModbusTestServer board(ModbusTestServer::Transport::Tcp);
+    QVERIFY(board.Start());
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start({ "clock", "--off-at-exit", "--driver", QString::fromStdString(board.Driver()) });
+    QTRY_VERIFY_WITH_TIMEOUT(board.Coils() != 0, Patience);
+    board.Stop();
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    const QByteArray err = p->readAllStandardError();
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p->exitCode() == 0, err.constData());
+    QVERIFY2(err.trimmed().split('\n').last().endsWith(" zrl8 clock stopped on SIGTERM"), err.constData());
+}
+
+// `zrl8 clock 2>&1 | tee log` after tee has gone: the log cannot be written,
+// and the clock switches all the same.
+void TestCli::clockGoesOnWhenItsLogIsGone()
+{
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    int fds[2];
+    QCOMPARE(pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    QProcess *p = Start({ "clock", "--off-at-exit" }, [fd = fds[1]] { ::dup2(fd, STDERR_FILENO); });
+    ::close(fds[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(!Trace().empty(), Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p->exitCode(), 0);
+    QCOMPARE(Values(Trace()).back(), 0);
 }
 
 void TestCli::secondProcessIsTurnedAwayNamingTheHolder()

@@ -59,7 +59,7 @@ void RecordHolder(int fd)
 // removing one while another process opens it would let two hold "the" lock.
 // O_NOFOLLOW keeps a link planted in a shared lock directory from redirecting
 // the write of the process id.
-int OpenLockFile(const std::string &path, int &error)
+int OpenLockFile(const std::string &path, bool create, int &error)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -72,7 +72,7 @@ int OpenLockFile(const std::string &path, int &error)
             if (fd >= 0)
                 return fd;
         }
-        if (errno != ENOENT) {
+        if (errno != ENOENT || !create) {
             error = errno;
             return -1;
         }
@@ -88,6 +88,14 @@ int OpenLockFile(const std::string &path, int &error)
     }
     error = EAGAIN;
     return -1;
+}
+
+// $ZRL8_LOCK_DIR stands in for the package's directory, for tests and for
+// an installation elsewhere.
+std::string SharedDirectory()
+{
+    const char *dir = std::getenv("ZRL8_LOCK_DIR");
+    return dir && *dir ? std::string(dir) : std::string(SharedLockDirectory);
 }
 
 std::uint64_t Fnv1a(const std::string &text)
@@ -118,15 +126,52 @@ PortLock::~PortLock()
 
 PortLock::Outcome PortLock::Acquire(const std::string &path)
 {
-    Outcome outcome;
     int error = 0;
-    const int fd = OpenLockFile(path, error);
+    return Take(path, true, error);
+}
+
+PortLock::Outcome PortLock::AcquireOutput(const std::string &name)
+{
+    const std::string own = PortLockDirectory();
+    Outcome outcome = Acquire(own + "/" + name);
+    if (outcome.status != Status::Acquired)
+        return outcome;
+    const std::string shared = SharedDirectory();
+    struct stat sharedInfo { };
+    struct stat ownInfo { };
+    if (stat(shared.c_str(), &sharedInfo) != 0) {
+        if (errno == ENOENT)
+            return outcome;
+        Outcome refused;
+        refused.error = shared + ": " + Reason(errno);
+        return refused;
+    }
+    if (stat(own.c_str(), &ownInfo) == 0 && ownInfo.st_dev == sharedInfo.st_dev
+        && ownInfo.st_ino == sharedInfo.st_ino)
+        return outcome;
+    // A process that cannot write there cannot make a lock there either: a
+    // missing one is nobody's.
+    int error = 0;
+    Outcome there = Take(shared + "/" + name, false, error);
+    if (there.status == Status::Unavailable && error == ENOENT)
+        return outcome;
+    if (there.status != Status::Acquired)
+        return there;
+    outcome.lock->shared_ = std::move(there.lock);
+    return outcome;
+}
+
+PortLock::Outcome PortLock::Take(const std::string &path, bool create, int &error)
+{
+    Outcome outcome;
+    const int fd = OpenLockFile(path, create, error);
     if (fd < 0) {
         outcome.error = path + ": " + Reason(error);
         return outcome;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
+            error = errno;
             outcome.error = path + ": " + Reason(errno);
             close(fd);
             return outcome;
@@ -146,17 +191,14 @@ PortLock::Outcome PortLock::Acquire(const std::string &path)
 
 std::string PortLockDirectory()
 {
-    const char *dir = std::getenv("ZRL8_LOCK_DIR");
-    if (dir && *dir)
-        return dir;
     // The package's directory (systemd-tmpfiles makes it, for root and the
     // group plugdev): no other user can plant a file there or hold one open.
-    const std::string shared = SharedLockDirectory;
+    const std::string shared = SharedDirectory();
     struct stat info { };
     if (lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
-        && access(shared.c_str(), W_OK | X_OK) == 0)
+        && faccessat(AT_FDCWD, shared.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
         return shared;
-    if (geteuid() == 0) {
+    if (geteuid() == 0 && shared == SharedLockDirectory) {
         if (mkdir(shared.c_str(), 0755) == 0 || errno == EEXIST)
             return shared;
     }
@@ -180,7 +222,21 @@ std::string PortLockName(const std::string &driverSetting, std::uint16_t address
     switch (output.kind) {
     case OutputKind::Trace:
         if (!output.choice.target.empty()) {
-            // Two spellings of one file are one output.
+            // Two spellings of one file, a hard link among them, are one
+            // output: the file is known by its device and inode. One that
+            // is missing is made here, empty, so that every process names it
+            // so before the first write.
+            const std::string &target = output.choice.target;
+            struct stat info { };
+            if (stat(target.c_str(), &info) != 0 && errno == ENOENT) {
+                const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd >= 0)
+                    close(fd);
+            }
+            if (stat(target.c_str(), &info) == 0)
+                return "zrl8-" + output.choice.kind + "-" + Hex(static_cast<std::uint64_t>(info.st_dev), 8)
+                    + "-" + Hex(static_cast<std::uint64_t>(info.st_ino), 16) + ".lock";
+            // A file that cannot be made is written by nobody; named by its path all the same.
             std::error_code ec;
             const auto absolute = std::filesystem::absolute(output.choice.target, ec);
             auto canonical = std::filesystem::weakly_canonical(absolute, ec);

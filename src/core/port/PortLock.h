@@ -26,6 +26,11 @@ public:
     };
     // Never waits for the holder.
     static Outcome Acquire(const std::string &path);
+    // The lock of an output (a PortLockName): in PortLockDirectory(), and,
+    // where that is not the shared directory, in the shared one too when it
+    // exists, where a process of another user (the service) may hold it. A
+    // lock there that this process cannot read is a lock it cannot take.
+    static Outcome AcquireOutput(const std::string &name);
 
 private:
     PortLock(std::string path, int fd)
@@ -33,14 +38,18 @@ private:
         , fd_(fd)
     {
     }
+    static Outcome Take(const std::string &path, bool create, int &error);
     std::string path_;
     int fd_;
+    // Held in the shared directory besides, by a process that cannot write there.
+    std::unique_ptr<PortLock> shared_;
 };
 
-// $ZRL8_LOCK_DIR when set, else /run/zrl8 (the package's, for root and the
-// group plugdev), else $XDG_RUNTIME_DIR/zrl8 (the user's own, made mode 0700
-// when missing). Never a world-writable directory: a lock that another user
-// can plant or hold would let them keep the port from this process.
+// The shared directory, /run/zrl8 (the package's, for root and the group
+// plugdev, $ZRL8_LOCK_DIR in its place when set) when this process may write
+// there, else $XDG_RUNTIME_DIR/zrl8 (the user's own, made mode 0700 when
+// missing). Never a world-writable directory: a lock that another user can
+// plant or hold would let them keep the port from this process.
 std::string PortLockDirectory();
 
 // The file name of the lock for the output a driver setting and an address

@@ -44,7 +44,7 @@ bool OutputLocks::Owns(std::uint16_t address)
     const auto now = std::chrono::steady_clock::now();
     if (auto it = refused_.find(name); it != refused_.end() && now - it->second < RetryRefused)
         return false;
-    PortLock::Outcome lock = PortLock::Acquire(PortLockDirectory() + "/" + name);
+    PortLock::Outcome lock = PortLock::AcquireOutput(name);
     switch (lock.status) {
     case PortLock::Status::Acquired:
         locks_.emplace(name, std::move(lock.lock));
@@ -82,8 +82,7 @@ PortOpening OpenOwnedOutputPort(std::uint16_t address, const std::string &driver
 {
     PortOpening opening;
     const QString output = OutputName(address, driverSetting);
-    PortLock::Outcome lock
-        = PortLock::Acquire(PortLockDirectory() + "/" + PortLockName(driverSetting, address));
+    PortLock::Outcome lock = PortLock::AcquireOutput(PortLockName(driverSetting, address));
     switch (lock.status) {
     case PortLock::Status::Held:
         // A port that never opens writes nothing, so it needs no lock later.

@@ -143,10 +143,21 @@ void TSwPlayerThread::Start()
     // whole pattern once: a write now and another a moment later for the
     // same second could make a relay blink.
     schedule_.Refresh();
-    clockPattern_ = schedule_.StateBefore(simTime_.Time);
-    pending_ = true;
     first_ = true;
     scheduled_ = 0;
+    // A wait longer than a runner would keep is not taken over either.
+    const auto waitMs = takeOver_ ? WallMilliseconds(takeOver_->ResumeAt) - WallMilliseconds(simTime_) : 0;
+    if (takeOver_ && waitMs > 0 && (!options_.FollowLongBackwardJumps || waitMs <= BackwardLimit.count())) {
+        simTime_ = takeOver_->ResumeAt;
+        clockPattern_ = schedule_.StateBefore(simTime_.Time);
+        written_ = takeOver_->Held;
+        // Whoever sits between the clock and the relays hears of the new
+        // schedule at once, as at any start.
+        pending_ = clockPattern_ != written_ || output_;
+        return;
+    }
+    clockPattern_ = schedule_.StateBefore(simTime_.Time);
+    pending_ = true;
 }
 
 void TSwPlayerThread::Output()
@@ -165,9 +176,10 @@ void TSwPlayerThread::Output()
         std::lock_guard lock(aheadMutex_);
         ahead = std::exchange(writtenAhead_, std::nullopt);
     }
-    // The second just processed is the one before SimTime.
-    const bool writtenAlready = ahead && ahead->Pattern == clockPattern_
-        && WallSeconds(ahead->Second) + 1 == WallSeconds(simTime_.Time);
+    // A tick that came late has worked through more seconds since; the
+    // write at the deadline is still the port's last one.
+    const bool writtenAlready
+        = ahead && ahead->Pattern == clockPattern_ && WallSeconds(ahead->Second) < WallSeconds(simTime_.Time);
     if (!writtenAlready)
         WriteOutputs(clockPattern_);
     if (observer_)
@@ -194,6 +206,10 @@ std::chrono::microseconds TSwPlayerThread::Tick()
         // The tick comes when SimTime is due, so how far the clock is behind
         // it is how far it went back. Up to a second behind is a wait.
         const std::int64_t backMs = aheadMs;
+        // Only a runner that took over with SimTime ahead has something to
+        // write here: anything else wrote when it caught up.
+        if (pending_)
+            Output();
         if (!setBack || backMs <= 1000)
             return SleepBefore(simTime_, now);
         if (!options_.FollowLongBackwardJumps || backMs <= BackwardLimit.count()) {

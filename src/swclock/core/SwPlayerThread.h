@@ -77,6 +77,13 @@ struct TClockOutput {
     bool First = false;
 };
 
+// Where a runner that is replaced stands: the second it would process next,
+// and the pattern it wrote last.
+struct TClockTakeOver {
+    LocalTime ResumeAt;
+    std::uint8_t Held = 0;
+};
+
 // Plays the switch clock: a simulated clock, SimTime, starts at the local time
 // of the start and moves on one second per processed second, so every second
 // is examined exactly once and in order, also when the computer fell behind.
@@ -113,6 +120,12 @@ public:
     // Told on the UI thread of each jump of the local clock. Set before the
     // thread is started.
     void SetJumpReport(std::function<void(const TClockJump &)> report) { jumpReport_ = std::move(report); }
+    // Set before the thread is started, for a runner that takes over from
+    // another one (a reload): when from.ResumeAt is still to come, SimTime
+    // starts there instead of now, so that the seconds the other one worked
+    // through already (a clock set back) do not switch again; the port, which
+    // holds from.Held, is written at once only where the new schedule differs.
+    void TakeOver(const TClockTakeOver &from) { takeOver_ = from; }
 
     // UI thread. SimTime = now; every channel takes the state the schedule gives
     // for the seconds before now (StateBefore). The first tick processes the
@@ -153,6 +166,7 @@ private:
     std::function<void(const TClockOutput &)> output_;
     std::function<void(const TClockJump &)> jumpReport_;
     TClockRunOptions options_;
+    std::optional<TClockTakeOver> takeOver_;
     // The clock's last reading, to tell a clock set back from a wait for
     // the next second.
     std::int64_t lastReadMs_ = 0;

@@ -5,6 +5,8 @@
 #include "output/core/OwnedPort.h"
 #include "output/core/PrinterPort.h"
 
+#include "Unprivileged.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +26,9 @@ private slots:
     void desktopSaysWhoHasThePort();
     void aLockThatCannotBeTakenKeepsThePortClosed();
     void lockDirectoryIsNeverShared();
+    void aTraceFileIsOneOutputByAnyName();
+    void aUserOutsideTheSharedDirectorySeesItsLocks_data();
+    void aUserOutsideTheSharedDirectorySeesItsLocks();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -91,6 +96,10 @@ void TestPortLock::namesFollowTheOutput_data()
                                   << 0x378 << false;
     QTest::newRow("an IPv6 address in brackets")
         << "modbus-tcp:[::1]:502@1" << 0x378 << "modbus-tcp:[0:0::1]" << 0x378 << true;
+    QTest::newRow("an IPv4 address written as IPv6, in brackets")
+        << "modbus-tcp:[::ffff:127.0.0.1]:15020" << 0x378 << "modbus-tcp:127.0.0.1:15020" << 0x378 << true;
+    QTest::newRow("an IPv4 address written as IPv6")
+        << "modbus-tcp:::ffff:127.0.0.1:15020" << 0x378 << "modbus-tcp:127.0.0.1:15020" << 0x378 << true;
     QTest::newRow("one serial line, two spellings")
         << "modbus-rtu:/dev/../dev/ttyS0:19200@3" << 0x378 << "modbus-rtu:/dev/ttyS0" << 0x378 << true;
     QTest::newRow("a serial board by its serial")
@@ -257,6 +266,81 @@ void TestPortLock::lockDirectoryIsNeverShared()
             QFile::Permissions());
     }
     QVERIFY(dir != QLatin1String("/run/lock"));
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+void TestPortLock::aTraceFileIsOneOutputByAnyName()
+{
+    const QString file = dir_->filePath(QStringLiteral("t.txt"));
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    const QString hard = dir_->filePath(QStringLiteral("hard.txt"));
+    QCOMPARE(::link(file.toLocal8Bit().constData(), hard.toLocal8Bit().constData()), 0);
+    const QString soft = dir_->filePath(QStringLiteral("soft.txt"));
+    QVERIFY(QFile::link(file, soft));
+    PortOpening opening = OpenOwnedOutputPort(0x378, TraceSetting().toStdString());
+    QCOMPARE(opening.Outcome, PortOpening::Result::Opened);
+    for (const QString &name : { hard, soft })
+        QCOMPARE(
+            OpenOwnedOutputPort(0x378, "trace:" + name.toStdString()).Outcome, PortOpening::Result::InUse);
+}
+
+// A user who may not write the shared directory keeps the locks in a
+// directory of their own, and still sees (and is stopped by) a lock that a
+// process of another user holds in the shared one.
+void TestPortLock::aUserOutsideTheSharedDirectorySeesItsLocks_data()
+{
+    QTest::addColumn<QString>("shared"); // the lock in the shared directory
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("held") << "held" << int(PortOpening::Result::InUse)
+                          << QStringLiteral("in use by process %1").arg(getpid());
+    // %1: the shared directory.
+    QTest::newRow("unreadable") << "unreadable" << int(PortOpening::Result::Unlocked)
+                                << "cannot be locked against other processes: %1/";
+    QTest::newRow("none") << "none" << int(PortOpening::Result::Opened) << QString();
+}
+
+void TestPortLock::aUserOutsideTheSharedDirectorySeesItsLocks()
+{
+    QFETCH(QString, shared);
+    QFETCH(int, outcome);
+    QFETCH(QString, text);
+    if (geteuid() != 0)
+        QSKIP("needs root, to be another user");
+    // The trace lies where the other user may write.
+    QTemporaryDir open;
+    QVERIFY(open.isValid());
+    QVERIFY(QFile::setPermissions(open.path(), QFile::Permissions(0x7777)));
+    const QString trace = open.filePath(QStringLiteral("t.txt"));
+    QVERIFY(QFile(trace).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::setPermissions(trace, QFile::Permissions(0x6666)));
+    const std::string setting = "trace:" + trace.toStdString();
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QCOMPARE(
+        chown(runtime.path().toLocal8Bit().constData(), AsUnprivileged::NobodyId, AsUnprivileged::NobodyId),
+        0);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+
+    // The service's lock, in the shared directory (ZRL8_LOCK_DIR), which
+    // the user may read but not write.
+    QVERIFY(QFile::setPermissions(dir_->path(), QFile::Permissions(0x7755)));
+    PortLock::Outcome service;
+    if (shared != QLatin1String("none")) {
+        service = PortLock::Acquire(LockPath(setting, 0x378));
+        QCOMPARE(service.status, PortLock::Status::Acquired);
+        QVERIFY(QFile::setPermissions(QString::fromStdString(LockPath(setting, 0x378)),
+            shared == QLatin1String("held") ? QFile::Permissions(0x6644) : QFile::Permissions(0x6600)));
+    }
+    {
+        AsUnprivileged user;
+        QVERIFY(user.Effective());
+        QCOMPARE(QString::fromStdString(PortLockDirectory()), runtime.filePath(QStringLiteral("zrl8")));
+        const PortOpening opening = OpenOwnedOutputPort(0x378, setting);
+        QCOMPARE(int(opening.Outcome), outcome);
+        QVERIFY2(opening.Text.contains(text.contains(QLatin1String("%1")) ? text.arg(dir_->path()) : text),
+            qPrintable(opening.Text));
+    }
     qunsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -8,8 +8,10 @@
 #include "swclock/core/SwCalendar.h"
 #include "swclock/core/SwPlayerThread.h"
 
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QTest>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -310,18 +312,24 @@ private slots:
     // The real thread with the verbs' runner: the coming second's pattern is
     // worked out ahead and written by the runner at the deadline, once; a
     // clock that moved on meanwhile gets what the tick works out instead,
-    // never the pattern prepared for a second that is gone.
+    // never the pattern prepared for a second that is gone. A tick that
+    // comes late (the UI thread busy) does not write the same byte again.
     void writesTheComingSecondAtItsDeadline_data()
     {
         QTest::addColumn<LocalTime>("at"); // the clock when the deadline comes
+        QTest::addColumn<LocalTime>("tickAt"); // the clock when the tick comes
         QTest::addColumn<QList<int>>("writes");
-        QTest::newRow("on time") << LocalAt(2024, 6, 3, 10, 0, 1, 0) << QList<int> { 0x00, 0x01 };
-        QTest::newRow("moved on past the switch-off")
-            << LocalAt(2024, 6, 3, 10, 0, 5, 0) << QList<int> { 0x00, 0x00 };
+        QTest::newRow("on time") << LocalAt(2024, 6, 3, 10, 0, 1, 0) << LocalAt(2024, 6, 3, 10, 0, 1, 0)
+                                 << QList<int> { 0x00, 0x01 };
+        QTest::newRow("moved on past the switch-off") << LocalAt(2024, 6, 3, 10, 0, 5,
+            0) << LocalAt(2024, 6, 3, 10, 0, 5, 0) << QList<int> { 0x00, 0x00 };
+        QTest::newRow("the tick late") << LocalAt(2024, 6, 3, 10, 0, 1, 0)
+                                       << LocalAt(2024, 6, 3, 10, 0, 2, 200) << QList<int> { 0x00, 0x01 };
     }
     void writesTheComingSecondAtItsDeadline()
     {
         QFETCH(LocalTime, at);
+        QFETCH(LocalTime, tickAt);
         QFETCH(QList<int>, writes);
         SwitchTable table = FreshTable();
         table.Channels[0][0] = Hourly(0, 1, 0, 3);
@@ -336,7 +344,15 @@ private slots:
         run.runner->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(run.runner->SimTime().Time, LocalAt(2024, 6, 3, 10, 0, 1).Time, 10000);
         clock.Set(at);
-        QTRY_COMPARE_WITH_TIMEOUT(run.runner->SimTime().Time, Plus(at, 1).Time, 10000);
+        if (tickAt.Time != at.Time) {
+            // Events are not served meanwhile: the runner writes at the
+            // deadline on its own, and its tick waits.
+            QDeadlineTimer deadline(10000);
+            while (written().size() < writes.size() && !deadline.hasExpired())
+                std::this_thread::yield();
+            clock.Set(tickAt);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(run.runner->SimTime().Time, Plus(tickAt, 1).Time, 10000);
         QCOMPARE(written(), writes);
         run.runner->Terminate();
         run.runner->WaitFor();

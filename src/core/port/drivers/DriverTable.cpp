@@ -166,14 +166,20 @@ std::string ResolvedHost(const std::string &host)
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
         for (const addrinfo *a = found; a; a = a->ai_next) {
             char text[INET6_ADDRSTRLEN] = {};
-            if (a->ai_family == AF_INET
-                && inet_ntop(
-                    AF_INET, &reinterpret_cast<const sockaddr_in *>(a->ai_addr)->sin_addr, text, sizeof text))
-                v4.emplace_back(text);
-            else if (a->ai_family == AF_INET6
-                && inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(a->ai_addr)->sin6_addr, text,
-                    sizeof text))
-                v6.push_back(std::string("[") + text + "]");
+            if (a->ai_family == AF_INET) {
+                const in_addr &four = reinterpret_cast<const sockaddr_in *>(a->ai_addr)->sin_addr;
+                if (inet_ntop(AF_INET, &four, text, sizeof text))
+                    v4.emplace_back(text);
+            } else if (a->ai_family == AF_INET6) {
+                const in6_addr &six = reinterpret_cast<const sockaddr_in6 *>(a->ai_addr)->sin6_addr;
+                // ::ffff:a.b.c.d is the IPv4 host a.b.c.d itself.
+                if (IN6_IS_ADDR_V4MAPPED(&six)) {
+                    if (inet_ntop(AF_INET, &six.s6_addr[12], text, sizeof text))
+                        v4.emplace_back(text);
+                } else if (inet_ntop(AF_INET6, &six, text, sizeof text)) {
+                    v6.push_back(std::string("[") + text + "]");
+                }
+            }
         }
         freeaddrinfo(found);
     }
