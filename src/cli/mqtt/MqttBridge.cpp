@@ -14,6 +14,11 @@
 
 namespace {
 constexpr int Qos = 1;
+// Commands come at most once: the session is clean, so a command the broker
+// still owed at a lost connection is gone at either QoS, and at QoS 1 the
+// broker hands out no more than 20 before the bridge has acknowledged them;
+// the rest wait in a queue of 1,000 that a flood overruns.
+constexpr int CommandQos = 0;
 constexpr int LongestBackoff = 5;
 // The state of a flood of changes is published at most this often.
 constexpr auto StateInterval = std::chrono::milliseconds(100);
@@ -231,8 +236,11 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
         // logged rather than dropped unseen.
         const QByteArray owner = base + "owner", status = base + "status", commands = base + "+/set/#",
                          channels = base + "+/+/set/#", probe = base + "probe/" + bridge->clientId_.toUtf8();
+        char *commandTopics[]
+            = { const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()) };
+        mosquitto_subscribe_multiple(
+            mosq, nullptr, static_cast<int>(std::size(commandTopics)), commandTopics, CommandQos, 0, nullptr);
         char *topics[] = { const_cast<char *>(owner.constData()), const_cast<char *>(status.constData()),
-            const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()),
             const_cast<char *>(probe.constData()) };
         mosquitto_subscribe_multiple(
             mosq, nullptr, static_cast<int>(std::size(topics)), topics, Qos, 0, nullptr);
