@@ -83,6 +83,7 @@ private slots:
     void boardsListsWhatItSees();
     void setReachesAModbusBoardBeforeExit();
     void modbusBoardFaultsAreLogged();
+    void lastPatternWaitsForABusyModbusBoard();
 
     void playRunsAProgramToItsEnd();
     void playRefusesABadFile_data();
@@ -473,6 +474,22 @@ void TestCli::modbusBoardFaultsAreLogged()
     QCOMPARE(p->exitCode(), 0);
     // Stopped as Stop does: all off, on the board before the process ended.
     QCOMPARE(board.Coils(), 0x00);
+}
+
+void TestCli::lastPatternWaitsForABusyModbusBoard()
+{
+    ModbusTestServer board(ModbusTestServer::Transport::Tcp);
+    QVERIFY(board.Start());
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0x79, 1500) })));
+    QProcess *p = Start({ "play", "--driver", QString::fromStdString(board.Driver()), "p.abl" });
+    QTRY_COMPARE_WITH_TIMEOUT(board.Coils(), 0x79, Patience);
+    // Busy when the run ends: the all-off write and the first tries after it.
+    board.AnswerBusy(4);
+    QVERIFY(p->waitForFinished(Patience));
+    const QByteArray err = p->readAllStandardError();
+    QVERIFY2(p->exitCode() == 0, err.constData());
+    QCOMPARE(board.Coils(), 0x00);
+    QVERIFY2(!err.contains("did not reach"), err.constData());
 }
 
 void TestCli::playRunsAProgramToItsEnd()
