@@ -3,13 +3,16 @@
 // A client sends 100,000 commands (channel N ON/OFF and patterns, mixed) as
 // fast as the broker takes them, once at QoS 1 (each acknowledged by the
 // broker) and once at QoS 0 (Home Assistant's default for commands, the
-// faster flood), each to a service of its own; then the benchmark measures
+// faster flood), each to a service of its own, the QoS 1 flood through a
+// broker with Debian's default queue; then the benchmark measures
 //   1. settle time: from the broker's acknowledgement of the last command to
 //      the moment the state topics show the state it left (at most 1 s);
 //   2. the service's resident memory once it has settled after the flood (under
 //      30 MB), beside its peak;
 //   3. beside the QoS 0 flood, the floor under its settle time: the broker
 //      handing as many messages to a subscriber that does nothing with them.
+// A command the broker dropped on its way to the service shows as a write
+// missing from the port.
 // "bench_flood COMMANDS [QOS]" sends another number of commands, at one QoS only.
 
 #include "BenchBroker.h"
@@ -257,7 +260,7 @@ int Flood(const QTemporaryDir &dir, std::uint16_t brokerPort, int qos, int comma
             && std::chrono::steady_clock::now() < traceEnd)
             QThread::msleep(200);
         if (stamps.size() != writes) {
-            std::printf("the port saw %zu writes, not %zu\n", stamps.size(), writes);
+            std::printf("the port saw %zu writes, not %zu: commands were lost\n", stamps.size(), writes);
             code = 1;
         }
         if (shown)
@@ -317,6 +320,20 @@ int main(int argc, char **argv)
     mosquitto_lib_init();
 
     QTemporaryDir dir;
+    int code = 0;
+    // QoS 1 against the broker as Debian ships it: its queue of 1,000
+    // messages per client is what a service that reads too slowly overruns.
+    if (argc <= 2 || atoi(argv[2]) == 1) {
+        QTemporaryDir stockDir;
+        const BenchBroker stock(stockDir);
+        if (!stock.Started()) {
+            std::printf("mosquitto does not start\n");
+            return 1;
+        }
+        code |= Flood(dir, stock.Port(), 1, commands);
+    }
+    if (argc > 2 && atoi(argv[2]) != 0)
+        return code;
     // The broker's default queue of 1,000 messages per client drops the
     // overflow of a QoS 0 flood the service cannot read as fast (QoS 0 is
     // at most once), and the relays end on whichever command came through
@@ -327,14 +344,7 @@ int main(int argc, char **argv)
         std::printf("mosquitto does not start\n");
         return 1;
     }
-    const std::uint16_t brokerPort = broker.Port();
-
-    int code = 0;
-    for (const int qos : { 1, 0 }) {
-        if (argc <= 2 || atoi(argv[2]) == qos)
-            code |= Flood(dir, brokerPort, qos, commands);
-    }
-    if (argc <= 2 || atoi(argv[2]) == 0)
-        BareSubscriber(brokerPort, commands);
+    code |= Flood(dir, broker.Port(), 0, commands);
+    BareSubscriber(broker.Port(), commands);
     return code;
 }

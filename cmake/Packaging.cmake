@@ -10,6 +10,7 @@ include(GNUInstallDirs)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/zrl8_version.h
   CONTENT "#pragma once\n\n#ifndef ZRL8_VERSION\n#define ZRL8_VERSION \"@PROJECT_VERSION@\"\n#endif\n" @ONLY)
 include_directories(${PROJECT_BINARY_DIR}/generated)
+include(${CMAKE_CURRENT_LIST_DIR}/UsbIds.cmake)
 
 set(ZRL8_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/zrl8)
 set(ZRL8_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd unit is installed, below the prefix")
@@ -27,6 +28,7 @@ string(TIMESTAMP ZRL8_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP ZRL8_RELEASE_TIME "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${ZRL8_PACKAGING_DIR}/${ZRL8_APPSTREAM_ID}.metainfo.xml.in
   ${ZRL8_GENERATED_DOC_DIR}/${ZRL8_APPSTREAM_ID}.metainfo.xml @ONLY)
+configure_file(${ZRL8_PACKAGING_DIR}/60-zrl8.rules.in ${ZRL8_GENERATED_DOC_DIR}/60-zrl8.rules @ONLY)
 
 # The man page is written in scdoc and compressed the way Debian ships pages.
 find_program(ZRL8_SCDOC scdoc)
@@ -82,7 +84,7 @@ macro(zrl8_install_rules)
   # Shipped, never enabled: the user chooses to run the clock as a service.
   install(FILES ${ZRL8_PACKAGING_DIR}/zrl8-clock.service ${ZRL8_PACKAGING_DIR}/zrl8-clock@.service
     DESTINATION ${ZRL8_SYSTEMD_UNIT_DIR})
-  install(FILES ${ZRL8_PACKAGING_DIR}/60-zrl8.rules DESTINATION ${ZRL8_UDEV_RULES_DIR})
+  install(FILES ${ZRL8_GENERATED_DOC_DIR}/60-zrl8.rules DESTINATION ${ZRL8_UDEV_RULES_DIR})
   # The directory of the port locks, made at boot.
   install(FILES ${ZRL8_PACKAGING_DIR}/zrl8.tmpfiles DESTINATION ${ZRL8_TMPFILES_DIR} RENAME zrl8.conf)
 

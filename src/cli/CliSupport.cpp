@@ -270,18 +270,13 @@ bool FlushVerbPort(const QString &verb)
 {
     if (!SmallPort || !SmallPort->Opened())
         return true;
-    const auto start = std::chrono::steady_clock::now();
+    // A board that failed is tried again all through the wait; why it failed
+    // is logged already.
     if (SmallPort->Flush(FlushTimeout))
         return true;
-    // A board that failed the write ends the wait at once; its reason is
-    // logged already.
-    if (std::chrono::steady_clock::now() - start < FlushTimeout)
-        PrintError(QStringLiteral("zrl8 %1: the last pattern did not reach %2: the board failed it")
-                       .arg(verb, QString::fromStdString(PortDriverSetting())));
-    else
-        PrintError(QStringLiteral("zrl8 %1: the last pattern did not reach %2 within %3 s")
-                       .arg(verb, QString::fromStdString(PortDriverSetting()))
-                       .arg(std::chrono::seconds(FlushTimeout).count()));
+    PrintError(QStringLiteral("zrl8 %1: the last pattern did not reach %2 within %3 s")
+                   .arg(verb, QString::fromStdString(PortDriverSetting()))
+                   .arg(std::chrono::seconds(FlushTimeout).count()));
     return false;
 }
 

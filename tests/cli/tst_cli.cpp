@@ -85,6 +85,8 @@ private slots:
     void boardsListsWhatItSees();
     void setReachesAModbusBoardBeforeExit();
     void modbusBoardFaultsAreLogged();
+    void lastPatternWaitsForABusyModbusBoard_data();
+    void lastPatternWaitsForABusyModbusBoard();
 
     void playRunsAProgramToItsEnd();
     void playRefusesABadFile_data();
@@ -482,6 +484,34 @@ void TestCli::modbusBoardFaultsAreLogged()
     QCOMPARE(p->exitCode(), 0);
     // Stopped as Stop does: all off, on the board before the process ended.
     QCOMPARE(board.Coils(), 0x00);
+}
+
+void TestCli::lastPatternWaitsForABusyModbusBoard_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("play to the end") << QStringList { "play", "p.abl" };
+    QTest::newRow("clock --off-at-exit, SIGTERM") << QStringList { "clock", "--off-at-exit" };
+}
+
+void TestCli::lastPatternWaitsForABusyModbusBoard()
+{
+    QFETCH(QStringList, args);
+    ModbusTestServer board(ModbusTestServer::Transport::Tcp);
+    QVERIFY(board.Start());
+    QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0x79, 1500) })));
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QProcess *p = Start(
+        QStringList { args.first(), "--driver", QString::fromStdString(board.Driver()) } + args.mid(1));
+    QTRY_VERIFY_WITH_TIMEOUT(board.Coils() != 0, Patience);
+    // Busy when the run ends: the all-off write and the first tries after it.
+    board.AnswerBusy(4);
+    if (args.first() == QLatin1String("clock"))
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    const QByteArray err = p->readAllStandardError();
+    QVERIFY2(p->exitCode() == 0, err.constData());
+    QCOMPARE(board.Coils(), 0x00);
+    QVERIFY2(!err.contains("did not reach"), err.constData());
 }
 
 void TestCli::playRunsAProgramToItsEnd()

@@ -16,7 +16,8 @@ while IFS= read -r -d '' file; do
   [ "$file" = main.cpp ] && continue
   while IFS=: read -r line target; do
     case "$target" in
-      *.moc | zrl8_version.h) continue ;;
+      # Made by the build for every layer.
+      *.moc | zrl8_version.h | zrl8_usb_ids.h) continue ;;
     esac
     allowed=1
     case "$file" in

@@ -14,6 +14,11 @@
 
 namespace {
 constexpr int Qos = 1;
+// Commands come at most once: the session is clean, so a command the broker
+// still owed at a lost connection is gone at either QoS, and at QoS 1 the
+// broker hands out no more than 20 before the bridge has acknowledged them;
+// the rest wait in a queue of 1,000 that a flood overruns.
+constexpr int CommandQos = 0;
 constexpr int LongestBackoff = 5;
 // The state of a flood of changes is published at most this often.
 constexpr auto StateInterval = std::chrono::milliseconds(100);
@@ -231,8 +236,11 @@ void TMqttBridge::ConnectCallback(mosquitto *mosq, void *self, int rc)
         // logged rather than dropped unseen.
         const QByteArray owner = base + "owner", status = base + "status", commands = base + "+/set/#",
                          channels = base + "+/+/set/#", probe = base + "probe/" + bridge->clientId_.toUtf8();
+        char *commandTopics[]
+            = { const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()) };
+        mosquitto_subscribe_multiple(
+            mosq, nullptr, static_cast<int>(std::size(commandTopics)), commandTopics, CommandQos, 0, nullptr);
         char *topics[] = { const_cast<char *>(owner.constData()), const_cast<char *>(status.constData()),
-            const_cast<char *>(commands.constData()), const_cast<char *>(channels.constData()),
             const_cast<char *>(probe.constData()) };
         mosquitto_subscribe_multiple(
             mosq, nullptr, static_cast<int>(std::size(topics)), topics, Qos, 0, nullptr);
@@ -403,7 +411,7 @@ void TMqttBridge::BeginServing()
     PublishDiscovery();
     queuedState_.reset();
     PublishState(relays_.Pattern(), true);
-    lastState_ = std::chrono::steady_clock::now();
+    lastState_ = now_();
     emit Logged(QStringLiteral("serving zrl8/%1 on the MQTT broker %2:%3")
                     .arg(options_.Name, options_.Host)
                     .arg(options_.Port));
@@ -456,13 +464,20 @@ void TMqttBridge::QueueState(std::uint8_t pattern)
 {
     if (state_ != State::Serving)
         return;
+    // The board's read-back after each write mostly confirms what went out
+    // already: that must not hold back the next real change.
+    if ((pattern & ChannelMask()) == published_) {
+        stateTimer_.stop();
+        queuedState_.reset();
+        return;
+    }
     // A lone change goes out at once; a flood of them is published at most
     // every StateInterval, the last state always, so that the broker's queue
     // and the retained state keep up with the relays.
     queuedState_ = pattern;
     if (stateTimer_.isActive())
         return;
-    const auto since = std::chrono::steady_clock::now() - lastState_;
+    const auto since = now_() - lastState_;
     if (since >= StateInterval)
         FlushState();
     else
@@ -473,9 +488,10 @@ void TMqttBridge::FlushState()
 {
     if (!queuedState_ || state_ != State::Serving)
         return;
-    PublishState(*queuedState_, false);
+    const bool published = PublishState(*queuedState_, false);
     queuedState_.reset();
-    lastState_ = std::chrono::steady_clock::now();
+    if (published)
+        lastState_ = now_();
 }
 
 int TMqttBridge::Channels() const
@@ -488,7 +504,7 @@ std::uint8_t TMqttBridge::ChannelMask() const
     return static_cast<std::uint8_t>((1u << Channels()) - 1);
 }
 
-void TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
+bool TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
 {
     // Relays the board does not have are never on.
     pattern &= ChannelMask();
@@ -497,9 +513,11 @@ void TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
         if (everything || ((pattern ^ published_) & bit))
             Publish(Topic("channel/") + QByteArray::number(c + 1), (pattern & bit) ? "ON" : "OFF");
     }
-    if (everything || pattern != published_)
+    const bool changed = everything || pattern != published_;
+    if (changed)
         Publish(Topic("pattern"), QByteArray::number(pattern));
     published_ = pattern;
+    return changed;
 }
 
 void TMqttBridge::PublishDiscovery()

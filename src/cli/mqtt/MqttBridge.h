@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,11 @@ public:
     // Says offline, withdraws the owner marker and disconnects; waits for the
     // network thread. Safe to call twice.
     void Stop();
+
+    // Where the pacing of state publishes takes its time from; tests put in a
+    // clock they move by hand.
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(SteadyNow now) { now_ = std::move(now); }
 
     bool Serving() const { return state_ == State::Serving; }
     QString ClientId() const { return clientId_; }
@@ -90,7 +96,8 @@ private:
     void ProbeReturned();
     void BeginServing();
     void Command(const QByteArray &subtopic, const QByteArray &payload, bool retained);
-    void PublishState(std::uint8_t pattern, bool everything);
+    // True when anything was published.
+    bool PublishState(std::uint8_t pattern, bool everything);
     void QueueState(std::uint8_t pattern);
     void FlushState();
     int Channels() const;
@@ -138,4 +145,5 @@ private:
     QTimer stateTimer_;
     std::optional<std::uint8_t> queuedState_;
     std::chrono::steady_clock::time_point lastState_;
+    SteadyNow now_ = [] { return std::chrono::steady_clock::now(); };
 };

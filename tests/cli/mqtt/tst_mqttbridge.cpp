@@ -402,6 +402,55 @@ private slots:
         QVERIFY(later.WaitFor("zrl8/flood/pattern", QByteArray::number(Count % 256)));
     }
 
+    // Commands some 150 ms apart: each echo goes out at once, whatever came
+    // between that changed nothing.
+    void echoIsNotHeldBackByWhatChangedNothing_data()
+    {
+        QTest::addColumn<bool>("readBack"); // else a change undone before its turn
+        QTest::newRow("the board's read-back of the last command") << true;
+        QTest::newRow("a change undone before it went out") << false;
+    }
+
+    void echoIsNotHeldBackByWhatChangedNothing()
+    {
+        QFETCH(bool, readBack);
+        using namespace std::chrono_literals;
+        const QString name = readBack ? QStringLiteral("echo1") : QStringLiteral("echo2");
+        const QByteArray base = "zrl8/" + name.toUtf8() + "/";
+        Service service(Options(broker, name));
+        auto now = std::chrono::steady_clock::now();
+        service.bridge.SetClock([&now] { return now; });
+        QTRY_COMPARE_WITH_TIMEOUT(service.serving.size(), 1, BrokerTimeout);
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe((base + "#").constData());
+        QVERIFY(client.WaitFor(base + "pattern", "0"));
+
+        now += 1s;
+        service.relays.Change(0x01);
+        now += 5ms;
+        if (readBack) {
+            emit service.relays.BoardShows(0x01);
+        } else {
+            service.relays.Change(0x02);
+            now += 5ms;
+            service.relays.Change(0x01);
+        }
+        now += 150ms;
+        service.relays.Change(0x03);
+        // Published after the echo, so it arrives after it if the echo went out at once.
+        emit service.relays.BoardOnlineChanged(false);
+        QVERIFY(client.WaitFor(base + "pattern", "3"));
+        QVERIFY(client.WaitFor(base + "board", "offline"));
+        const auto messages = client.Messages();
+        const auto at = [&](const QByteArray &topic, const QByteArray &payload) {
+            return std::find_if(messages.begin(), messages.end(),
+                [&](const auto &m) { return m.Topic == base + topic && m.Payload == payload; });
+        };
+        QVERIFY(at("pattern", "3") < at("board", "offline"));
+        QVERIFY(at("pattern", "2") == messages.end());
+    }
+
     // Two services of one name started at the same moment: one serves, the
     // other gives way before it ever served, so its relays were never touched.
     void simultaneousStartsServeOnce()

@@ -129,6 +129,17 @@ public:
         return lastChange_;
     }
     int Requests() const { return requests_; }
+    // The next requests are answered "busy" (exception 6), as by a board
+    // that is occupied with something else.
+    void AnswerBusy(int requests) { busyAnswers_ = requests; }
+    // Closes each connection after its first answer, as some gateways do.
+    void SetCloseAfterEachAnswer(bool close) { closeAfterAnswer_ = close; }
+    // Bytes on the serial line that are no answer: noise, or a frame cut short.
+    void SendNoise(const std::vector<std::uint8_t> &bytes)
+    {
+        if (master_ >= 0 && write(master_, bytes.data(), bytes.size()) < 0)
+            return;
+    }
 
 private:
     void Serve()
@@ -157,7 +168,11 @@ private:
                 }
                 modbus_set_socket(context_, p.fd);
                 const int length = modbus_receive(context_, query);
-                if (length > 0) {
+                if (length > 0 && busyAnswers_ > 0) {
+                    --busyAnswers_;
+                    modbus_reply_exception(context_, query, MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY);
+                    ++requests_;
+                } else if (length > 0) {
                     std::lock_guard lock(m_);
                     const std::uint8_t before = CoilsLocked();
                     modbus_reply(context_, query, length, mapping_);
@@ -168,7 +183,8 @@ private:
                     if (CoilsLocked() != before)
                         lastChange_ = std::chrono::steady_clock::now();
                     ++requests_;
-                } else if (length < 0 && transport_ == Transport::Tcp) {
+                }
+                if ((length < 0 || (length > 0 && closeAfterAnswer_)) && transport_ == Transport::Tcp) {
                     close(p.fd);
                     clients_.erase(std::remove(clients_.begin(), clients_.end(), p.fd), clients_.end());
                 }
@@ -198,5 +214,7 @@ private:
     std::atomic<bool> stop_ { false };
     std::atomic<std::uint8_t> stuckOff_ { 0 };
     std::atomic<int> requests_ { 0 };
+    std::atomic<int> busyAnswers_ { 0 };
+    std::atomic<bool> closeAfterAnswer_ { false };
     std::thread thread_;
 };

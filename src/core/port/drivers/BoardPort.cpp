@@ -1,8 +1,12 @@
 #include "core/port/drivers/BoardPort.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+// How often a lost board is tried while a caller waits for its last pattern.
+constexpr std::chrono::milliseconds FlushRetryInterval { 250 };
+
 std::string Hex(std::uint8_t value)
 {
     char text[8];
@@ -75,8 +79,20 @@ bool BoardPort::Flush(std::chrono::milliseconds timeout)
     std::unique_lock lock(m_);
     if (!worker_.joinable())
         return !pending_;
-    done_.wait_for(lock, timeout, [this] { return (!pending_ && !busy_) || faulted_ || stop_; });
-    return !pending_ && !busy_ && !faulted_;
+    // A board that failed may answer again within the time given: the last
+    // pattern of a run deserves every chance to get there.
+    ++flushing_;
+    wake_.notify_all();
+    done_.wait_for(lock, timeout, [this] { return (!pending_ && !busy_) || stop_; });
+    --flushing_;
+    return !pending_ && !busy_;
+}
+
+BoardPort::Clock::time_point BoardPort::NextRetry() const
+{
+    if (flushing_ == 0)
+        return retryAt_;
+    return std::min(retryAt_, lastAttempt_ + std::min(FlushRetryInterval, options_.retryInterval));
 }
 
 bool BoardPort::ShownPattern(std::uint8_t &pattern) const
@@ -100,15 +116,18 @@ void BoardPort::Run()
             }
         } else if (connected_)
             wake_.wait(lock, [this] { return stop_ || pending_; });
-        else
-            wake_.wait_until(lock, retryAt_, [this] { return stop_; });
+        else {
+            // A flush that begins brings the next attempt forward.
+            const Clock::time_point retryAt = NextRetry();
+            wake_.wait_until(lock, retryAt, [this, retryAt] { return stop_ || NextRetry() < retryAt; });
+        }
         // A last pattern still goes out to a board that is there; a lost
         // board is not waited for.
         if (stop_ && !(connected_ && pending_))
             break;
         if (connected_)
             WriteLatest(lock);
-        else if (Clock::now() >= retryAt_)
+        else if (Clock::now() >= NextRetry())
             Reconnect(lock);
     }
     done_.notify_all();
@@ -121,7 +140,8 @@ void BoardPort::Reconnect(std::unique_lock<std::mutex> &lock)
     const bool ok = board_->Open(error);
     lock.lock();
     if (!ok) {
-        retryAt_ = Clock::now() + options_.retryInterval;
+        lastAttempt_ = Clock::now();
+        retryAt_ = lastAttempt_ + options_.retryInterval;
         return;
     }
     connected_ = true;
@@ -191,6 +211,7 @@ void BoardPort::Fail(std::unique_lock<std::mutex> &lock, const std::string &erro
 {
     connected_ = false;
     retryAt_ = retryAt;
+    lastAttempt_ = Clock::now();
     const bool first = !faulted_;
     faulted_ = true;
     done_.notify_all();

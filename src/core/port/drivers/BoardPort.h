@@ -39,8 +39,10 @@ public:
 // writes to a thread of its own, so that a board that does not answer never
 // holds up the caller. Writes go out in order; when the board is slower than
 // the writes, the latest pattern wins. A failed write closes the board,
-// reports the loss once, and opens the board again every retry interval;
-// once back, the board gets the current pattern at once. A board that can be
+// reports the loss once, and opens the board again every retry interval
+// (more often while a caller waits in Flush: the process may be about to end
+// and take the pattern with it); once back, the board gets the current
+// pattern at once. A board that can be
 // read back is read while idle too: one that shows another state than the
 // last written (it restarted, or someone switched it) gets the pattern again.
 class BoardPort final : public PortDriver {
@@ -65,6 +67,8 @@ private:
     void Reconnect(std::unique_lock<std::mutex> &lock);
     void Report(std::unique_lock<std::mutex> &lock, PortEvent::Kind kind, const std::string &message);
     void Tell(std::unique_lock<std::mutex> &lock, bool online);
+    // When a lost board is opened again.
+    Clock::time_point NextRetry() const;
 
     const std::string name_;
     const std::unique_ptr<Board> board_;
@@ -82,6 +86,9 @@ private:
     bool hasPattern_ = false;
     std::uint8_t latest_ = 0;
     Clock::time_point retryAt_;
+    Clock::time_point lastAttempt_;
+    // Callers waiting in Flush.
+    int flushing_ = 0;
     Clock::time_point readAt_;
     // The pattern the board showed when last read; empty when never read.
     std::optional<std::uint8_t> shown_;

@@ -139,7 +139,7 @@ std::unique_ptr<PortDriver> MakeBoardPort(
 std::vector<BoardInfo> ListFtdi()
 {
     std::vector<BoardInfo> boards;
-    for (const auto &device : MakeLibFtdi()->Find())
+    for (const auto &device : FindFtdiChips(*MakeLibFtdi()))
         boards.push_back({ {}, device.serial, 8 });
     return boards;
 }
@@ -274,8 +274,8 @@ const std::vector<DriverKind> &DriverKinds()
         // Writes nowhere, but stands where the parallel port would.
         { NoneKindName, "", "write nowhere", OutputKind::Parallel, NoArgument,
             [](const DriverChoice &, const PortOptions &) { return MakeNoneDriver(); }, nullptr, nullptr },
-        { FtdiKindName, "[:SERIAL]", "an FT245R/FT232R bit-bang relay board on USB", OutputKind::Board,
-            OptionalSerial,
+        { FtdiKindName, "[:SERIAL]", "an FT245R, FT232R or FT232H bit-bang relay board on USB",
+            OutputKind::Board, OptionalSerial,
             [](const DriverChoice &s, const PortOptions &o) {
                 return MakeBoardPort(s, o, std::make_unique<FtdiBoard>(MakeLibFtdi(), s.target));
             },

@@ -1,7 +1,5 @@
 #include "core/port/drivers/FtdiBoard.h"
 
-#include "core/port/drivers/UsbBoards.h"
-
 #include <ftdi.h>
 
 #include <algorithm>
@@ -19,14 +17,14 @@ public:
         if (context_)
             ftdi_free(context_);
     }
-    std::vector<FtdiDeviceInfo> Find() override
+    std::vector<FtdiDeviceInfo> Find(UsbId id) override
     {
         std::vector<FtdiDeviceInfo> found;
         ftdi_context *probe = ftdi_new();
         if (!probe)
             return found;
         ftdi_device_list *list = nullptr;
-        if (ftdi_usb_find_all(probe, &list, FtdiVendor, FtdiProduct) > 0) {
+        if (ftdi_usb_find_all(probe, &list, id.vendor, id.product) > 0) {
             for (ftdi_device_list *item = list; item; item = item->next) {
                 char description[128] = {};
                 char serial[64] = {};
@@ -36,19 +34,19 @@ public:
                         probe, item->dev, nullptr, 0, description, sizeof description, serial, sizeof serial)
                     != 0)
                     serial[0] = '\0';
-                found.push_back({ serial, description });
+                found.push_back({ serial, description, id });
             }
         }
         ftdi_list_free(&list);
         ftdi_free(probe);
         return found;
     }
-    int Open(const std::string &serial) override
+    int Open(UsbId id, const std::string &serial) override
     {
         if (!context_)
             return -1;
         return ftdi_usb_open_desc(
-            context_, FtdiVendor, FtdiProduct, nullptr, serial.empty() ? nullptr : serial.c_str());
+            context_, id.vendor, id.product, nullptr, serial.empty() ? nullptr : serial.c_str());
     }
     int SetBitmode(std::uint8_t outputs, std::uint8_t mode) override
     {
@@ -73,13 +71,23 @@ private:
     ftdi_context *context_;
 };
 
-const UsbBoardKind FtdiBoards { FtdiKindName, "FTDI board", FtdiVendor, FtdiProduct };
+const UsbBoardKind FtdiBoards { FtdiKindName, "FTDI board", FtdiUsbIds };
 
 } // namespace
 
 std::unique_ptr<FtdiApi> MakeLibFtdi()
 {
     return std::make_unique<LibFtdi>();
+}
+
+std::vector<FtdiDeviceInfo> FindFtdiChips(FtdiApi &api)
+{
+    std::vector<FtdiDeviceInfo> chips;
+    for (const UsbId &id : FtdiUsbIds) {
+        for (FtdiDeviceInfo &chip : api.Find(id))
+            chips.push_back(std::move(chip));
+    }
+    return chips;
 }
 
 FtdiBoard::FtdiBoard(std::unique_ptr<FtdiApi> api, std::string serial)
@@ -95,17 +103,19 @@ FtdiBoard::~FtdiBoard()
 
 bool FtdiBoard::Open(std::string &error)
 {
+    const std::vector<FtdiDeviceInfo> chips = FindFtdiChips(*api_);
     std::vector<std::string> serials;
-    for (const auto &board : api_->Find())
-        serials.push_back(board.serial);
+    for (const auto &chip : chips)
+        serials.push_back(chip.serial);
     const auto chosen = ChooseUsbBoard(FtdiBoards, serials, serial_, error);
     // A chip whose serial cannot be read may be the one asked for: opening it
     // then says why, which beats "not found".
-    const bool unreadable = std::find(serials.begin(), serials.end(), std::string()) != serials.end();
-    if (!chosen && (serial_.empty() || !unreadable))
+    const auto unreadable = std::find(serials.begin(), serials.end(), std::string());
+    if (!chosen && (serial_.empty() || unreadable == serials.end()))
         return false;
+    const std::size_t index = chosen ? *chosen : static_cast<std::size_t>(unreadable - serials.begin());
     const std::string serial = chosen ? serials[*chosen] : serial_;
-    if (api_->Open(serial) < 0) {
+    if (api_->Open(chips[index].id, serial) < 0) {
         error = "FTDI board " + (serial.empty() ? FtdiBoards.Ids() : serial) + ": " + api_->Error();
         return false;
     }

@@ -1,21 +1,22 @@
 #pragma once
 
 #include "core/port/drivers/BoardPort.h"
+#include "core/port/drivers/UsbBoards.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-// FT245R and FT232R bit-bang boards: the eight relays on D0 to D7.
+// FT245R, FT232R and FT232H bit-bang boards (FtdiUsbIds): the eight relays
+// on D0 to D7.
 inline constexpr char FtdiKindName[] = "ftdi";
-constexpr std::uint16_t FtdiVendor = 0x0403;
-constexpr std::uint16_t FtdiProduct = 0x6001;
 constexpr std::uint8_t FtdiBitbangMode = 0x01;
 
 struct FtdiDeviceInfo {
     std::string serial;
     std::string description;
+    UsbId id {};
 };
 
 // The calls the relay driver makes into libftdi1 for one chip, thin enough
@@ -23,8 +24,9 @@ struct FtdiDeviceInfo {
 class FtdiApi {
 public:
     virtual ~FtdiApi() = default;
-    virtual std::vector<FtdiDeviceInfo> Find() = 0;
-    virtual int Open(const std::string &serial) = 0;
+    // The chips with these USB numbers.
+    virtual std::vector<FtdiDeviceInfo> Find(UsbId id) = 0;
+    virtual int Open(UsbId id, const std::string &serial) = 0;
     virtual int SetBitmode(std::uint8_t outputs, std::uint8_t mode) = 0;
     virtual int WriteData(const std::uint8_t *data, int size) = 0;
     virtual void Close() = 0;
@@ -32,6 +34,9 @@ public:
 };
 
 std::unique_ptr<FtdiApi> MakeLibFtdi();
+
+// The chips of every kind the driver drives.
+std::vector<FtdiDeviceInfo> FindFtdiChips(FtdiApi &api);
 
 class FtdiBoard final : public Board {
 public:

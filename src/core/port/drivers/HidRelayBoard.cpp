@@ -30,10 +30,12 @@ public:
     std::vector<HidDeviceInfo> Enumerate() override
     {
         std::vector<HidDeviceInfo> found;
-        hid_device_info *list = hid_enumerate(HidRelayVendor, HidRelayProduct);
-        for (hid_device_info *info = list; info; info = info->next)
-            found.push_back({ info->path ? info->path : "", Narrow(info->product_string) });
-        hid_free_enumeration(list);
+        for (const UsbId &id : HidRelayUsbIds) {
+            hid_device_info *list = hid_enumerate(id.vendor, id.product);
+            for (hid_device_info *info = list; info; info = info->next)
+                found.push_back({ info->path ? info->path : "", Narrow(info->product_string) });
+            hid_free_enumeration(list);
+        }
         return found;
     }
     Handle Open(const std::string &path) override { return hid_open_path(path.c_str()); }
@@ -81,8 +83,7 @@ bool ReadState(
     return true;
 }
 
-const UsbBoardKind HidRelayBoards { HidRelayKindName, "USB HID relay board", HidRelayVendor,
-    HidRelayProduct };
+const UsbBoardKind HidRelayBoards { HidRelayKindName, "USB HID relay board", HidRelayUsbIds };
 
 } // namespace
 

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-// The common USB HID relay boards: vendor 16c0, product 05df, named
-// "USBRelay1", "USBRelay2", "USBRelay4" or "USBRelay8" after their channels.
+// The common USB HID relay boards (HidRelayUsbIds), named "USBRelay1",
+// "USBRelay2", "USBRelay4" or "USBRelay8" after their channels.
 inline constexpr char HidRelayKindName[] = "hidrelay";
-constexpr std::uint16_t HidRelayVendor = 0x16c0;
-constexpr std::uint16_t HidRelayProduct = 0x05df;
 // Every report of these boards is 8 bytes, after the report number.
 constexpr std::size_t HidRelayReportSize = 9;
 

@@ -6,8 +6,12 @@
 #include <cerrno>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace {
+
+// Longer than any answer to a coil request takes at 9600 baud.
+constexpr std::chrono::milliseconds LineQuietTime { 30 };
 
 class LibModbusLink final : public ModbusLink {
 public:
@@ -52,21 +56,18 @@ public:
             error = modbus_strerror(errno);
             return false;
         }
+        // Bytes left on a serial line (noise, the end of an answer that came
+        // too late) would be taken for the start of the first answer.
+        modbus_flush(context_);
         return true;
     }
     bool WriteCoils(int count, const std::uint8_t *bits, std::string &error) override
     {
-        if (modbus_write_bits(context_, 0, count, bits) == count)
-            return true;
-        error = modbus_strerror(errno);
-        return false;
+        return Ask([&] { return modbus_write_bits(context_, 0, count, bits) == count; }, error);
     }
     bool ReadCoils(int count, std::uint8_t *bits, std::string &error) override
     {
-        if (modbus_read_bits(context_, 0, count, bits) == count)
-            return true;
-        error = modbus_strerror(errno);
-        return false;
+        return Ask([&] { return modbus_read_bits(context_, 0, count, bits) == count; }, error);
     }
     void Close() override
     {
@@ -75,9 +76,50 @@ public:
     }
 
 private:
+    // A garbled answer (noise on the line) or a connection the server closed
+    // after its last answer says nothing about the board: the request is made
+    // once more on a clean line at once. A board that does not answer, or
+    // answers with an exception, has failed the request.
+    static bool WorthAskingAgain(int error)
+    {
+        switch (error) {
+        case EMBBADCRC:
+        case EMBBADDATA:
+        case EMBBADEXC:
+        case EMBUNKEXC:
+        case EMBMDATA:
+        case EMBBADSLAVE:
+        case ECONNRESET:
+        case EPIPE:
+        case ENOTCONN:
+            return true;
+        default:
+            return false;
+        }
+    }
+    template <typename Request> bool Ask(Request request, std::string &error)
+    {
+        if (request())
+            return true;
+        if (WorthAskingAgain(errno) && CleanLine() && request())
+            return true;
+        error = modbus_strerror(errno);
+        return false;
+    }
+    bool CleanLine()
+    {
+        if (host_.empty()) {
+            // The rest of a garbled frame may still be on its way.
+            std::this_thread::sleep_for(LineQuietTime);
+            return modbus_flush(context_) != -1;
+        }
+        modbus_close(context_);
+        return modbus_connect(context_) != -1;
+    }
+
     modbus_t *context_;
     std::string failure_;
-    std::string host_; // TCP: resolved before each connect
+    std::string host_; // TCP: resolved before each connect; empty on a serial line
 };
 
 } // namespace

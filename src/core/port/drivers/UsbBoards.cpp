@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
-std::string UsbBoardKind::Ids() const
+std::string UsbId::Text() const
 {
     char text[16];
     std::snprintf(
         text, sizeof text, "%04x:%04x", static_cast<unsigned>(vendor), static_cast<unsigned>(product));
     return text;
+}
+
+std::string UsbBoardKind::Ids() const
+{
+    std::string list;
+    for (const UsbId &id : ids)
+        list += (list.empty() ? "" : ", ") + id.Text();
+    return list;
 }
 
 std::string SerialList(const std::vector<std::string> &serials)

@@ -18,7 +18,7 @@ public:
     {
         std::lock_guard lock(m);
         ++opens;
-        if (unplugged) {
+        if (unplugged || failingOpens-- > 0) {
             error = "no such device";
             return false;
         }
@@ -62,6 +62,13 @@ public:
         std::lock_guard lock(m);
         unplugged = value;
     }
+    // Plugged in again after this many more attempts to open it.
+    void ReplugAfter(int opens)
+    {
+        std::lock_guard lock(m);
+        unplugged = false;
+        failingOpens = opens;
+    }
     std::vector<std::uint8_t> Written()
     {
         std::lock_guard lock(m);
@@ -79,6 +86,7 @@ private:
     bool held = false;
     bool inside = false;
     bool unplugged = false;
+    int failingOpens = 0;
     int opens = 0;
     std::vector<std::uint8_t> written;
 };
@@ -93,6 +101,7 @@ private slots:
     void optionsShapeTheLines_data();
     void optionsShapeTheLines();
     void boardMissingAtStartIsNotOpened();
+    void waitingForTheLastPatternKeepsTrying();
 };
 
 void TestBoardPort::callerNeverWaitsForTheBoardAndTheLatestPatternWins()
@@ -130,7 +139,7 @@ void TestBoardPort::lostBoardIsReportedOnceAndGetsThePatternWhenBack()
     board->SetUnplugged(true);
     port.WriteByte(0x378, 0x22);
     QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Lost), 1, 10000);
-    QVERIFY(!port.Flush(10s)); // gives up at once while the board is lost
+    QVERIFY(!port.Flush(20ms)); // nothing reached the board
     QVERIFY(QString::fromStdString(events.Last()).contains(QStringLiteral("no such device")));
     port.WriteByte(0x378, 0x33);
     const int opensSoFar = board->Opens();
@@ -184,6 +193,28 @@ void TestBoardPort::boardMissingAtStartIsNotOpened()
     QCOMPARE(QString::fromStdString(port.OpenError()), QStringLiteral("fake:X: no such device"));
     port.WriteByte(0x378, 1);
     QCOMPARE(board->Opens(), 1); // no retries for a board that never opened
+}
+
+void TestBoardPort::waitingForTheLastPatternKeepsTrying()
+{
+    EventLog events;
+    auto owned = std::make_unique<FakeBoard>();
+    FakeBoard *board = owned.get();
+    PortOptions options;
+    options.retryInterval = 1h; // the run ends in the middle of this wait
+    BoardPort port("fake", std::move(owned), options);
+    QVERIFY(port.Open());
+    port.WriteByte(0x378, 0x79);
+    QVERIFY(port.Flush(10s));
+
+    board->SetUnplugged(true);
+    port.WriteByte(0x378, 0x7B);
+    QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Lost), 1, 10000);
+    board->ReplugAfter(2);
+    port.WriteByte(0x378, 0x00);
+    QVERIFY(port.Flush(10s));
+    QCOMPARE(board->Written(), (std::vector<std::uint8_t> { 0x79, 0x00 }));
+    QCOMPARE(board->Opens(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestBoardPort)

@@ -32,22 +32,27 @@ public:
         calls_.clear();
     }
 
-    std::vector<FtdiDeviceInfo> Find() override
+    // A chip is given by its serial, and "@6014" after it for an FT232H.
+    std::vector<FtdiDeviceInfo> Find(UsbId id) override
     {
         std::lock_guard lock(m_);
-        calls_.push_back("find");
+        calls_.push_back("find " + id.Text());
         std::vector<FtdiDeviceInfo> found;
         if (plugged_) {
-            for (const auto &serial : serials_)
-                found.push_back({ serial, "FT245R USB FIFO" });
+            for (const auto &chip : serials_) {
+                if (Product(chip) == id.product)
+                    found.push_back({ Serial(chip), "FT245R USB FIFO", id });
+            }
         }
         return found;
     }
-    int Open(const std::string &serial) override
+    int Open(UsbId id, const std::string &serial) override
     {
         std::lock_guard lock(m_);
-        calls_.push_back("open " + serial);
-        return plugged_ && std::find(serials_.begin(), serials_.end(), serial) != serials_.end() ? 0 : -3;
+        calls_.push_back("open " + id.Text() + " " + serial);
+        const bool there = std::any_of(serials_.begin(), serials_.end(),
+            [&](const std::string &chip) { return Serial(chip) == serial && Product(chip) == id.product; });
+        return plugged_ && there ? 0 : -3;
     }
     int SetBitmode(std::uint8_t outputs, std::uint8_t mode) override
     {
@@ -73,6 +78,15 @@ public:
     std::string Error() override { return plugged_ ? "device not found" : "USB device unavailable"; }
 
 private:
+    static std::string Serial(const std::string &chip) { return chip.substr(0, chip.find('@')); }
+    static std::uint16_t Product(const std::string &chip)
+    {
+        const auto at = chip.find('@');
+        return at == std::string::npos
+            ? 0x6001
+            : static_cast<std::uint16_t>(std::stoi(chip.substr(at + 1), nullptr, 16));
+    }
+
     std::mutex m_;
     Strings serials_;
     bool plugged_ = true;
@@ -146,6 +160,8 @@ private slots:
     void bitbangOnAllPinsThenOneWritePerPattern();
     void unpluggedChipIsReportedAndSetAgainWhenBack();
     void choosingAmongSeveralChips();
+    void everyChipOfTheListIsFound_data();
+    void everyChipOfTheListIsFound();
 };
 
 void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern_data()
@@ -170,7 +186,7 @@ void TestFtdi::bitbangOnAllPinsThenOneWritePerPattern()
     QVERIFY(rig.port->Open());
     for (std::uint8_t pattern : { 0x05, 0x00, 0xFF })
         Write(*rig.port, pattern);
-    Strings expected { "find", "open A50285BI", "bitmode ff 01" };
+    Strings expected { "find 0403:6001", "find 0403:6014", "open 0403:6001 A50285BI", "bitmode ff 01" };
     for (const QString &write : writes)
         expected.push_back(write.toStdString());
     QCOMPARE(rig.ftdi->Calls(), expected);
@@ -194,9 +210,11 @@ void TestFtdi::unpluggedChipIsReportedAndSetAgainWhenBack()
     QTRY_COMPARE_WITH_TIMEOUT(events.Restored(), 1, 10000);
     Strings calls = rig.ftdi->Calls();
     // Whatever retries the log caught before the plug, it ends with a clean open and the current pattern.
-    QVERIFY(calls.size() >= 4);
-    calls.erase(calls.begin(), calls.end() - 4);
-    QCOMPARE(calls, (Strings { "find", "open A50285BI", "bitmode ff 01", "write 03" }));
+    QVERIFY(calls.size() >= 5);
+    calls.erase(calls.begin(), calls.end() - 5);
+    QCOMPARE(calls,
+        (Strings {
+            "find 0403:6001", "find 0403:6014", "open 0403:6001 A50285BI", "bitmode ff 01", "write 03" }));
     QCOMPARE(events.Lost(), 1);
 }
 
@@ -208,25 +226,59 @@ void TestFtdi::choosingAmongSeveralChips()
     QVERIFY2(error.contains(QStringLiteral("A1, B2")) && error.contains(QStringLiteral("ftdi:SERIAL")),
         qPrintable(error));
 
+    // Chips of every kind in the list are listed for choosing.
+    Rig kinds = MakeRig({ "R1", "H1@6014" });
+    QVERIFY(!kinds.port->Open());
+    QVERIFY2(
+        kinds.port->OpenError().find("serials R1, H1") != std::string::npos, kinds.port->OpenError().c_str());
+
     Rig chosen = MakeRig({ "A1", "B2" }, "B2");
     QVERIFY(chosen.port->Open());
-    QCOMPARE(chosen.ftdi->Calls(), (Strings { "find", "open B2", "bitmode ff 01" }));
+    QCOMPARE(chosen.ftdi->Calls(),
+        (Strings { "find 0403:6001", "find 0403:6014", "open 0403:6001 B2", "bitmode ff 01" }));
 
     // A serial that is not there is not opened; the message lists those that are.
     Rig missing = MakeRig({ "A1", "B2" }, "C3");
     QVERIFY(!missing.port->Open());
     const QString notFound = QString::fromStdString(missing.port->OpenError());
     QVERIFY2(notFound.contains(QStringLiteral("serial C3 (found A1, B2)")), qPrintable(notFound));
-    QCOMPARE(missing.ftdi->Calls(), (Strings { "find" }));
+    QCOMPARE(missing.ftdi->Calls(), (Strings { "find 0403:6001", "find 0403:6014" }));
 
     // A chip whose serial cannot be read may be the one: opening it says why.
     Rig unreadable = MakeRig({ "", "A1" }, "C3");
     QVERIFY(!unreadable.port->Open());
-    QCOMPARE(unreadable.ftdi->Calls(), (Strings { "find", "open C3" }));
+    QCOMPARE(unreadable.ftdi->Calls(), (Strings { "find 0403:6001", "find 0403:6014", "open 0403:6001 C3" }));
 
     Rig none = MakeRig({});
     QVERIFY(!none.port->Open());
-    QVERIFY(QString::fromStdString(none.port->OpenError()).contains(QStringLiteral("no FTDI board")));
+    const QString noBoard = QString::fromStdString(none.port->OpenError());
+    QVERIFY2(
+        noBoard.contains(QStringLiteral("no FTDI board (0403:6001, 0403:6014) found")), qPrintable(noBoard));
+}
+
+void TestFtdi::everyChipOfTheListIsFound_data()
+{
+    QTest::addColumn<Strings>("chips");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("an FT232H alone") << Strings { "H1@6014" } << QString() << "open 0403:6014 H1";
+    QTest::newRow("an FT232H beside an FT232R")
+        << Strings { "R1", "H1@6014" } << QStringLiteral("H1") << "open 0403:6014 H1";
+    QTest::newRow("an FT232R beside an FT232H")
+        << Strings { "R1", "H1@6014" } << QStringLiteral("R1") << "open 0403:6001 R1";
+}
+
+void TestFtdi::everyChipOfTheListIsFound()
+{
+    QFETCH(Strings, chips);
+    QFETCH(QString, serial);
+    QFETCH(QString, opened);
+    Rig rig = MakeRig(chips, serial.toStdString());
+    QVERIFY2(rig.port->Open(), rig.port->OpenError().c_str());
+    QCOMPARE(rig.ftdi->Calls(),
+        (Strings { "find 0403:6001", "find 0403:6014", opened.toStdString(), "bitmode ff 01" }));
+    Write(*rig.port, 0x81);
+    QCOMPARE(rig.ftdi->Calls().back(), std::string("write 81"));
 }
 
 QTEST_GUILESS_MAIN(TestFtdi)

@@ -11,9 +11,10 @@ using Transport = ModbusTestServer::Transport;
 
 // The component as the program makes it, from a driver string, with a short
 // retry so that a test of reconnecting does not wait two seconds per round.
-std::unique_ptr<TSmallPort> OpenPort(const std::string &driver, PortOptions options = {})
+std::unique_ptr<TSmallPort> OpenPort(
+    const std::string &driver, PortOptions options = {}, std::chrono::milliseconds retry = 20ms)
 {
-    options.retryInterval = 20ms;
+    options.retryInterval = retry;
     auto port = std::make_unique<TSmallPort>(MakePortDriver(driver, options));
     port->SetOpened(true);
     return port;
@@ -43,6 +44,11 @@ private slots:
     void noBoardAtStartIsNotOpened_data() { AddTransports(); }
     void noBoardAtStartIsNotOpened();
     void hostThatDoesNotResolveIsNamedSo();
+    void lastPatternWaitsOutABusyBoard_data() { AddTransports(); }
+    void lastPatternWaitsOutABusyBoard();
+    void noiseOnTheSerialLine_data();
+    void noiseOnTheSerialLine();
+    void serverThatClosesAfterEachAnswer();
 };
 
 void TestModbusBoard::patternsReachTheCoils()
@@ -201,6 +207,74 @@ void TestModbusBoard::hostThatDoesNotResolveIsNamedSo()
     const QString error = QString::fromStdString(port->OpenError());
     QVERIFY2(error.contains(QStringLiteral("cannot resolve no-such-board.invalid: ")), qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("refused")), qPrintable(error));
+}
+
+void TestModbusBoard::lastPatternWaitsOutABusyBoard()
+{
+    QFETCH(Transport, transport);
+    EventLog events;
+    ModbusTestServer server(transport);
+    QVERIFY(server.Start());
+    // The board sits in its retry wait (never over within this test) when
+    // the run ends: waiting for the last pattern tries it again all the same.
+    auto port = OpenPort(server.Driver(), {}, 1h);
+    QVERIFY(port->Opened());
+    port->WriteByte(0x378, 0x79);
+    QVERIFY(port->Flush(10s));
+    server.AnswerBusy(3);
+    port->WriteByte(0x378, 0x7B);
+    QTRY_COMPARE_WITH_TIMEOUT(events.Count(PortEvent::Kind::Lost), 1, 10000);
+    port->WriteByte(0x378, 0x00);
+    QVERIFY(port->Flush(10s));
+    QCOMPARE(server.Coils(), std::uint8_t { 0x00 });
+}
+
+void TestModbusBoard::noiseOnTheSerialLine_data()
+{
+    QTest::addColumn<bool>("beforeOpening");
+    QTest::newRow("before opening") << true;
+    QTest::newRow("while running") << false;
+}
+
+void TestModbusBoard::noiseOnTheSerialLine()
+{
+    QFETCH(bool, beforeOpening);
+    const std::vector<std::uint8_t> noise { 0x55, 0xAA, 0x13 };
+    EventLog events;
+    ModbusTestServer server(Transport::Rtu);
+    QVERIFY(server.Start());
+    if (beforeOpening)
+        server.SendNoise(noise);
+    // No retry within the test: the noise must cost no lost board.
+    PortOptions options;
+    options.readBackInterval = 1h;
+    auto port = OpenPort(server.Driver(), options, 1h);
+    QVERIFY2(port->Opened(), port->OpenError().c_str());
+    port->WriteByte(0x378, 0x21);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), std::uint8_t { 0x21 }, 10000);
+    if (!beforeOpening)
+        server.SendNoise(noise);
+    for (std::uint8_t pattern : { 0x30, 0x31 }) {
+        port->WriteByte(0x378, pattern);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Coils(), pattern, 10000);
+    }
+    QCOMPARE(events.Count(PortEvent::Kind::Lost), 0);
+}
+
+void TestModbusBoard::serverThatClosesAfterEachAnswer()
+{
+    EventLog events;
+    ModbusTestServer server(Transport::Tcp);
+    QVERIFY(server.Start());
+    server.SetCloseAfterEachAnswer(true);
+    auto port = OpenPort(server.Driver(), {}, 1h);
+    QVERIFY(port->Opened());
+    for (std::uint8_t pattern : { 0x01, 0x80, 0xA5 }) {
+        port->WriteByte(0x378, pattern);
+        QVERIFY(port->Flush(10s));
+        QCOMPARE(server.Coils(), pattern);
+    }
+    QCOMPARE(events.Count(PortEvent::Kind::Lost), 0);
 }
 
 QTEST_GUILESS_MAIN(TestModbusBoard)
