@@ -353,7 +353,11 @@ private slots:
         QCOMPARE(
             Call(service.Port(), "POST", "/api/program/play", { Changing }, "{\"file\":\"hour.abl\"}").status,
             200);
-        QTRY_VERIFY(programs().last()["state"] == "playing" && programs().last()["step"] == 1);
+        const auto stepOne = [&] {
+            const QList<QJsonObject> runs = programs();
+            return !runs.isEmpty() && runs.last()["state"] == "playing" && runs.last()["step"] == 1;
+        };
+        QTRY_VERIFY(stepOne());
         for (const QJsonObject &run : programs()) {
             if (run.contains("left_ms"))
                 QVERIFY2(run["left_ms"].toInteger() > 3'000'000, QJsonDocument(run).toJson().constData());
