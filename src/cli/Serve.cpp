@@ -118,23 +118,46 @@ void TServeRelays::SetPattern(std::uint8_t pattern)
 
 void TServeRelays::Command(std::uint8_t pattern, const char *source)
 {
-    Output(clockRunning_ ? override_.Command(pattern) : pattern, source, false);
+    Output(owner_.Command(pattern), source, false);
+    // A command takes its channels from a playing program.
+    ProgramChannelsMayHaveChanged();
 }
 
-void TServeRelays::Written(std::uint8_t pattern, const char *source)
+void TServeRelays::ProgramStarted(std::uint8_t channels)
 {
-    if (pattern == output_)
+    Output(owner_.ProgramStarted(channels), "program", false);
+    ProgramChannelsMayHaveChanged();
+}
+
+void TServeRelays::ProgramStep(std::uint8_t pattern)
+{
+    Output(owner_.ProgramStep(pattern), "program", false);
+}
+
+void TServeRelays::ProgramPaused(bool paused)
+{
+    Output(owner_.ProgramPaused(paused), "program", false);
+}
+
+void TServeRelays::ProgramEnded()
+{
+    // The channels go back to the schedule of now (or to what was set) in
+    // the same write that ends the run.
+    Output(owner_.ProgramEnded(), "program", false);
+    ProgramChannelsMayHaveChanged();
+}
+
+void TServeRelays::ProgramChannelsMayHaveChanged()
+{
+    if (owner_.Program() == programChannels_)
         return;
-    const std::uint8_t before = output_;
-    output_ = pattern;
-    emit Logged(SwitchingLine(LogTime(), QLatin1String(source), before, pattern));
-    emit Switched(before, pattern, QLatin1String(source));
-    emit PatternChanged(pattern);
+    programChannels_ = owner_.Program();
+    emit ProgramChannelsChanged(programChannels_);
 }
 
 void TServeRelays::Keep(std::optional<std::uint8_t> shown)
 {
-    const std::uint8_t pattern = shown.value_or(0);
+    const std::uint8_t pattern = owner_.Kept(shown.value_or(0));
     output_ = pattern;
     WriteOutputs(pattern);
     const QString how = shown ? QStringLiteral("kept as the board shows it")
@@ -158,12 +181,11 @@ void TServeRelays::ClockOutput(const TClockOutput &clock)
 {
     if (clock.First) {
         // A start or a reload: every hold ends, the clock decides.
-        const char *source = clockRunning_ ? "clock" : "start";
-        clockRunning_ = true;
-        Output(override_.Reset(clock.Pattern), source, true);
+        const char *source = owner_.ClockRunning() ? "clock" : "start";
+        Output(owner_.ClockStarted(clock.Pattern), source, true);
         return;
     }
-    Output(override_.ClockSwitched(clock.Pattern, clock.Scheduled), "clock", false);
+    Output(owner_.ClockSwitched(clock.Pattern, clock.Scheduled), "clock", false);
 }
 
 void TServeRelays::Output(std::uint8_t pattern, const char *source, bool always)

@@ -6,7 +6,7 @@
 #include "cli/mqtt/RelayControl.h"
 #include "core/port/PortChoice.h"
 #include "swclock/core/LocalClock.h"
-#include "swclock/core/ManualOverride.h"
+#include "swclock/core/RelayOwner.h"
 #include "swclock/core/SwPlayerThread.h"
 
 #include <QObject>
@@ -40,9 +40,10 @@ enum class TParseResult { Run, Help, Error };
 // host name.
 TParseResult ParseServeArguments(const QStringList &arguments, TServeOptions &options, QString &error);
 
-// The relays as the service drives them: each change goes to the port at
-// once, in one write. While the switch clock runs, remote commands go
-// through the manual-override rule.
+// The relays as the service drives them. Every source (the switch clock, a
+// program run, the commands of MQTT and the page) is an event for one
+// RelayOwner, which decides what each channel shows; each change goes to the
+// port at once, in one write.
 class TServeRelays : public TRelayControl {
     Q_OBJECT
 
@@ -53,12 +54,14 @@ public:
     void SetPattern(std::uint8_t pattern) override;
     // A command from source ("mqtt", "web"), under the same rule as SetPattern.
     void Command(std::uint8_t pattern, const char *source);
-    // The channels a command holds against the switch clock.
-    std::uint8_t Held() const { return clockRunning_ ? override_.Held() : 0; }
-    bool ClockRunning() const { return clockRunning_; }
-    // Something else (a program's runner) wrote pattern to the port: the
-    // state, the log and the listeners follow it.
-    void Written(std::uint8_t pattern, const char *source);
+    const RelayOwner &Owner() const { return owner_; }
+    std::uint8_t ProgramChannels() const override { return owner_.Program(); }
+
+    // A program run from the page (see WebPrograms).
+    void ProgramStarted(std::uint8_t channels);
+    void ProgramStep(std::uint8_t pattern);
+    void ProgramPaused(bool paused);
+    void ProgramEnded();
 
     // The first output of a run without the clock: what the board shows is
     // kept (and written again, so that a board that restarts gets it back);
@@ -74,16 +77,17 @@ public:
 signals:
     // One line per port write: the pattern and which channels went on and off.
     void Logged(const QString &line);
-    // Each port write, with what asked for it ("start", "clock", "mqtt", "web").
+    // Each port write, with what asked for it ("start", "clock", "mqtt", "web", "program").
     void Switched(std::uint8_t before, std::uint8_t after, const QString &source);
 
 private:
     void Output(std::uint8_t pattern, const char *source, bool always);
+    void ProgramChannelsMayHaveChanged();
 
-    TManualOverride override_;
-    bool clockRunning_ = false;
+    RelayOwner owner_;
     bool boardOnline_ = true;
     std::uint8_t output_ = 0;
+    std::uint8_t programChannels_ = 0;
 };
 
 // The service: the port, the optional switch clock and the MQTT bridge.

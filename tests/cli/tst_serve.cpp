@@ -2,17 +2,24 @@
 #include "ModbusTestServer.h"
 #include "MqttTestSupport.h"
 #include "TestSupport.h"
+#include "WebTestSupport.h"
 #include "cli/Serve.h"
+#include "cli/http/WebServer.h"
 #include "core/Settings.h"
 #include "output/core/PrinterPort.h"
+#include "progflow/core/AblFormat.h"
 #include "swclock/core/SwClockFile.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
+#include <future>
 
 namespace {
 const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
@@ -32,6 +39,18 @@ bool WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A request to the service in this process: sent from another thread while
+// this one serves it.
+HttpAnswer CallHere(
+    quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {})
+{
+    auto answer
+        = std::async(std::launch::async, [=] { return Call(port, method, path, { Changing }, body); });
+    const bool answered = QTest::qWaitFor(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, BrokerTimeout);
+    return answered ? answer.get() : HttpAnswer {};
 }
 } // namespace
 
@@ -276,6 +295,82 @@ private slots:
         QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x01, 0x03, 0x04 }));
         QVERIFY(client.WaitFor("zrl8/save/pattern", "4"));
         QCOMPARE(client.Last("zrl8/save/channel/2"), QByteArray("OFF"));
+        service.Stop();
+        InstallOutputPort(nullptr);
+    }
+
+    // Channel 5 is on from 08:00 to 20:00; at 13:10 a program plays from the
+    // page and ends or is stopped. Its channels go back to the schedule of
+    // now in the write that ends the run; a channel held before it stays held.
+    void programEndGivesTheChannelsBackToTheSchedule_data()
+    {
+        QTest::addColumn<int>("lastStepMs");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("ends by itself") << 300 << false;
+        QTest::newRow("stopped") << 3'600'000 << true;
+    }
+
+    void programEndGivesTheChannelsBackToTheSchedule()
+    {
+        QFETCH(int, lastStepMs);
+        QFETCH(bool, stop);
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        QTemporaryDir dir;
+        SwitchTable table = FreshTable();
+        table.Channels[4][0].OnHour = 8;
+        table.Channels[4][0].OffHour = 20;
+        QVERIFY(WriteFile(dir.filePath("Switch.tim"), EncodeSwitchTim(table)));
+        const auto step = [](int pattern, int ms) {
+            ProgramStep s;
+            s.Pattern = static_cast<std::uint8_t>(pattern);
+            s.Hours = static_cast<std::uint8_t>(ms / 3'600'000);
+            s.Milliseconds = static_cast<std::uint16_t>(ms % 1000);
+            return s;
+        };
+        QVERIFY(WriteFile(dir.filePath("show.abl"), EncodeAbl({ step(0x11, 300), step(0x01, lastStepMs) })));
+
+        TServeOptions options;
+        QString error;
+        QVERIFY(ParseServeArguments({ "--clock", dir.filePath("Switch.tim"), "--http", "127.0.0.1:0",
+                                        "--programs", dir.path(), "--mqtt", broker.Url(), "--name", "noon" },
+                    options, error)
+            == TParseResult::Run);
+        FakeLocalClock clock(LocalAt(2026, 5, 4, 13, 10, 0));
+        TServeService service(options, clock);
+        QVERIFY2(service.Start(error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(1), BrokerTimeout);
+        QCOMPARE(port->Values().front(), std::uint8_t(0x10));
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/noon/#");
+        QVERIFY(client.WaitFor("zrl8/noon/program", "0"));
+
+        const quint16 web = service.Web()->Port();
+        QCOMPARE(CallHere(web, "POST", "/api/channels/8", "{\"on\":true}").status, 200);
+        QCOMPARE(CallHere(web, "POST", "/api/program/play", "{\"file\":\"show.abl\"}").status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(4), BrokerTimeout);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto messages = client.Messages();
+                return std::any_of(messages.begin(), messages.end(), [](const TestClient::Message &m) {
+                    return m.Topic == "zrl8/noon/program" && m.Payload == "17";
+                });
+            },
+            BrokerTimeout));
+        if (stop) {
+            const QJsonArray channels
+                = QJsonDocument::fromJson(CallHere(web, "GET", "/api/state").body)["channels"].toArray();
+            QString owners;
+            for (const QJsonValue &channel : channels)
+                owners += channel["program"].toBool() ? 'P' : channel["held"].toBool() ? 'H' : '-';
+            QCOMPARE(owners, "P---P--H");
+            QCOMPARE(CallHere(web, "POST", "/api/program/stop").status, 200);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(5), BrokerTimeout);
+        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x10, 0x90, 0x91, 0x81, 0x90 }));
+        QVERIFY(client.WaitFor("zrl8/noon/program", "0"));
+        QVERIFY(client.WaitFor("zrl8/noon/pattern", "144"));
         service.Stop();
         InstallOutputPort(nullptr);
     }

@@ -35,6 +35,9 @@ bool WebPrograms::Play(const QString &file, bool repeat, QString &error)
     if (!steps)
         return false;
     Stop();
+    std::uint8_t channels = 0;
+    for (const ProgramStep &step : *steps)
+        channels |= step.Pattern;
     program_ = StepVector(std::move(*steps), repeat);
     file_ = file;
     step_ = 0;
@@ -43,6 +46,7 @@ bool WebPrograms::Play(const QString &file, bool repeat, QString &error)
     RunObserver *observer = this;
     runner_ = std::make_unique<TPlayerThread>(program_, observer);
     TPlayerThread *runner = runner_.get();
+    runner->SetOutput([this](std::uint8_t pattern) { emit StepOutput(pattern); });
     runner->OnTerminate = [this, runner] {
         // A run that ended by itself; freed once its thread has returned.
         QTimer::singleShot(0, this, [this, runner] {
@@ -52,6 +56,7 @@ bool WebPrograms::Play(const QString &file, bool repeat, QString &error)
             }
         });
     };
+    emit Started(channels);
     runner->Resume();
     emit Changed();
     return true;
@@ -66,6 +71,7 @@ bool WebPrograms::TogglePause()
         runner_->Suspend();
     else
         runner_->Resume();
+    emit Paused(paused_);
     emit Changed();
     return true;
 }
@@ -80,9 +86,9 @@ void WebPrograms::Stop()
         runner->Resume();
     runner->Terminate();
     runner->WaitFor();
-    playing_ = false;
-    paused_ = false;
-    emit Changed();
+    // The runner told of its end while it was waited for, unless it never ran.
+    if (playing_)
+        Finished();
 }
 
 QJsonObject WebPrograms::Run() const
@@ -93,7 +99,8 @@ QJsonObject WebPrograms::Run() const
                      : QStringLiteral("stopped") },
         { QStringLiteral("step"), step_ }, { QStringLiteral("steps"), program_.StepCount() },
         { QStringLiteral("repeat"), program_.Repeat } };
-    if (runner_ && playing_) {
+    // Known from the first step on.
+    if (runner_ && playing_ && step_ > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             runner_->NextDeadline() - std::chrono::steady_clock::now());
         run.insert(QStringLiteral("left_ms"), static_cast<qint64>(std::max<std::int64_t>(0, left.count())));
@@ -101,17 +108,22 @@ QJsonObject WebPrograms::Run() const
     return run;
 }
 
-void WebPrograms::PatternOutput(std::int32_t step, std::uint8_t pattern)
+// The pattern went to the relays through the runner's output.
+void WebPrograms::PatternOutput(std::int32_t step, std::uint8_t)
 {
     step_ = step;
-    emit Written(pattern);
     emit Changed();
 }
 
 void WebPrograms::RunEnded()
 {
+    Finished();
+}
+
+void WebPrograms::Finished()
+{
     playing_ = false;
     paused_ = false;
-    emit Written(0);
+    emit Ended();
     emit Changed();
 }

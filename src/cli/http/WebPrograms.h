@@ -12,8 +12,9 @@
 class TPlayerThread;
 
 // The .abl programs of one folder, played one at a time by the same runner as
-// `zrl8 play`, from the web page. Each pattern the runner writes is reported
-// with Written, so that the service's state and log follow the program.
+// `zrl8 play`, from the web page. The runner writes nothing itself: its
+// start, steps, pauses and end are told to the service's relays, which decide
+// what reaches the port.
 class WebPrograms : public QObject, private RunObserver {
     Q_OBJECT
 
@@ -27,19 +28,25 @@ public:
     bool Play(const QString &file, bool repeat, QString &error);
     // Pauses a playing run, continues a paused one; false when none runs.
     bool TogglePause();
-    // Ends the run: the runner switches the relays off.
+    // Ends the run; the relays decide what its channels show then.
     void Stop();
 
     // file, state (playing, paused, stopped), step, steps, repeat, left_ms.
     QJsonObject Run() const;
 
 signals:
-    void Written(std::uint8_t pattern);
+    // A run begins that has channels (those one of its steps switches on).
+    void Started(std::uint8_t channels);
+    void StepOutput(std::uint8_t pattern);
+    void Paused(bool paused);
+    // The run ended by itself or was stopped; told once per run.
+    void Ended();
     void Changed();
 
 private:
     void PatternOutput(std::int32_t step, std::uint8_t pattern) override;
     void RunEnded() override;
+    void Finished();
 
     QString folder_;
     QString file_;

@@ -129,8 +129,14 @@ TWebServer::TWebServer(
             Qt::QueuedConnection);
     });
     programs_ = new WebPrograms(options_.Http.ProgramsDir, this);
-    connect(programs_, &WebPrograms::Written, this,
-        [this](std::uint8_t pattern) { relays_.Written(pattern, "program"); });
+    connect(programs_, &WebPrograms::Started, &relays_, &TServeRelays::ProgramStarted);
+    connect(programs_, &WebPrograms::StepOutput, &relays_, &TServeRelays::ProgramStep);
+    connect(programs_, &WebPrograms::Paused, &relays_, &TServeRelays::ProgramPaused);
+    connect(programs_, &WebPrograms::Ended, &relays_, &TServeRelays::ProgramEnded);
+    connect(&relays_, &TServeRelays::ProgramChannelsChanged, this, [this] {
+        if (!streams_.empty())
+            Push("state", State());
+    });
     connect(programs_, &WebPrograms::Changed, this, [this] {
         if (!streams_.empty())
             Push("program", programs_->Run());
@@ -407,6 +413,8 @@ void TWebServer::OpenStream(const QHttpServerRequest &, QTcpSocket *socket)
                   "Connection: keep-alive\r\n\r\n"
                   "retry: 1000\n\n");
     socket->write("event: state\ndata: " + QJsonDocument(State()).toJson(QJsonDocument::Compact) + "\n\n");
+    socket->write(
+        "event: program\ndata: " + QJsonDocument(programs_->Run()).toJson(QJsonDocument::Compact) + "\n\n");
     streams_.emplace_back(socket);
     connect(socket, &QObject::destroyed, this, [this] {
         std::erase_if(streams_, [](const QPointer<QTcpSocket> &s) { return s.isNull(); });
@@ -434,7 +442,8 @@ QJsonObject TWebServer::Channel(int channel) const
     return { { QStringLiteral("channel"), channel + 1 },
         { QStringLiteral("name"), ChannelName(options_, channel) },
         { QStringLiteral("on"), (relays_.Pattern() & bit) != 0 },
-        { QStringLiteral("held"), (relays_.Held() & bit) != 0 } };
+        { QStringLiteral("held"), (relays_.Owner().Held() & bit) != 0 },
+        { QStringLiteral("program"), (relays_.Owner().Program() & bit) != 0 } };
 }
 
 QJsonObject TWebServer::State() const
@@ -450,7 +459,7 @@ QJsonObject TWebServer::State() const
             QJsonObject { { QStringLiteral("available"), available },
                 { QStringLiteral("driver"), QString::fromStdString(PortDriverSetting()) } } },
         { QStringLiteral("clock"),
-            QJsonObject { { QStringLiteral("running"), relays_.ClockRunning() },
+            QJsonObject { { QStringLiteral("running"), relays_.Owner().ClockRunning() },
                 { QStringLiteral("file"), options_.ClockFile } } },
     };
 }

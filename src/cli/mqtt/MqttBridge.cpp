@@ -74,6 +74,10 @@ TMqttBridge::TMqttBridge(TRelayControl &relays, TMqttOptions options, QObject *p
         if (state_ == State::Serving)
             Publish(Topic("board"), online ? "online" : "offline");
     });
+    connect(&relays_, &TRelayControl::ProgramChannelsChanged, this, [this](std::uint8_t channels) {
+        if (state_ == State::Serving)
+            Publish(Topic("program"), QByteArray::number(channels));
+    });
 }
 
 TMqttBridge::~TMqttBridge()
@@ -408,6 +412,7 @@ void TMqttBridge::BeginServing()
     state_ = State::Serving;
     Publish(Topic("status"), "online");
     Publish(Topic("board"), relays_.BoardOnline() ? "online" : "offline");
+    Publish(Topic("program"), QByteArray::number(relays_.ProgramChannels()));
     PublishDiscovery();
     queuedState_.reset();
     PublishState(relays_.Pattern(), true);

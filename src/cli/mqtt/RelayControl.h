@@ -18,10 +18,13 @@ public:
     virtual void SetPattern(std::uint8_t pattern) = 0;
     // Whether the board answers; an output that cannot tell always does.
     virtual bool BoardOnline() const { return true; }
+    // The channels a playing program has.
+    virtual std::uint8_t ProgramChannels() const { return 0; }
 
 signals:
     void PatternChanged(std::uint8_t pattern);
     // What a board that can be read back showed after a write.
     void BoardShows(std::uint8_t pattern);
     void BoardOnlineChanged(bool online);
+    void ProgramChannelsChanged(std::uint8_t channels);
 };

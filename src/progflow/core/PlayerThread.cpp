@@ -33,7 +33,7 @@ TPlayerThread::~TPlayerThread()
 {
     Discard();
     // A paused run that is discarded ends like any other: relays off.
-    if (outputStarted_ && !switchedOff_)
+    if (outputStarted_ && !switchedOff_ && !output_)
         WriteOutputs(0);
 }
 
@@ -79,11 +79,16 @@ void TPlayerThread::Tick()
     CurrentStep = StepList.Step(StepIndex);
     StepEnd = StepStart + StepDuration(CurrentStep);
     outputStarted_ = true;
-    WriteOutputs(CurrentStep.Pattern);
+    ForceNext = false;
+    // Before anyone is told of the step, so that what they ask of the run
+    // (the time left) is already the new step's.
+    deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
+    if (output_)
+        output_(CurrentStep.Pattern);
+    else
+        WriteOutputs(CurrentStep.Pattern);
     if (observer_)
         observer_->PatternOutput(StepIndex + 1, CurrentStep.Pattern);
-    ForceNext = false;
-    deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
     if (StepIndex + 1 > StepList.StepCount() - 1) {
         StepIndex = 0;
         if (!StepList.RepeatProgram())
@@ -106,7 +111,8 @@ void TPlayerThread::Execute()
         if (Terminated())
             break;
     }
-    WriteOutputs(0);
+    if (!output_)
+        WriteOutputs(0);
     switchedOff_ = true;
     if (observer_)
         Synchronize([this] { observer_->RunEnded(); });

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 class RunObserver;
 class StepSource;
@@ -35,7 +36,8 @@ const StepClock &SteadyStepClock();
 // through what was missed. Ticks are at least MinimumTickGap apart.
 //
 // However the run ends (by itself, by an end request, or by discarding the
-// thread while it is paused), a run that output anything leaves the relays off.
+// thread while it is paused), a run that output anything leaves the relays off,
+// unless its patterns go elsewhere (SetOutput).
 class TPlayerThread : public TThread {
 public:
     static constexpr std::chrono::milliseconds LateLimit { 100 };
@@ -45,6 +47,11 @@ public:
     explicit TPlayerThread(
         const StepSource &steps, RunObserver *observer = nullptr, const StepClock &clock = SteadyStepClock());
     ~TPlayerThread() override;
+
+    // Set before the thread is started: each step's pattern goes to output
+    // (on the UI thread) instead of to the port, and the end of the run
+    // writes nothing, so that the caller decides what the relays show after it.
+    void SetOutput(std::function<void(std::uint8_t)> output) { output_ = std::move(output); }
 
     // UI thread only.
     void StartRun();
@@ -63,6 +70,7 @@ private:
     const StepSource &StepList;
     RunObserver *observer_;
     const StepClock &clock_;
+    std::function<void(std::uint8_t)> output_;
 
     std::int32_t StepIndex = 0;
     ProgramStep CurrentStep;

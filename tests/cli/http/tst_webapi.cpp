@@ -281,23 +281,35 @@ private slots:
         QCOMPARE(
             Call(service.Port(), "POST", "/api/program/play", {}, "{\"file\":\"blink.abl\"}").status, 403);
 
-        // Once through: both steps reach the port, then all off.
+        // Once through: both steps reach the port on the program's channels,
+        // then those go back to the schedule, which has them off. What the
+        // channels 5 to 7 showed in each write since from:
+        const auto shown = [this](qsizetype from) {
+            QList<int> values;
+            for (const QByteArray &line : service.Trace().mid(from).split('\n')) {
+                if (line.contains(" 0x378 "))
+                    values << (line.right(2).toInt(nullptr, 16) & 0x70);
+            }
+            return values;
+        };
+        qsizetype from = service.Trace().size();
         QCOMPARE(Call(service.Port(), "POST", "/api/program/play", { Changing }, "{\"file\":\"blink.abl\"}")
                      .status,
             200);
-        QTRY_VERIFY(service.Trace().contains(" 0x378 0x10\n"));
-        QTRY_VERIFY(service.Trace().contains(" 0x378 0x20\n"));
+        QTRY_VERIFY(shown(from).contains(0x10));
+        QTRY_VERIFY(shown(from).contains(0x20));
         QTRY_COMPARE(JsonOf(Call(service.Port(), "GET", "/api/program"))["state"].toString(), "stopped");
-        QVERIFY(service.Trace().endsWith(" 0x378 0x00"));
+        QCOMPARE(shown(from).last(), 0);
         const QJsonArray log = JsonOf(Call(service.Port(), "GET", "/api/log"))["log"].toArray();
         QCOMPARE(log.last().toObject()["source"].toString(), "program");
 
         // Repeated, paused, stopped.
+        from = service.Trace().size();
         QCOMPARE(Call(service.Port(), "POST", "/api/program/play", { Changing },
                      "{\"file\":\"long.abl\",\"repeat\":true}")
                      .status,
             200);
-        QTRY_VERIFY(service.Trace().endsWith(" 0x378 0x40"));
+        QTRY_VERIFY(!shown(from).isEmpty() && shown(from).last() == 0x40);
         QJsonObject run = JsonOf(Call(service.Port(), "GET", "/api/program"));
         QCOMPARE(run["state"].toString(), "playing");
         QCOMPARE(run["step"].toInt(), 1);
@@ -306,8 +318,52 @@ private slots:
             "paused");
         QCOMPARE(JsonOf(Call(service.Port(), "POST", "/api/program/stop", { Changing }))["state"].toString(),
             "stopped");
-        QTRY_VERIFY(service.Trace().endsWith(" 0x378 0x00"));
+        QTRY_COMPARE(shown(from).last(), 0);
         QCOMPARE(Call(service.Port(), "POST", "/api/program/pause", { Changing }).status, 409);
+    }
+
+    // The page counts a step's time down from what the push says: a new
+    // stream hears of the run at once, and each step comes with its time left.
+    void pushedProgramEventsCarryTheTimeLeft()
+    {
+        ProgramStep hour;
+        hour.Pattern = 0x40;
+        hour.Hours = 1;
+        QVERIFY(WriteFile(service.Path("hour.abl"), EncodeAbl({ hour, hour })));
+        QTcpSocket stream;
+        stream.connectToHost("127.0.0.1", service.Port());
+        QVERIFY(stream.waitForConnected(5000));
+        stream.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray received;
+        const auto programs = [&] {
+            received += stream.readAll();
+            QList<QJsonObject> events;
+            const QByteArray head = "event: program\ndata: ";
+            qsizetype from = 0;
+            for (qsizetype end; (end = received.indexOf("\n\n", from)) >= 0; from = end + 2) {
+                const QByteArray event = received.mid(from, end - from);
+                if (event.startsWith(head))
+                    events << QJsonDocument::fromJson(event.mid(head.size())).object();
+            }
+            return events;
+        };
+        QTRY_COMPARE(programs().size(), 1);
+        QCOMPARE(programs().first()["state"].toString(), "stopped");
+
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/program/play", { Changing }, "{\"file\":\"hour.abl\"}").status,
+            200);
+        const auto stepOne = [&] {
+            const QList<QJsonObject> runs = programs();
+            return !runs.isEmpty() && runs.last()["state"] == "playing" && runs.last()["step"] == 1;
+        };
+        QTRY_VERIFY(stepOne());
+        for (const QJsonObject &run : programs()) {
+            if (run.contains("left_ms"))
+                QVERIFY2(run["left_ms"].toInteger() > 3'000'000, QJsonDocument(run).toJson().constData());
+        }
+        QVERIFY(programs().last().contains("left_ms"));
+        QCOMPARE(Call(service.Port(), "POST", "/api/program/stop", { Changing }).status, 200);
     }
 
     void boundsHold()

@@ -54,7 +54,8 @@ function renderChannels(state) {
     const button = box.children[i];
     button.setAttribute('aria-pressed', channel.on ? 'true' : 'false');
     button.querySelector('.name').textContent = channel.name;
-    button.querySelector('.state').textContent = (channel.on ? 'on' : 'off') + (channel.held ? ' · held until the clock switches' : '');
+    const owner = channel.program ? ' · program' : channel.held ? ' · held until the clock switches' : '';
+    button.querySelector('.state').textContent = (channel.on ? 'on' : 'off') + owner;
     button.title = `${channel.name}: ${channel.on ? 'on' : 'off'}`;
   });
   const board = $('board');
