@@ -27,6 +27,9 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 struct Request {
     std::function<void()> fn;
+    // A timed request instead: performed again at next for as long as it
+    // returns true, without the worker in between.
+    std::function<bool(TimePoint &next)> again;
     RequestState state = RequestState::Pending;
     // Not to be served before this instant; the epoch serves it at once.
     TimePoint notBefore {};
@@ -57,7 +60,7 @@ struct TThread::Shared {
     int alarmFd = -1;
 
     // Runs a request on the calling (UI) thread unless it has been served or
-    // dropped already; the queued call and WaitFor may both try.
+    // dropped already; the queued call, the alarm and WaitFor may all try.
     static void Serve(const std::shared_ptr<Shared> &s, const std::shared_ptr<Request> &r)
     {
         {
@@ -66,14 +69,49 @@ struct TThread::Shared {
                 return;
             r->state = RequestState::Running;
         }
-        r->fn();
+        TimePoint next {};
+        bool again = false;
+        if (r->again)
+            again = r->again(next);
+        else
+            r->fn();
         {
             std::lock_guard lock(s->m);
-            r->state = RequestState::Done;
-            if (s->pending == r)
-                s->pending.reset();
+            // An end request, a pause or a wake gives the worker back control
+            // after the performance in progress.
+            if (again && !s->Interrupted()) {
+                r->state = RequestState::Pending;
+                r->notBefore = next;
+            } else {
+                again = false;
+                r->state = RequestState::Done;
+                if (s->pending == r)
+                    s->pending.reset();
+            }
         }
-        s->workerCv.notify_all();
+        if (again)
+            SetAlarm(s->alarmFd, next);
+        else
+            s->workerCv.notify_all();
+    }
+
+    bool Interrupted() const { return suspended || terminated || wake || discarded; }
+
+    static void SetAlarm(int fd, TimePoint at)
+    {
+#if defined(__linux__)
+        // The steady clock is CLOCK_MONOTONIC; an all-zero time would disarm
+        // the timer instead of firing it at once.
+        const std::int64_t ns = std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+        itimerspec spec {};
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+#else
+        (void)fd;
+        (void)at;
+#endif
     }
 };
 
@@ -127,23 +165,6 @@ struct TThread::Alarm {
 #else
         (void)s;
         return nullptr;
-#endif
-    }
-
-    static void Set(int fd, TimePoint at)
-    {
-#if defined(__linux__)
-        // The steady clock is CLOCK_MONOTONIC; an all-zero time would disarm
-        // the timer instead of firing it at once.
-        const std::int64_t ns = std::max<std::int64_t>(
-            1, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
-        itimerspec spec {};
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
-#else
-        (void)fd;
-        (void)at;
 #endif
     }
 };
@@ -349,29 +370,33 @@ bool TThread::SleepUntil(std::chrono::steady_clock::time_point deadline)
     }
 }
 
-bool TThread::SynchronizeAt(std::chrono::steady_clock::time_point deadline, const std::function<void()> &fn)
+bool TThread::SynchronizeAt(
+    std::chrono::steady_clock::time_point deadline, const std::function<bool(TimePoint &next)> &fn)
 {
     if (s_->alarmFd < 0) {
-        if (!SleepUntil(deadline))
-            return false;
-        Synchronize(fn);
-        return true;
+        for (;;) {
+            if (!SleepUntil(deadline))
+                return false;
+            bool again = false;
+            Synchronize([&] { again = fn(deadline); });
+            if (!again)
+                return true;
+        }
     }
     auto request = std::make_shared<Request>();
-    request->fn = fn;
+    request->again = fn;
     request->notBefore = deadline;
-    const auto interrupted = [this] { return s_->suspended || s_->terminated || s_->wake || s_->discarded; };
     std::unique_lock lock(s_->m);
-    if (!interrupted()) {
+    if (!s_->Interrupted()) {
         s_->pending = request;
         lock.unlock();
         // WaitFor serves it too, when it is due.
         s_->uiCv.notify_all();
-        Alarm::Set(s_->alarmFd, deadline);
+        Shared::SetAlarm(s_->alarmFd, deadline);
         lock.lock();
         s_->workerCv.wait(lock, [&] {
             return request->state == RequestState::Done || request->state == RequestState::Cancelled
-                || (request->state == RequestState::Pending && interrupted());
+                || (request->state == RequestState::Pending && s_->Interrupted());
         });
         if (request->state == RequestState::Done)
             return true;

@@ -72,10 +72,14 @@ protected:
 
     // SleepUntil, then Synchronize, but the UI thread itself is woken at the
     // deadline by a timer of the kernel: the work begins one wake-up after
-    // the deadline rather than two, and the worker sleeps through the wait.
-    // Returns true when fn was performed; false, without performing it, when
-    // an end request, a suspension or Wake came first.
-    bool SynchronizeAt(std::chrono::steady_clock::time_point deadline, const std::function<void()> &fn);
+    // the deadline rather than two. fn returns true to be performed again at
+    // the instant it sets in next; until it returns false the worker sleeps
+    // on, so a run of timed work costs one wake-up per performance. Returns
+    // true once fn has returned false, or has been performed and an end
+    // request, a suspension or Wake has come since; false, without
+    // performing it again, when one of those came while fn was not yet due.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    bool SynchronizeAt(TimePoint deadline, const std::function<bool(TimePoint &next)> &fn);
 
     void SetReturnValue(int value);
 

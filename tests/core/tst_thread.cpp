@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -48,7 +49,13 @@ protected:
         while (!Terminated()) {
             Synchronize([this] { ++ticks; });
             const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
-            if (!(timed_ ? SynchronizeAt(far, [this] { ++dueTicks; }) : SleepUntil(far)))
+            const bool due = timed_ ? SynchronizeAt(far,
+                                 [this](TimePoint &) {
+                                     ++dueTicks;
+                                     return false;
+                                 })
+                                    : SleepUntil(far);
+            if (!due)
                 ++wakeUps;
         }
     }
@@ -57,12 +64,13 @@ private:
     const bool timed_;
 };
 
-// One timed request a little ahead, noting where and when it was performed.
+// A timed request a little ahead, performed three times 5 ms apart, noting
+// where and when.
 class TimedThread : public TThread {
 public:
     ~TimedThread() override { Discard(); }
-    std::chrono::steady_clock::time_point due;
-    std::chrono::steady_clock::time_point performedAt;
+    TimePoint due;
+    std::vector<TimePoint> performedAt;
     std::thread::id performedOn;
     bool performed = false;
 
@@ -70,9 +78,11 @@ protected:
     void Execute() override
     {
         due = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-        performed = SynchronizeAt(due, [this] {
-            performedAt = std::chrono::steady_clock::now();
+        performed = SynchronizeAt(due, [this](TimePoint &next) {
+            performedAt.push_back(std::chrono::steady_clock::now());
             performedOn = std::this_thread::get_id();
+            next = due + std::chrono::milliseconds(5) * performedAt.size();
+            return performedAt.size() < 3;
         });
     }
 };
@@ -257,7 +267,7 @@ void TestThread::endRequestAndWakeInterruptASleep()
 }
 
 // Served by the event loop, or by WaitFor when the UI thread waits for the
-// thread: never before it is due.
+// thread: never before it is due, and again at the time it asks for.
 void TestThread::timedRequestRunsOnTheUiThreadWhenDue_data()
 {
     QTest::addColumn<bool>("waitFor");
@@ -275,7 +285,9 @@ void TestThread::timedRequestRunsOnTheUiThreadWhenDue()
     t.WaitFor();
     QVERIFY(t.performed);
     QCOMPARE(t.performedOn, std::this_thread::get_id());
-    QVERIFY(t.performedAt >= t.due);
+    QCOMPARE(t.performedAt.size(), std::size_t(3));
+    for (std::size_t i = 0; i < 3; ++i)
+        QVERIFY(t.performedAt[i] >= t.due + std::chrono::milliseconds(5) * i);
 }
 
 QTEST_MAIN(TestThread)

@@ -109,7 +109,11 @@ void TPlayerThread::Execute()
         // Until the current step is over no tick can change anything. An end
         // request, a pause or a discard cuts the wait short; after a pause
         // the next tick comes at once.
-        ticked = SynchronizeAt(deadline_, [this] { Tick(); });
+        ticked = SynchronizeAt(deadline_, [this](TimePoint &next) {
+            Tick();
+            next = deadline_;
+            return !Done;
+        });
         if (!ticked && Terminated())
             break;
     }
