@@ -2,9 +2,15 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 
 #if defined(__linux__)
+#include <QSocketNotifier>
+#include <QThread>
+#include <cstdint>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -13,12 +19,26 @@ namespace {
 // any more of it.
 struct Discarded { };
 
-enum class RequestState { Pending, Running, Done, Cancelled };
+// Cancelled: dropped by Discard. Withdrawn: taken back by the worker, whose
+// SynchronizeAt was interrupted before the request fell due.
+enum class RequestState { Pending, Running, Done, Cancelled, Withdrawn };
+
+using TimePoint = std::chrono::steady_clock::time_point;
 
 struct Request {
     std::function<void()> fn;
+    // A timed request instead: performed again at next for as long as it
+    // returns true, without the worker in between.
+    std::function<bool(TimePoint &next)> again;
     RequestState state = RequestState::Pending;
+    // Not to be served before this instant; the epoch serves it at once.
+    TimePoint notBefore {};
 };
+
+bool IsDue(const Request &r)
+{
+    return r.notBefore == TimePoint {} || std::chrono::steady_clock::now() >= r.notBefore;
+}
 
 } // namespace
 
@@ -36,25 +56,116 @@ struct TThread::Shared {
     int returnValue = 0;
     std::thread::id workerId;
     std::atomic<bool> terminated { false };
+    // The UI thread's alarm (see SynchronizeAt); set before the worker starts.
+    int alarmFd = -1;
 
     // Runs a request on the calling (UI) thread unless it has been served or
-    // dropped already; the queued call and WaitFor may both try.
+    // dropped already; the queued call, the alarm and WaitFor may all try.
     static void Serve(const std::shared_ptr<Shared> &s, const std::shared_ptr<Request> &r)
     {
         {
             std::lock_guard lock(s->m);
-            if (r->state != RequestState::Pending)
+            if (r->state != RequestState::Pending || !IsDue(*r))
                 return;
             r->state = RequestState::Running;
         }
-        r->fn();
+        TimePoint next {};
+        bool again = false;
+        if (r->again)
+            again = r->again(next);
+        else
+            r->fn();
         {
             std::lock_guard lock(s->m);
-            r->state = RequestState::Done;
-            if (s->pending == r)
-                s->pending.reset();
+            // An end request, a pause or a wake gives the worker back control
+            // after the performance in progress.
+            if (again && !s->Interrupted()) {
+                r->state = RequestState::Pending;
+                r->notBefore = next;
+            } else {
+                again = false;
+                r->state = RequestState::Done;
+                if (s->pending == r)
+                    s->pending.reset();
+            }
         }
-        s->workerCv.notify_all();
+        if (again)
+            SetAlarm(s->alarmFd, next);
+        else
+            s->workerCv.notify_all();
+    }
+
+    bool Interrupted() const { return suspended || terminated || wake || discarded; }
+
+    static void SetAlarm(int fd, TimePoint at)
+    {
+#if defined(__linux__)
+        // The steady clock is CLOCK_MONOTONIC; an all-zero time would disarm
+        // the timer instead of firing it at once.
+        const std::int64_t ns = std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+        itimerspec spec {};
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+#else
+        (void)fd;
+        (void)at;
+#endif
+    }
+};
+
+// A kernel timer that the UI thread's event loop watches. It wakes the UI
+// thread at the deadline of a SynchronizeAt with no hop through the worker.
+struct TThread::Alarm {
+    int fd = -1;
+    std::unique_ptr<QObject> notifier;
+
+    Alarm() = default;
+    Alarm(const Alarm &) = delete;
+    Alarm &operator=(const Alarm &) = delete;
+    ~Alarm()
+    {
+        notifier.reset();
+#if defined(__linux__)
+        if (fd >= 0)
+            close(fd);
+#endif
+    }
+
+    // On the UI thread, or nothing: without an event loop to watch the timer
+    // SynchronizeAt sleeps on the worker and then asks as Synchronize does.
+    static std::unique_ptr<Alarm> Make(const std::shared_ptr<Shared> &s)
+    {
+#if defined(__linux__)
+        auto *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return nullptr;
+        auto alarm = std::make_unique<Alarm>();
+        alarm->fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (alarm->fd < 0)
+            return nullptr;
+        auto notifier = std::make_unique<QSocketNotifier>(alarm->fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [s, fd = alarm->fd] {
+            // Nothing to read when the worker set the timer again since it
+            // fired; Serve still looks at whether the request is due.
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const auto got = read(fd, &expirations, sizeof expirations);
+            std::shared_ptr<Request> request;
+            {
+                std::lock_guard lock(s->m);
+                request = s->pending;
+            }
+            if (request)
+                Shared::Serve(s, request);
+        });
+        alarm->notifier = std::move(notifier);
+        s->alarmFd = alarm->fd;
+        return alarm;
+#else
+        (void)s;
+        return nullptr;
+#endif
     }
 };
 
@@ -97,6 +208,7 @@ void TThread::Resume()
     s_->suspended = false;
     if (!s_->started) {
         s_->started = true;
+        alarm_ = Alarm::Make(s_);
         thread_ = std::thread([this] { Run(); });
         return;
     }
@@ -179,16 +291,20 @@ int TThread::WaitFor()
     if (!s_->started)
         return s_->returnValue;
     for (;;) {
-        s_->uiCv.wait(lock,
-            [&] { return s_->finished || (s_->pending && s_->pending->state == RequestState::Pending); });
         if (s_->pending && s_->pending->state == RequestState::Pending) {
             auto request = s_->pending;
+            if (!IsDue(*request)) {
+                s_->uiCv.wait_until(lock, request->notBefore);
+                continue;
+            }
             lock.unlock();
             Shared::Serve(s_, request);
             lock.lock();
             continue;
         }
-        break;
+        if (s_->finished)
+            break;
+        s_->uiCv.wait(lock);
     }
     lock.unlock();
     if (thread_.joinable())
@@ -252,6 +368,50 @@ bool TThread::SleepUntil(std::chrono::steady_clock::time_point deadline)
         if (s_->workerCv.wait_until(lock, deadline) == std::cv_status::timeout)
             return true;
     }
+}
+
+bool TThread::SynchronizeAt(
+    std::chrono::steady_clock::time_point deadline, const std::function<bool(TimePoint &next)> &fn)
+{
+    if (s_->alarmFd < 0) {
+        for (;;) {
+            if (!SleepUntil(deadline))
+                return false;
+            bool again = false;
+            Synchronize([&] { again = fn(deadline); });
+            if (!again)
+                return true;
+        }
+    }
+    auto request = std::make_shared<Request>();
+    request->again = fn;
+    request->notBefore = deadline;
+    std::unique_lock lock(s_->m);
+    if (!s_->Interrupted()) {
+        s_->pending = request;
+        lock.unlock();
+        // WaitFor serves it too, when it is due.
+        s_->uiCv.notify_all();
+        Shared::SetAlarm(s_->alarmFd, deadline);
+        lock.lock();
+        s_->workerCv.wait(lock, [&] {
+            return request->state == RequestState::Done || request->state == RequestState::Cancelled
+                || (request->state == RequestState::Pending && s_->Interrupted());
+        });
+        if (request->state == RequestState::Done)
+            return true;
+        if (request->state == RequestState::Cancelled)
+            throw Discarded {};
+        request->state = RequestState::Withdrawn;
+        if (s_->pending == request)
+            s_->pending.reset();
+    }
+    if (s_->discarded)
+        throw Discarded {};
+    if (s_->suspended)
+        WaitWhileSuspended(lock);
+    s_->wake = false;
+    return false;
 }
 
 void TThread::Run()

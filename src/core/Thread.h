@@ -14,8 +14,9 @@
 // Synchronize. WaitFor on the UI thread serves this thread's requests while it
 // waits (and nothing else), so the two threads can never wait for each other.
 //
-// Suspension is cooperative: it takes effect at the thread's next Synchronize
-// or SleepUntil; a request made before Suspend is still performed. Discard
+// Suspension is cooperative: it takes effect at the thread's next Synchronize,
+// SleepUntil or SynchronizeAt; a request made before Suspend is still
+// performed, unless it is a SynchronizeAt that has not fallen due. Discard
 // ends a thread that has not finished without letting it run another line of
 // its Execute; a request it made that has not been served is dropped.
 //
@@ -69,13 +70,26 @@ protected:
     // whichever comes first. Returns true when the deadline was reached.
     bool SleepUntil(std::chrono::steady_clock::time_point deadline);
 
+    // SleepUntil, then Synchronize, but the UI thread itself is woken at the
+    // deadline by a timer of the kernel: the work begins one wake-up after
+    // the deadline rather than two. fn returns true to be performed again at
+    // the instant it sets in next; until it returns false the worker sleeps
+    // on, so a run of timed work costs one wake-up per performance. Returns
+    // true once fn has returned false, or has been performed and an end
+    // request, a suspension or Wake has come since; false, without
+    // performing it again, when one of those came while fn was not yet due.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    bool SynchronizeAt(TimePoint deadline, const std::function<bool(TimePoint &next)> &fn);
+
     void SetReturnValue(int value);
 
 private:
     struct Shared;
+    struct Alarm;
     void Run();
     void WaitWhileSuspended(std::unique_lock<std::mutex> &lock);
 
     std::shared_ptr<Shared> s_;
+    std::unique_ptr<Alarm> alarm_;
     std::thread thread_;
 };

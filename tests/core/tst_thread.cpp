@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,21 +29,61 @@ protected:
     }
 };
 
-// Sleeps to a far deadline between ticks, as a runner with a long step does.
+// Waits for a far deadline between ticks, as a runner with a long step does:
+// asleep on its own, or with a timed request for the UI thread.
 class SleepingThread : public TThread {
 public:
+    explicit SleepingThread(bool timed)
+        : timed_(timed)
+    {
+    }
     ~SleepingThread() override { Discard(); }
     std::atomic<int> ticks { 0 };
     std::atomic<int> wakeUps { 0 };
+    // Timed requests performed; none falls due.
+    std::atomic<int> dueTicks { 0 };
 
 protected:
     void Execute() override
     {
         while (!Terminated()) {
             Synchronize([this] { ++ticks; });
-            if (!SleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1)))
+            const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+            const bool due = timed_ ? SynchronizeAt(far,
+                                 [this](TimePoint &) {
+                                     ++dueTicks;
+                                     return false;
+                                 })
+                                    : SleepUntil(far);
+            if (!due)
                 ++wakeUps;
         }
+    }
+
+private:
+    const bool timed_;
+};
+
+// A timed request a little ahead, performed three times 5 ms apart, noting
+// where and when.
+class TimedThread : public TThread {
+public:
+    ~TimedThread() override { Discard(); }
+    TimePoint due;
+    std::vector<TimePoint> performedAt;
+    std::thread::id performedOn;
+    bool performed = false;
+
+protected:
+    void Execute() override
+    {
+        due = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        performed = SynchronizeAt(due, [this](TimePoint &next) {
+            performedAt.push_back(std::chrono::steady_clock::now());
+            performedOn = std::this_thread::get_id();
+            next = due + std::chrono::milliseconds(5) * performedAt.size();
+            return performedAt.size() < 3;
+        });
     }
 };
 
@@ -58,7 +99,10 @@ private slots:
     void suspensionStopsRequestsAndResumeContinues();
     void discardedSuspendedThreadNeverRunsAgain();
     void discardWhileARequestIsPendingDropsIt();
+    void endRequestAndWakeInterruptASleep_data();
     void endRequestAndWakeInterruptASleep();
+    void timedRequestRunsOnTheUiThreadWhenDue_data();
+    void timedRequestRunsOnTheUiThreadWhenDue();
 };
 
 void TestThread::ticksRunOnTheUiThread()
@@ -197,9 +241,17 @@ void TestThread::discardWhileARequestIsPendingDropsIt()
         QCoreApplication::processEvents();
 }
 
+void TestThread::endRequestAndWakeInterruptASleep_data()
+{
+    QTest::addColumn<bool>("timed");
+    QTest::newRow("asleep") << false;
+    QTest::newRow("timed request") << true;
+}
+
 void TestThread::endRequestAndWakeInterruptASleep()
 {
-    SleepingThread t;
+    QFETCH(bool, timed);
+    SleepingThread t(timed);
     t.Resume();
     QTRY_COMPARE(t.ticks.load(), 1);
     t.Wake();
@@ -211,6 +263,31 @@ void TestThread::endRequestAndWakeInterruptASleep()
     t.Terminate();
     t.WaitFor();
     QVERIFY(t.Finished());
+    QCOMPARE(t.dueTicks.load(), 0);
+}
+
+// Served by the event loop, or by WaitFor when the UI thread waits for the
+// thread: never before it is due, and again at the time it asks for.
+void TestThread::timedRequestRunsOnTheUiThreadWhenDue_data()
+{
+    QTest::addColumn<bool>("waitFor");
+    QTest::newRow("event loop") << false;
+    QTest::newRow("WaitFor") << true;
+}
+
+void TestThread::timedRequestRunsOnTheUiThreadWhenDue()
+{
+    QFETCH(bool, waitFor);
+    TimedThread t;
+    t.Resume();
+    if (!waitFor)
+        QTRY_VERIFY_WITH_TIMEOUT(t.Finished(), 10000);
+    t.WaitFor();
+    QVERIFY(t.performed);
+    QCOMPARE(t.performedOn, std::this_thread::get_id());
+    QCOMPARE(t.performedAt.size(), std::size_t(3));
+    for (std::size_t i = 0; i < 3; ++i)
+        QVERIFY(t.performedAt[i] >= t.due + std::chrono::milliseconds(5) * i);
 }
 
 QTEST_MAIN(TestThread)

@@ -107,8 +107,8 @@ private slots:
     void threadDoesNotSpin();
     void endWhileWaitingForATick();
     void discardedPausedRunSwitchesOff();
-    void aThousandStepsKeepTheirSchedule();
-    void zeroStepsInALoopTickAMillisecondApart();
+    void stepsKeepTheirSchedule_data();
+    void stepsKeepTheirSchedule();
 
 private:
     // Every runner reads the port setting when it is made.
@@ -228,9 +228,10 @@ void tst_PlayerThread::sleepsUntilTheStepEnds()
         int at;
         milliseconds deadline;
     } const expected[]
-        // The zero step, on schedule at 1500 but output at 1550, is held one
-        // millisecond; the step after it still begins at 1500 on the schedule.
-        = { { 0, 1500ms }, { 700, 1500ms }, { 1550, 1551ms }, { 1551, 1750ms }, { 1700, 1750ms } };
+        // The zero step, due at 1500 but output at 1550, is held for one tick,
+        // due a millisecond after it was due: at once. The step after it
+        // begins at 1501 on the schedule, not at the late tick.
+        = { { 0, 1500ms }, { 700, 1500ms }, { 1550, 1501ms }, { 1551, 1751ms }, { 1700, 1751ms } };
     for (const auto &[at, deadline] : expected) {
         clock.offset = milliseconds(at);
         run.runner->Tick();
@@ -323,45 +324,53 @@ void tst_PlayerThread::discardedPausedRunSwitchesOff()
     QVERIFY(!run.ended);
 }
 
-// Ticks that each come 300 us late do not add up: the end of 1000 steps of
-// 5 ms comes 5 s after the start, late by one tick's lateness only.
-void tst_PlayerThread::aThousandStepsKeepTheirSchedule()
+// Ticks that each come late do not add up, whatever the length of the steps:
+// every deadline falls on the schedule (k x the step, or a millisecond for a
+// zero-length step, after the start), so the run ends late by one tick's
+// lateness only.
+void tst_PlayerThread::stepsKeepTheirSchedule_data()
 {
-    ProgramStep step;
-    step.Milliseconds = 5;
-    StepVector steps(std::vector<ProgramStep>(1000, step));
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("lateUs");
+
+    QTest::newRow("5 ms steps, ticks 300 us late") << 5 << 1000 << false << 1001 << 300;
+    QTest::newRow("1 ms steps, ticks 300 us late") << 1 << 1000 << false << 1001 << 300;
+    QTest::newRow("1 ms steps, ticks 900 us late") << 1 << 1000 << false << 1001 << 900;
+    QTest::newRow("zero-length steps, ticks 300 us late") << 0 << 1000 << false << 1001 << 300;
+    QTest::newRow("a loop of zero-length steps") << 0 << 3 << true << 9 << 300;
+}
+
+void tst_PlayerThread::stepsKeepTheirSchedule()
+{
+    QFETCH(int, ms);
+    QFETCH(int, count);
+    QFETCH(bool, repeat);
+    QFETCH(int, ticks);
+    QFETCH(int, lateUs);
+
+    StepVector steps(std::vector<ProgramStep>(static_cast<std::size_t>(count)), repeat);
+    for (int i = 0; i < count; ++i) {
+        steps.Steps[static_cast<std::size_t>(i)].Pattern = static_cast<std::uint8_t>(i % 3 + 1);
+        steps.Steps[static_cast<std::size_t>(i)].Milliseconds = static_cast<std::uint16_t>(ms);
+    }
+    const std::chrono::microseconds onSchedule = ms > 0 ? milliseconds(ms) : TPlayerThread::MinimumTickGap;
     MicroClock clock;
     TPlayerThread runner(steps, nullptr, clock);
     runner.StartRun();
-    int outputs = 0;
-    for (;;) {
-        const std::size_t before = log_->Values().size();
+    std::vector<std::uint8_t> expected;
+    for (int k = 1; k <= ticks; ++k) {
         runner.Tick();
         if (runner.RunDone())
             break;
-        outputs += static_cast<int>(log_->Values().size() - before);
-        // To the next deadline, and 300 us past it.
-        clock.offset
-            = std::chrono::duration_cast<std::chrono::microseconds>(runner.NextDeadline() - clock.realBase)
-            + 300us;
+        expected.push_back(static_cast<std::uint8_t>((k - 1) % count % 3 + 1));
+        QCOMPARE(runner.NextDeadline() - clock.realBase, std::chrono::nanoseconds(k * onSchedule));
+        clock.offset = k * onSchedule + std::chrono::microseconds(lateUs);
     }
-    QCOMPARE(outputs, 1000);
-    QCOMPARE(clock.offset, 5000ms + 300us);
-}
-
-// A loop of zero-length steps keeps its order, one tick a millisecond at most.
-void tst_PlayerThread::zeroStepsInALoopTickAMillisecondApart()
-{
-    StepVector steps({ ProgramStep { 1 }, ProgramStep { 2 }, ProgramStep { 3 } }, true);
-    MicroClock clock;
-    TPlayerThread runner(steps, nullptr, clock);
-    runner.StartRun();
-    for (int i = 0; i < 9; ++i) {
-        runner.Tick();
-        QCOMPARE(runner.NextDeadline() - clock.realBase, std::chrono::nanoseconds(clock.offset + 1ms));
-        clock.offset += 1ms;
-    }
-    QCOMPARE(log_->Values(), (std::vector<std::uint8_t> { 1, 2, 3, 1, 2, 3, 1, 2, 3 }));
+    QCOMPARE(runner.RunDone(), !repeat);
+    QCOMPARE(log_->Values(), expected);
 }
 
 QTEST_MAIN(tst_PlayerThread)

@@ -45,6 +45,7 @@ void TPlayerThread::StartRun()
     Done = false;
     StepStart = clock_.Now();
     StepEnd = StepStart;
+    NextDue = StepStart;
     CurrentStep = StepList.StepCount() > 0 ? StepList.Step(0) : ProgramStep {};
     deadline_ = clock_.ToSteady(StepStart);
 }
@@ -52,13 +53,10 @@ void TPlayerThread::StartRun()
 void TPlayerThread::Tick()
 {
     const StepClock::time_point now = clock_.Now();
-    // Never sooner than MinimumTickGap after this tick, so that a loop of
-    // zero-length steps does not keep two cores busy.
-    const StepClock::time_point earliest = now + MinimumTickGap;
     if (!ForceNext && now < StepEnd) {
         // Mapped afresh each time, so that a clock moved by hand never
         // leaves the thread with a deadline that has passed already.
-        deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
+        deadline_ = clock_.ToSteady(NextDue);
         return;
     }
     if (EndPending) {
@@ -73,16 +71,22 @@ void TPlayerThread::Tick()
         }
         StepIndex = 0;
     }
-    // On schedule, or a little late: the step begins where the one before was
-    // due to end. Very late (a stalled machine, a long pause): from now.
-    StepStart = ForceNext || now - StepEnd > LateLimit ? now : StepEnd;
+    // On schedule, or a little late: the step begins when it was due. Very
+    // late (a stalled machine, a long pause): from now. A tick before it was
+    // due can only follow a zero-length step, woken early; it begins now.
+    StepStart = ForceNext || now - NextDue > LateLimit || now < NextDue ? now : NextDue;
     CurrentStep = StepList.Step(StepIndex);
     StepEnd = StepStart + StepDuration(CurrentStep);
+    // A zero-length step still holds the outputs for one tick, and the next
+    // tick is due MinimumTickGap after this one was due, not after it came:
+    // counted from the tick itself, every late tick would push the rest of
+    // the program back by its lateness.
+    NextDue = std::max(StepEnd, StepStart + MinimumTickGap);
     outputStarted_ = true;
     ForceNext = false;
     // Before anyone is told of the step, so that what they ask of the run
     // (the time left) is already the new step's.
-    deadline_ = clock_.ToSteady(std::max(StepEnd, earliest));
+    deadline_ = clock_.ToSteady(NextDue);
     if (output_)
         output_(CurrentStep.Pattern);
     else
@@ -101,14 +105,21 @@ void TPlayerThread::Tick()
 void TPlayerThread::Execute()
 {
     Synchronize([this] { StartRun(); });
+    bool ticked = false;
     for (;;) {
-        Synchronize([this] { Tick(); });
+        if (!ticked)
+            Synchronize([this] { Tick(); });
         if (Terminated() || Done)
             break;
         // Until the current step is over no tick can change anything. An end
-        // request, a pause or a discard cuts the sleep short.
-        SleepUntil(deadline_);
-        if (Terminated())
+        // request, a pause or a discard cuts the wait short; after a pause
+        // the next tick comes at once.
+        ticked = SynchronizeAt(deadline_, [this](TimePoint &next) {
+            Tick();
+            next = deadline_;
+            return !Done;
+        });
+        if (!ticked && Terminated())
             break;
     }
     if (!output_)

@@ -33,7 +33,8 @@ const StepClock &SteadyStepClock();
 // Each step is timed from the end the previous step was scheduled to have, not
 // from the tick that noticed it, so a long run does not drift; a tick more than
 // LateLimit late starts the schedule afresh from itself rather than rushing
-// through what was missed. Ticks are at least MinimumTickGap apart.
+// through what was missed. Ticks are due at least MinimumTickGap apart, so a
+// zero-length step lasts one tick of that length on the schedule.
 //
 // However the run ends (by itself, by an end request, or by discarding the
 // thread while it is paused), a run that output anything leaves the relays off,
@@ -74,9 +75,12 @@ private:
 
     std::int32_t StepIndex = 0;
     ProgramStep CurrentStep;
-    // When the current step began and when it is due to end, on the schedule.
+    // When the current step began and when it is due to end, on the schedule,
+    // and when the next tick is due: StepEnd, or MinimumTickGap after
+    // StepStart for a zero-length step.
     StepClock::time_point StepStart;
     StepClock::time_point StepEnd;
+    StepClock::time_point NextDue;
     bool ForceNext = true;
     bool EndPending = false;
     bool Done = false;
