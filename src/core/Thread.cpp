@@ -104,10 +104,10 @@ struct TThread::Shared {
         // the timer instead of firing it at once.
         const std::int64_t ns = std::max<std::int64_t>(
             1, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
-        itimerspec spec {};
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        itimerspec due {};
+        due.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        due.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timerfd_settime(fd, TFD_TIMER_ABSTIME, &due, nullptr);
 #else
         (void)fd;
         (void)at;
