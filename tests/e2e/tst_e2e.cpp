@@ -613,7 +613,8 @@ void tst_E2E::maximisedUnderWayland()
     if (const QString why = StartCompositor(); !why.isEmpty())
         QSKIP(qPrintable(why));
     CHECKED(StartProgram(QStringLiteral("wayland")));
-    CHECKED(WaitForKeyboard());
+    // The main window is up once it has the keyboard.
+    QVERIFY2(WaitFor([&] { return !KeyboardSurface().isEmpty(); }), "no main window");
     CHECKED(Maximise());
     // The focus is on the first button; the second opens the keyboard switch.
     CHECKED(Key(QStringLiteral("Tab")));
