@@ -143,6 +143,8 @@ void TPlayer::RunnerEnded()
 
 void TPlayer::PatternOutput(std::int32_t step, std::uint8_t pattern)
 {
+    if (DisplayGone())
+        return;
     stepNumberLabel_->setText(QString::number(step));
     leds_->ShowState(step, pattern);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "progflow/core/ProgramStep.h"
-#include "widgets/AbruptEnd.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -117,6 +116,4 @@ private:
     QWidget *client_ = nullptr;
     TMyList *stepList_ = nullptr;
     TPlayer *playerPanel_ = nullptr;
-    // Ended under the window, the program ends a run as closing does.
-    AbruptEndGuard endGuard_ { [this] { EndRunAtClose(); } };
 };

@@ -27,11 +27,16 @@ void NoteSignal(int number)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGHUP (a session that logs out, a service manager that stops
-// the program) end it as quitting does: every event loop ends, the open
-// window's own modal loop among them, so the window closes through its
-// destructor, which leaves the relays as its closing does. A handler may do
-// next to nothing, so it only wakes the event loop through a pipe.
+// A session that logs out, a service manager that stops the program, Ctrl+C
+// or Ctrl+\ in the terminal it was started from: each ends the program as
+// quitting does, never by the default action, which would leave the relays as
+// they are. Every event loop ends, the open window's own modal loop among
+// them, so the window closes through its destructor, which leaves the relays
+// as its closing does.
+constexpr int EndingSignals[] = { SIGTERM, SIGHUP, SIGINT, SIGQUIT };
+
+// A handler may do next to nothing, so it only wakes the event loop through a
+// pipe.
 void EndOnSignals(QApplication &app)
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -46,7 +51,7 @@ void EndOnSignals(QApplication &app)
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : { SIGTERM, SIGHUP })
+    for (int number : EndingSignals)
         ::sigaction(number, &action, nullptr);
 }
 

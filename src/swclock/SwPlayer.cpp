@@ -94,6 +94,8 @@ TThread *TSwPlayer::CurrentRunner() const
 
 void TSwPlayer::PatternOutput(std::int32_t step, std::uint8_t pattern)
 {
+    if (DisplayGone())
+        return;
     leds_->ShowState(step, pattern);
 }
 

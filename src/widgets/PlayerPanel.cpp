@@ -92,3 +92,10 @@ void PlayerPanel::ReturnToIdle()
     if (wasRunning)
         emit RunningChanged(false);
 }
+
+void PlayerPanel::EndRunWithoutDisplay()
+{
+    displayGone_ = true;
+    running_ = false;
+    DisposeRunner();
+}

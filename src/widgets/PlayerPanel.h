@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/AbruptEnd.h"
+
 #include <QFrame>
 
 class TPlayerButton;
@@ -39,6 +41,10 @@ protected:
     // Returns the panel to idle and disposes of the runner, if any.
     void ReturnToIdle();
 
+    // Set once the program ends under the window: from then on the panel draws
+    // nothing, not even what its runner's last ticks would show.
+    bool DisplayGone() const { return displayGone_; }
+
     // What the panel shows during a run: made the first time, shown at every play.
     virtual void ShowRunDisplay() = 0;
     // Hides that again at the end of a run.
@@ -56,9 +62,15 @@ private:
     void Play();
     void Pause();
     void SetRunning(bool running);
+    void EndRunWithoutDisplay();
 
     TPlayerButton *playButton_;
     TPlayerButton *pauseButton_;
     TPlayerButton *stopButton_;
     bool running_ = false;
+    bool displayGone_ = false;
+    // The program may end under the window with its display already gone
+    // (the X server lost): the run then ends as Stop ends it, relays and
+    // all, but painting there would be painting on a dead connection.
+    AbruptEndGuard endGuard_ { [this] { EndRunWithoutDisplay(); } };
 };

@@ -175,12 +175,25 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (type != QEvent::Show && type != QEvent::WindowStateChange && type != QEvent::Resize
-            && type != QEvent::Paint)
+            && type != QEvent::Paint && type != QEvent::LayoutRequest)
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || !widget->isWindow())
             return false;
         switch (type) {
+        case QEvent::LayoutRequest:
+            if (!SizeLimitsAreUnsafe())
+                break;
+            // A message box fixes its size afresh at every change of its
+            // layout, and the enlarged size itself changes the layout: while
+            // the window is enlarged it would shrink back under the
+            // compositor's maximised state. Laid out again once normal.
+            if (InEnlargedState(widget)) {
+                widget->setProperty(LayoutPendingProperty, true);
+                return true;
+            }
+            LetSizeGrowLater(widget);
+            break;
         case QEvent::Resize:
             KeepSize(widget);
             break;
@@ -203,20 +216,32 @@ protected:
                 widget->setProperty(EnlargedProperty, true);
                 widget->update();
             }
-            // Message boxes and other dialogs fix their own size as they show.
-            if (type == QEvent::Show && SizeLimitsAreUnsafe()) {
-                QTimer::singleShot(0, widget, [widget] {
-                    const QSize fixed = widget->minimumSize();
-                    if (fixed == widget->maximumSize() && !fixed.isEmpty())
-                        FixSize(widget, fixed);
-                });
-            }
+            if (type == QEvent::Show && SizeLimitsAreUnsafe())
+                LetSizeGrowLater(widget);
             break;
         }
         return false;
     }
 
 private:
+    static bool InEnlargedState(const QWidget *widget)
+    {
+        return (widget->windowState() & Enlarged) || widget->property(EnlargedProperty).toBool()
+            || widget->property(RestoringProperty).toBool();
+    }
+
+    // Message boxes and other dialogs fix their own size as they show and,
+    // message boxes, whenever their layout changes: each time, the fixed
+    // size becomes a lower limit that the window returns to.
+    static void LetSizeGrowLater(QWidget *widget)
+    {
+        QTimer::singleShot(0, widget, [widget] {
+            const QSize fixed = widget->minimumSize();
+            if (fixed == widget->maximumSize() && !fixed.isEmpty())
+                FixSize(widget, fixed);
+        });
+    }
+
     // Back to the size the window was given when something else resized it.
     static void KeepSize(QWidget *widget)
     {
@@ -225,8 +250,13 @@ private:
             return;
         // Leaving the maximised state, the window keeps the size it has until
         // the compositor has agreed; Qt then goes back to the size from before.
-        if (widget->size() == fixed)
+        if (widget->size() == fixed) {
             widget->setProperty(RestoringProperty, false);
+            if (widget->property(LayoutPendingProperty).toBool() && !InEnlargedState(widget)) {
+                widget->setProperty(LayoutPendingProperty, false);
+                QCoreApplication::postEvent(widget, new QEvent(QEvent::LayoutRequest));
+            }
+        }
         if (widget->size() == fixed || widget->property(RestoringProperty).toBool())
             return;
         QTimer::singleShot(0, widget, [widget, fixed] {
@@ -237,6 +267,7 @@ private:
     }
 
     static constexpr const char *EnlargedProperty = "zrl8Enlarged";
+    static constexpr const char *LayoutPendingProperty = "zrl8LayoutPending";
 };
 
 } // namespace

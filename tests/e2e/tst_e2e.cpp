@@ -31,6 +31,8 @@ namespace {
 
 using Values = std::vector<std::uint8_t>;
 
+enum class OpenWindow { KeyboardSwitch, PlayingProgram, PausedProgram };
+
 constexpr int Timeout = 15000; // per condition, for a loaded machine
 
 // Started children die with this process, whatever becomes of it.
@@ -82,12 +84,17 @@ QByteArray ReadAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A window takes the keyboard; the surface is captured.
+const QRegularExpression KeyboardEnter(QStringLiteral("wl_keyboard@\\d+\\.enter\\(\\d+, (wl_surface@\\d+),"));
+
 struct Result {
     int exitCode = -1;
     QByteArray output;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(OpenWindow)
 
 class tst_E2E : public QObject {
     Q_OBJECT
@@ -98,9 +105,11 @@ private slots:
 
     void keyboardSwitchOnTwoLayouts();
     void programFlowDoubleClickAndStopWhilePaused();
-    void endedUnderTheKeyboardSwitch_data();
-    void endedUnderTheKeyboardSwitch();
+    void endedUnderAWindow_data();
+    void endedUnderAWindow();
     void maximisedUnderWayland();
+    void messageBoxMaximisedUnderWayland_data();
+    void messageBoxMaximisedUnderWayland();
 
 private:
     // Runs one X client to its end; a client that hangs is killed.
@@ -114,10 +123,30 @@ private:
     void StartProgram(const QString &platform = QStringLiteral("xcb"));
     // Starts the program and opens the keyboard switch from the main window.
     void OpenKeyboardSwitch();
+    // Starts the program and opens the program flow window, flow_; finds its
+    // step list on the screen, for LedOfStep1 and the rest.
+    void OpenProgramFlow();
+    QPoint LedOfStep1(int channel) const;
+    QPoint HoursOfStep1() const;
+    // The player's play button; pause and stop lie 20 and 40 px to its right.
+    QPoint PlayButton() const;
     // The program's visible window whose title is exactly title (any window
     // when title is null), or an empty string.
     QString FindWindow(const QString &title);
     QString FindCompositorWindow();
+    // Starts weston in the test's X server with the keyboard on its window:
+    // empty when it runs, else why it does not.
+    QString StartCompositor();
+    // How often the program's protocol log holds message.
+    int Count(const char *message) const;
+    // The surface that has the keyboard, and where in the log it took it.
+    QString KeyboardSurface(qsizetype *since = nullptr) const;
+    // Waits until a window of the program other than notOn has the keyboard
+    // and has drawn itself since.
+    void WaitForKeyboard(const QString &notOn = {});
+    // Maximises the window with the keyboard, as weston's key binding does,
+    // and waits until it is back to normal.
+    void Maximise();
     void Activate(const QString &window);
     void Click(const QString &window, QPoint pos, int repeat = 1);
     void Key(const QString &keys);
@@ -137,6 +166,9 @@ private:
     std::unique_ptr<QProcess> compositor_;
     QByteArray stderr_;
     std::size_t mark_ = 0;
+    QString flow_;
+    // The step list's viewport in the program flow window.
+    QPoint viewport_;
 };
 
 void tst_E2E::initTestCase()
@@ -363,7 +395,7 @@ void tst_E2E::keyboardSwitchOnTwoLayouts()
         { "KP_End", -1 }, { "agrave", 0x00 }, { "8", 0x80 } }));
 }
 
-void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
+void tst_E2E::OpenProgramFlow()
 {
     CHECKED(StartProgram());
     QString menu;
@@ -373,10 +405,9 @@ void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
     CHECKED(Click(menu,
         { TMenuForm::ButtonLeft + TMenuForm::ButtonWidth / 2,
             TMenuForm::FirstButtonTop + TMenuForm::ButtonHeight / 2 }));
-    QString flow;
-    QVERIFY2(WaitFor([&] { return !(flow = FindWindow(QStringLiteral("Program Flow"))).isEmpty(); }),
+    QVERIFY2(WaitFor([&] { return !(flow_ = FindWindow(QStringLiteral("Program Flow"))).isEmpty(); }),
         "no program flow window");
-    CHECKED(Activate(flow));
+    CHECKED(Activate(flow_));
     CHECKED(ExpectWritten({ 0 }));
 
     // Where the list lies depends on the menu bar's font: find the first
@@ -392,71 +423,120 @@ void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
     const QPoint inLed = firstLedPixel(led);
     QPoint onScreen(-1, -1);
     QVERIFY2(WaitFor([&] {
-        return (onScreen = firstLedPixel(Grab(flow).convertToFormat(QImage::Format_RGB32))).x() >= 0;
+        return (onScreen = firstLedPixel(Grab(flow_).convertToFormat(QImage::Format_RGB32))).x() >= 0;
     }),
         "no LED in the program flow window");
-    // The list's viewport, in the window.
-    const QPoint viewport = onScreen - inLed - QPoint(TMyList::LedLeft + 1, TMyList::CellTop);
-    const int ledMiddle = TMyList::CellTop + 8;
-    auto ledOfStep1 = [&](int channel) {
-        return viewport + QPoint(TMyList::LedLeft + 1 + TMyList::LedPitch * (channel - 1) + 7, ledMiddle);
-    };
+    viewport_ = onScreen - inLed - QPoint(TMyList::LedLeft + 1, TMyList::CellTop);
+}
 
+namespace {
+constexpr int LedMiddle = TMyList::CellTop + 8;
+}
+
+QPoint tst_E2E::LedOfStep1(int channel) const
+{
+    return viewport_ + QPoint(TMyList::LedLeft + 1 + TMyList::LedPitch * (channel - 1) + 7, LedMiddle);
+}
+
+QPoint tst_E2E::HoursOfStep1() const
+{
+    return viewport_ + QPoint(TMyList::TimeLeft + TMyList::EditOffsets[0] + 10, LedMiddle);
+}
+
+QPoint tst_E2E::PlayButton() const
+{
+    // The buttons lie below the list as the window places them.
+    return viewport_ + (TProgramFlow::PlayerPanelPos - TProgramFlow::StepListPos) + QPoint(10, 8);
+}
+
+void tst_E2E::programFlowDoubleClickAndStopWhilePaused()
+{
+    CHECKED(OpenProgramFlow());
     // Channel 1 on with one press; channel 2 pressed twice, quickly, stays off.
-    CHECKED(Click(flow, ledOfStep1(1)));
-    CHECKED(Click(flow, ledOfStep1(2), 2));
+    CHECKED(Click(flow_, LedOfStep1(1)));
+    CHECKED(Click(flow_, LedOfStep1(2), 2));
     // One hour in the first step, typed into its hours editor.
-    CHECKED(Click(flow, viewport + QPoint(TMyList::TimeLeft + TMyList::EditOffsets[0] + 10, ledMiddle)));
+    CHECKED(Click(flow_, HoursOfStep1()));
     CHECKED(Key(QStringLiteral("ctrl+a")));
     CHECKED(Key(QStringLiteral("1")));
 
-    // The player's play, pause and stop buttons, 20 px apart, lie below the
-    // list as the window places them.
-    const QPoint play = viewport + (TProgramFlow::PlayerPanelPos - TProgramFlow::StepListPos) + QPoint(10, 8);
     Mark();
-    CHECKED(Click(flow, play));
+    CHECKED(Click(flow_, PlayButton()));
     CHECKED(ExpectWritten({ 0x01 }));
-    CHECKED(Click(flow, play + QPoint(20, 0)));
-    CHECKED(Click(flow, play + QPoint(40, 0)));
+    CHECKED(Click(flow_, PlayButton() + QPoint(20, 0)));
+    CHECKED(Click(flow_, PlayButton() + QPoint(40, 0)));
     // Ending a paused run switches the relays off.
     CHECKED(ExpectWritten({ 0x01, 0x00 }));
 }
 
-void tst_E2E::endedUnderTheKeyboardSwitch_data()
+void tst_E2E::endedUnderAWindow_data()
 {
-    // The signal sent to the program; 0: the X server dies instead.
+    // The window open when the program ends; the signal sent to the
+    // program, 0: the X server dies instead.
+    QTest::addColumn<OpenWindow>("window");
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("X server gone") << 0;
+    QTest::newRow("keyboard switch, SIGTERM") << OpenWindow::KeyboardSwitch << SIGTERM;
+    QTest::newRow("keyboard switch, SIGHUP") << OpenWindow::KeyboardSwitch << SIGHUP;
+    QTest::newRow("keyboard switch, SIGINT") << OpenWindow::KeyboardSwitch << SIGINT;
+    QTest::newRow("keyboard switch, SIGQUIT") << OpenWindow::KeyboardSwitch << SIGQUIT;
+    QTest::newRow("keyboard switch, X server gone") << OpenWindow::KeyboardSwitch << 0;
+    QTest::newRow("playing program, SIGINT") << OpenWindow::PlayingProgram << SIGINT;
+    QTest::newRow("paused program, SIGQUIT") << OpenWindow::PausedProgram << SIGQUIT;
+    QTest::newRow("playing program, X server gone") << OpenWindow::PlayingProgram << 0;
+    QTest::newRow("paused program, X server gone") << OpenWindow::PausedProgram << 0;
 }
 
-void tst_E2E::endedUnderTheKeyboardSwitch()
+void tst_E2E::endedUnderAWindow()
 {
     // However the program ends, the relays are left as closing the window
-    // leaves them: all off.
+    // leaves them: all off, and the program does not crash on the way.
+    QFETCH(OpenWindow, window);
     QFETCH(int, signal);
-    CHECKED(OpenKeyboardSwitch());
-    CHECKED(Key(QStringLiteral("1")));
-    CHECKED(Key(QStringLiteral("2")));
-    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03 }));
+    Values expected;
+    if (window == OpenWindow::KeyboardSwitch) {
+        CHECKED(OpenKeyboardSwitch());
+        Mark();
+        CHECKED(Key(QStringLiteral("1")));
+        CHECKED(Key(QStringLiteral("2")));
+        CHECKED(Key(QStringLiteral("3")));
+        expected = { 0x01, 0x03, 0x07 };
+        CHECKED(ExpectWritten(expected));
+    } else {
+        CHECKED(OpenProgramFlow());
+        CHECKED(Click(flow_, LedOfStep1(3)));
+        CHECKED(Click(flow_, HoursOfStep1()));
+        CHECKED(Key(QStringLiteral("ctrl+a")));
+        CHECKED(Key(QStringLiteral("1")));
+        Mark();
+        CHECKED(Click(flow_, PlayButton()));
+        expected = { 0x04 };
+        CHECKED(ExpectWritten(expected));
+        if (window == OpenWindow::PausedProgram) {
+            // Paused once the pause button is drawn pressed.
+            const QPoint pause = PlayButton() + QPoint(20, 0);
+            const QRect drawn(pause - QPoint(8, 6), QSize(16, 12));
+            const QImage up = Grab(flow_).copy(drawn);
+            CHECKED(Click(flow_, pause));
+            QVERIFY2(
+                WaitFor([&] { return Grab(flow_).copy(drawn) != up; }), "the pause button did not go down");
+        }
+    }
     if (signal)
         QCOMPARE(::kill(static_cast<pid_t>(program_->processId()), signal), 0);
     else
         session_->KillServer();
     QVERIFY2(program_->waitForFinished(Timeout), "the program did not end");
     QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
-    CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03, 0x00 }));
+    expected.push_back(0x00);
+    CHECKED(ExpectWritten(expected));
 }
 
-void tst_E2E::maximisedUnderWayland()
+QString tst_E2E::StartCompositor()
 {
-    // weston, nested in the test's X server, maximises any window on its
-    // key binding, fixed size or not; a window that kept its size then broke
-    // the protocol and the program died with the relays on.
     const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
     if (weston.isEmpty())
-        QSKIP("weston is missing: install the Debian packages weston and qt6-wayland (scripts/deps.sh)");
+        return QStringLiteral("weston is missing: install the Debian packages weston and qt6-wayland "
+                              "(scripts/deps.sh)");
     compositor_ = std::make_unique<QProcess>();
     compositor_->setProcessEnvironment(env_);
     const QString log = home_->filePath(QStringLiteral("weston.log"));
@@ -474,27 +554,68 @@ void tst_E2E::maximisedUnderWayland()
         return QFile::exists(home_->filePath(QStringLiteral("wayland-zrl8"))) && !output.isEmpty();
     });
     if (!started)
-        QSKIP(qPrintable(
-            QStringLiteral("weston did not start here: ") + QString::fromLocal8Bit(ReadAll(log).right(400))));
-    CHECKED(Activate(output));
-    CHECKED(StartProgram(QStringLiteral("wayland")));
-    // The main window is up once it has the keyboard.
-    const QRegularExpression keyboardEnter(QStringLiteral("wl_keyboard@\\d+\\.enter\\("));
-    QVERIFY2(WaitFor([&] { return QString::fromLatin1(stderr_).contains(keyboardEnter); }), "no main window");
+        return QStringLiteral("weston did not start here: ")
+            + QString::fromLocal8Bit(ReadAll(log).right(400));
+    Activate(output);
+    return {};
+}
+
+int tst_E2E::Count(const char *message) const
+{
+    return static_cast<int>(stderr_.count(message));
+}
+
+QString tst_E2E::KeyboardSurface(qsizetype *since) const
+{
+    const QString log = QString::fromLatin1(stderr_);
+    QRegularExpressionMatch last;
+    for (const QRegularExpressionMatch &match : KeyboardEnter.globalMatch(log))
+        last = match;
+    if (since)
+        *since = last.capturedEnd();
+    return last.captured(1);
+}
+
+void tst_E2E::WaitForKeyboard(const QString &notOn)
+{
+    // A key that comes before the window has drawn itself active finds no
+    // focus in it yet.
+    QVERIFY2(WaitFor([&] {
+        qsizetype since = 0;
+        const QString surface = KeyboardSurface(&since);
+        return !surface.isEmpty() && surface != notOn
+            && stderr_.indexOf((surface + QStringLiteral(".commit()")).toLatin1(), since) > 0;
+    }),
+        "no window took the keyboard");
+}
+
+void tst_E2E::Maximise()
+{
     // Each maximise is answered by asking back for the normal state, and the
     // compositor's answer to that is taken: the program lives on.
-    auto maximise = [&](int count) {
-        CHECKED(Key(QStringLiteral("super+shift+m")));
-        QVERIFY2(WaitFor([&] {
-            const QString log = QString::fromLatin1(stderr_);
-            const qsizetype unset = log.lastIndexOf(QLatin1String("unset_maximized()"));
-            return log.count(QLatin1String("unset_maximized()")) >= count
-                && log.indexOf(QLatin1String("ack_configure"), unset) > 0;
-        }),
-            "the maximised window did not go back to normal");
-        QCOMPARE(program_->state(), QProcess::Running);
-    };
-    CHECKED(maximise(1));
+    const int count = Count("unset_maximized()") + 1;
+    CHECKED(Key(QStringLiteral("super+shift+m")));
+    QVERIFY2(WaitFor([&] {
+        if (program_->state() != QProcess::Running)
+            return true;
+        const qsizetype unset = stderr_.lastIndexOf("unset_maximized()");
+        return Count("unset_maximized()") >= count && stderr_.indexOf("ack_configure", unset) > 0;
+    }),
+        "the maximised window did not go back to normal");
+    QVERIFY2(program_->state() == QProcess::Running, stderr_.right(400).constData());
+}
+
+void tst_E2E::maximisedUnderWayland()
+{
+    // weston, nested in the test's X server, maximises any window on its
+    // key binding, fixed size or not; a window that kept its size then broke
+    // the protocol and the program died with the relays on.
+    if (const QString why = StartCompositor(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    CHECKED(StartProgram(QStringLiteral("wayland")));
+    // The main window is up once it has the keyboard.
+    QVERIFY2(WaitFor([&] { return !KeyboardSurface().isEmpty(); }), "no main window");
+    CHECKED(Maximise());
     // The focus is on the first button; the second opens the keyboard switch.
     CHECKED(Key(QStringLiteral("Tab")));
     CHECKED(Key(QStringLiteral("space")));
@@ -502,10 +623,64 @@ void tst_E2E::maximisedUnderWayland()
     CHECKED(Key(QStringLiteral("1")));
     CHECKED(Key(QStringLiteral("2")));
     CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03 }));
-    CHECKED(maximise(2));
+    CHECKED(Maximise());
     // Still switching, and the maximise wrote nothing.
     CHECKED(Key(QStringLiteral("3")));
     CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03, 0x07 }));
+    QVERIFY2(!stderr_.contains("Protocol error"), stderr_.right(400).constData());
+}
+
+void tst_E2E::messageBoxMaximisedUnderWayland_data()
+{
+    // The keys that bring a box up over the program flow window, the box's
+    // caption, and the key that answers it.
+    QTest::addColumn<QStringList>("open");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("answer");
+    // The focus is on the step list; backwards from it the buttons come
+    // bottom up, Paste, disabled, left out.
+    QTest::newRow("Info") << (QStringList(6, QStringLiteral("shift+Tab")) << QStringLiteral("space"))
+                          << QStringLiteral("About the program flow") << QStringLiteral("Return");
+    // A step added with Add, four buttons up, then New: the window asks first.
+    QTest::newRow("Save changes?") << (QStringList(4, QStringLiteral("shift+Tab"))
+        << QStringLiteral("space") << QStringLiteral("ctrl+n"))
+                                   << QStringLiteral("Program Flow") << QStringLiteral("n");
+}
+
+void tst_E2E::messageBoxMaximisedUnderWayland()
+{
+    // A message box fixes its own size whenever its layout changes, also
+    // while the compositor has it maximised.
+    QFETCH(QStringList, open);
+    QFETCH(QString, caption);
+    QFETCH(QString, answer);
+    if (const QString why = StartCompositor(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    CHECKED(StartProgram(QStringLiteral("wayland")));
+    CHECKED(WaitForKeyboard());
+    // The focus is on the first button, which opens the program flow window.
+    const QString menu = KeyboardSurface();
+    CHECKED(Key(QStringLiteral("space")));
+    CHECKED(ExpectWritten({ 0 }));
+    CHECKED(WaitForKeyboard(menu));
+    const QString flow = KeyboardSurface();
+    const QByteArray title = "set_title(\"" + caption.toUtf8() + "\")";
+    const int titles = Count(title.constData());
+    for (const QString &key : open) {
+        // Each key is taken, and drawn, before the next comes.
+        const qsizetype from = stderr_.size();
+        CHECKED(Key(key));
+        QVERIFY2(WaitFor([&] { return stderr_.indexOf("commit()", from) >= 0; }), qPrintable(key));
+    }
+    QVERIFY2(WaitFor([&] { return Count(title.constData()) > titles; }), "no message box");
+    CHECKED(WaitForKeyboard(flow));
+    const QString box = KeyboardSurface();
+    CHECKED(Maximise());
+    CHECKED(Maximise());
+    CHECKED(Key(answer));
+    QVERIFY2(WaitFor([&] { return KeyboardSurface() != box || program_->state() != QProcess::Running; }),
+        "the box did not close");
+    QVERIFY2(program_->state() == QProcess::Running, stderr_.right(400).constData());
     QVERIFY2(!stderr_.contains("Protocol error"), stderr_.right(400).constData());
 }
 
