@@ -183,8 +183,8 @@ public:
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             });
             loop->start(taskset,
-                { QStringLiteral("-c"), QStringLiteral("0"), QStringLiteral("sh"),
-                    QStringLiteral("-c"), QStringLiteral("while :; do :; done") });
+                { QStringLiteral("-c"), QStringLiteral("0"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("while :; do :; done") });
             if (!loop->waitForStarted(5000))
                 return QStringLiteral("no busy loop");
         }
