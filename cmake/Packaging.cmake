@@ -38,7 +38,8 @@ if(ZRL8_SCDOC AND ZRL8_GZIP)
   set(man ${ZRL8_GENERATED_DOC_DIR}/zrl8.1.gz)
   add_custom_command(OUTPUT ${man}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZRL8_GENERATED_DOC_DIR}
-    COMMAND sh -c "'${ZRL8_SCDOC}' < '${ZRL8_PACKAGING_DIR}/zrl8.1.scd' | '${ZRL8_GZIP}' -9n > '${man}'"
+    # Through a file, not a pipe: a page scdoc refuses must fail the build.
+    COMMAND sh -c "set -e; '${ZRL8_SCDOC}' < '${ZRL8_PACKAGING_DIR}/zrl8.1.scd' > '${man}.tmp'; '${ZRL8_GZIP}' -9n < '${man}.tmp' > '${man}'; rm '${man}.tmp'"
     DEPENDS ${ZRL8_PACKAGING_DIR}/zrl8.1.scd
     COMMENT "Building the manual page zrl8(1)"
     VERBATIM)
