@@ -578,13 +578,14 @@ QString tst_E2E::KeyboardSurface(qsizetype *since) const
 
 void tst_E2E::WaitForKeyboard(const QString &notOn)
 {
-    // A key that comes before the window has drawn itself active finds no
-    // focus in it yet.
+    // The program takes a new keyboard focus only after a round trip to the
+    // compositor, and a key that comes before finds no focus in it yet. The
+    // first frame drawn after the enter, of whichever window, comes after that
+    // round trip; the window that got the focus may wait for its own frame.
     QVERIFY2(WaitFor([&] {
         qsizetype since = 0;
         const QString surface = KeyboardSurface(&since);
-        return !surface.isEmpty() && surface != notOn
-            && stderr_.indexOf((surface + QStringLiteral(".commit()")).toLatin1(), since) > 0;
+        return !surface.isEmpty() && surface != notOn && stderr_.indexOf(".commit()", since) > 0;
     }),
         "no window took the keyboard");
 }
@@ -614,12 +615,16 @@ void tst_E2E::maximisedUnderWayland()
         QSKIP(qPrintable(why));
     CHECKED(StartProgram(QStringLiteral("wayland")));
     // The main window is up once it has the keyboard.
-    QVERIFY2(WaitFor([&] { return !KeyboardSurface().isEmpty(); }), "no main window");
+    CHECKED(WaitForKeyboard());
     CHECKED(Maximise());
     // The focus is on the first button; the second opens the keyboard switch.
+    const QString menu = KeyboardSurface();
     CHECKED(Key(QStringLiteral("Tab")));
     CHECKED(Key(QStringLiteral("space")));
     CHECKED(ExpectWritten({ 0, 0 }));
+    // The switch writes its zero before its window is up; a digit typed
+    // before that lands in the main window.
+    CHECKED(WaitForKeyboard(menu));
     CHECKED(Key(QStringLiteral("1")));
     CHECKED(Key(QStringLiteral("2")));
     CHECKED(ExpectWritten({ 0, 0, 0x01, 0x03 }));
