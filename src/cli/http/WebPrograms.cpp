@@ -1,6 +1,7 @@
 #include "cli/http/WebPrograms.h"
 
 #include "cli/CliSupport.h"
+#include "progflow/core/AblFormat.h"
 #include "progflow/core/PlayerThread.h"
 
 #include <QDir>
@@ -20,20 +21,39 @@ WebPrograms::~WebPrograms()
 
 QStringList WebPrograms::Files() const
 {
-    return QDir(folder_).entryList({ QStringLiteral("*.abl"), QStringLiteral("*.ABL") },
-        QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    // Only what can be played: a file with a step and within the size a
+    // program may have, and no link out of the folder, which would show a
+    // client that a file of that name exists elsewhere.
+    constexpr qint64 Smallest = AblMarkSize + AblRecordSize;
+    const QDir dir(folder_);
+    const QString inside = dir.canonicalPath() + u'/';
+    QStringList files;
+    for (const QFileInfo &info : dir.entryInfoList({ QStringLiteral("*.abl"), QStringLiteral("*.ABL") },
+             QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase)) {
+        if (info.size() < Smallest || info.size() > static_cast<qint64>(AblMaxFileSize))
+            continue;
+        if (info.isSymLink() && !info.canonicalFilePath().startsWith(inside))
+            continue;
+        files << info.fileName();
+    }
+    return files;
 }
 
 bool WebPrograms::Play(const QString &file, bool repeat, QString &error)
 {
     // Only a file of the listing: a name is never a path.
     if (!Files().contains(file)) {
-        error = QStringLiteral("no program %1 in %2").arg(file, folder_);
+        error = QStringLiteral("no program %1").arg(file);
         return false;
     }
-    auto steps = LoadProgramFile(QDir(folder_).filePath(file), &error);
-    if (!steps)
+    const QString path = QDir(folder_).filePath(file);
+    QString reason;
+    auto steps = LoadProgramFile(path, &reason);
+    if (!steps) {
+        // The reason begins with the path, which names the folder.
+        error = file + reason.mid(path.size());
         return false;
+    }
     Stop();
     std::uint8_t channels = 0;
     for (const ProgramStep &step : *steps)

@@ -13,7 +13,9 @@
 #include "swclock/core/SchedulePreview.h"
 #include "swclock/core/WeekPicture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -23,6 +25,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 using Status = QHttpServerResponder::StatusCode;
 
 struct TWebServer::Reply {
@@ -30,16 +34,29 @@ struct TWebServer::Reply {
     QByteArray Type = "application/json";
     QByteArray Body;
     bool Challenge = false; // asks for the login
+    QList<std::pair<QByteArray, QByteArray>> Headers; // more headers
 };
 
 namespace {
 constexpr int KeepAliveMs = 20'000;
 constexpr int DefaultNext = 20;
 constexpr int MostNext = 1000;
+constexpr int LoginsFlushMs = 10'000;
+constexpr char EventStream[] = "text/event-stream";
+// A full house of push streams is worth another try soon.
+constexpr int StreamsRetrySeconds = 10;
+// A year: the page is reached by HTTPS alone from then on.
+constexpr char StrictTransport[] = "max-age=31536000";
+// The widely used "intermediate" server profile: TLS 1.2 with ECDHE key
+// exchange and AEAD suites only, and TLS 1.3, whose suites are all AEAD.
+constexpr char TlsCiphers[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:"
+                              "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                              "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                              "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 TWebServer::Reply Json(const QJsonObject &object, Status code = Status::Ok)
 {
-    return { code, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact), false };
+    return { code, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact), false, {} };
 }
 
 TWebServer::Reply Error(Status code, const QString &text)
@@ -49,7 +66,31 @@ TWebServer::Reply Error(Status code, const QString &text)
 
 bool Changes(QHttpServerRequest::Method method)
 {
-    return method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head;
+    using Method = QHttpServerRequest::Method;
+    return method != Method::Get && method != Method::Head && method != Method::Options;
+}
+
+// Whether origin is the page's own. Behind a reverse proxy that speaks HTTPS
+// to the browser and forwards Host, a plain listener sees https:// with its
+// own host; a TLS listener has no plain page of its own.
+bool OwnOrigin(const QByteArray &origin, const QByteArray &host, bool tls)
+{
+    if (host.isEmpty())
+        return false;
+    if (origin.compare("https://" + host, Qt::CaseInsensitive) == 0)
+        return true;
+    return !tls && origin.compare("http://" + host, Qt::CaseInsensitive) == 0;
+}
+
+// The channel of /api/channels/N, 0 for none: one digit, as the page writes
+// it, so that "03", "+3" or " 3" name no page.
+int ChannelOf(const QString &path)
+{
+    static const QLatin1String prefix("/api/channels/");
+    if (!path.startsWith(prefix) || path.size() != prefix.size() + 1)
+        return 0;
+    const int channel = path.back().digitValue();
+    return channel >= 1 && channel <= ChannelCount ? channel : 0;
 }
 
 // Whether a Host header names this computer's loopback: a page that reached
@@ -80,6 +121,28 @@ const Asset Assets[] = {
     { "/style.css", ":/web/style.css", "text/css; charset=utf-8" },
 };
 
+// The methods of each page, for OPTIONS and the Allow of a 405; empty: no such page.
+QByteArray AllowedMethods(const QString &path)
+{
+    static const QByteArray Read = "GET, HEAD, OPTIONS";
+    static const QByteArray Change = "GET, HEAD, POST, OPTIONS";
+    static const QByteArray Command = "POST, OPTIONS";
+    static const QStringList Reads { QStringLiteral("/api/state"), QStringLiteral("/api/events"),
+        QStringLiteral("/api/next"), QStringLiteral("/api/week"), QStringLiteral("/api/week.svg"),
+        QStringLiteral("/api/log"), QStringLiteral("/api/programs"), QStringLiteral("/api/program") };
+    for (const Asset &asset : Assets) {
+        if (path == QLatin1String(asset.path))
+            return Read;
+    }
+    if (Reads.contains(path))
+        return Read;
+    if (ChannelOf(path) > 0 || path == QLatin1String("/api/pattern") || path == QLatin1String("/api/extras"))
+        return Change;
+    if (path.startsWith(QLatin1String("/api/program/")))
+        return Command;
+    return {};
+}
+
 QByteArray ReadResource(const char *name)
 {
     QFile file(QString::fromLatin1(name));
@@ -98,7 +161,28 @@ TWebServer::TWebServer(
     , relays_(relays)
     , options_(options)
     , clock_(clock)
+    , logins_([this](const QString &line) { emit Logged(QStringLiteral("%1 web: %2").arg(LogTime(), line)); })
 {
+    loginsFlush_.setInterval(LoginsFlushMs);
+    connect(&loginsFlush_, &QTimer::timeout, this, [this] {
+        logins_.Flush();
+        if (logins_.Addresses() == 0)
+            loginsFlush_.stop();
+    });
+    // An error names a file by its name alone: where the service keeps its
+    // files is none of a client's business.
+    for (const QString &file :
+        { options_.ClockFile, QDir(options_.Http.ProgramsDir).filePath(QStringLiteral("x")) }) {
+        const QFileInfo info(file);
+        for (const QString &folder :
+            { info.path(), info.absolutePath(), QFileInfo(info.absolutePath()).canonicalFilePath() }) {
+            if (!folder.isEmpty() && folder != QLatin1String(".") && !folders_.contains(folder + u'/'))
+                folders_ << folder + u'/';
+        }
+    }
+    // The longest first, so that no piece of a folder is left behind.
+    std::sort(folders_.begin(), folders_.end(),
+        [](const QString &a, const QString &b) { return a.size() > b.size(); });
     keepAlive_.setInterval(KeepAliveMs);
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
         for (const auto &stream : streams_) {
@@ -187,6 +271,8 @@ bool TWebServer::Start(QString &error)
         config.setLocalCertificateChain(chain);
         config.setPrivateKey(key);
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        config.setProtocol(QSsl::TlsV1_2OrLater);
+        config.setCiphers(QString::fromLatin1(TlsCiphers));
         tls = config;
     }
     listener_ = new GuardedTcpServer(tls, this);
@@ -222,7 +308,32 @@ void TWebServer::Stop()
         listener_->close();
 }
 
-std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &request, bool changes) const
+std::optional<TWebServer::Reply> TWebServer::LoginRefused(const QHttpServerRequest &request)
+{
+    const QHostAddress from = request.remoteAddress();
+    if (const qint64 wait = logins_.Wait(from)) {
+        Reply reply
+            = Error(Status::TooManyRequests, QStringLiteral("too many failed logins: try again later"));
+        reply.Headers.push_back({ "Retry-After", QByteArray::number((wait + 999) / 1000) });
+        return reply;
+    }
+    const QByteArray authorization = request.value("Authorization");
+    if (!SameSecret(BasicCredentials(authorization), login_)) {
+        // A browser asks first without a login: that is no failed one.
+        if (!authorization.isEmpty()) {
+            logins_.Failed(from);
+            if (!loginsFlush_.isActive())
+                loginsFlush_.start();
+        }
+        Reply reply = Error(Status::Unauthorized, QStringLiteral("login required"));
+        reply.Challenge = true;
+        return reply;
+    }
+    logins_.Succeeded(from);
+    return std::nullopt;
+}
+
+std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &request, bool changes)
 {
     if (request.url().toEncoded().size() > MostUrlBytes)
         return Error(Status::UriTooLong, QStringLiteral("the address is too long"));
@@ -238,15 +349,8 @@ std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &r
         return Error(Status::MisdirectedRequest,
             QStringLiteral("this service answers to 127.0.0.1 or localhost only"));
     if (!login_.isEmpty()) {
-        const QByteArray authorization = request.value("Authorization");
-        const QByteArray given = authorization.startsWith("Basic ")
-            ? QByteArray::fromBase64(authorization.mid(6).trimmed())
-            : QByteArray();
-        if (!SameSecret(given, login_)) {
-            Reply reply = Error(Status::Unauthorized, QStringLiteral("login required"));
-            reply.Challenge = true;
-            return reply;
-        }
+        if (auto refused = LoginRefused(request))
+            return refused;
     }
     if (changes) {
         // A form or a script of another site cannot set this header without
@@ -254,8 +358,7 @@ std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &r
         if (request.value("X-Requested-By") != "zrl8")
             return Error(Status::Forbidden, QStringLiteral("a change needs the header X-Requested-By: zrl8"));
         const QByteArray origin = request.value("Origin");
-        const QByteArray own = (options_.Http.CertFile.isEmpty() ? "http://" : "https://") + host;
-        if (!origin.isEmpty() && origin.compare(own, Qt::CaseInsensitive) != 0)
+        if (!origin.isEmpty() && !OwnOrigin(origin, host, !options_.Http.CertFile.isEmpty()))
             return Error(Status::Forbidden, QStringLiteral("a change from another site is refused"));
     }
     return std::nullopt;
@@ -269,8 +372,19 @@ bool TWebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         Send(request, socket, *refused);
         return true;
     }
+    const QString path = request.url().path();
+    const QByteArray allowed = AllowedMethods(path);
+    if (request.method() == QHttpServerRequest::Method::Options) {
+        Reply reply = allowed.isEmpty()
+            ? Error(Status::NotFound, QStringLiteral("no such page"))
+            : Reply { Status::NoContent, {}, {}, false, { { "Allow", allowed } } };
+        Send(request, socket, reply);
+        return true;
+    }
     bool streamed = false;
-    const Reply reply = Route(request, socket, streamed);
+    Reply reply = Route(request, socket, streamed);
+    if (reply.Code == Status::MethodNotAllowed)
+        reply.Headers.push_back({ "Allow", allowed });
     if (!streamed)
         Send(request, socket, reply);
     return true;
@@ -283,10 +397,22 @@ void TWebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *s
 
 void TWebServer::Send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
 {
+    QByteArray body = reply.Body;
+    if (reply.Code >= Status::BadRequest) {
+        for (const QString &folder : folders_)
+            body.replace(folder.toUtf8(), QByteArray());
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(reply.Code);
-    responder.writeHeader("Content-Type", reply.Type);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.Body.size()));
+    // No content and a push stream have no length.
+    if (reply.Code != Status::NoContent)
+        responder.writeHeader("Content-Type", reply.Type);
+    if (reply.Code != Status::NoContent && reply.Type != EventStream)
+        responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    for (const auto &[name, value] : reply.Headers)
+        responder.writeHeader(name, value);
+    if (!options_.Http.CertFile.isEmpty())
+        responder.writeHeader("Strict-Transport-Security", StrictTransport);
     responder.writeHeader("Cache-Control", "no-store");
     responder.writeHeader("X-Content-Type-Options", "nosniff");
     responder.writeHeader("X-Frame-Options", "DENY");
@@ -297,7 +423,7 @@ void TWebServer::Send(const QHttpServerRequest &request, QTcpSocket *socket, con
         "base-uri 'none'; form-action 'none'");
     if (reply.Challenge)
         responder.writeHeader("WWW-Authenticate", "Basic realm=\"zrl8\", charset=\"UTF-8\"");
-    responder.writeBody(request.method() == QHttpServerRequest::Method::Head ? QByteArray() : reply.Body);
+    responder.writeBody(request.method() == QHttpServerRequest::Method::Head ? QByteArray() : body);
 }
 
 TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocket *socket, bool &streamed)
@@ -313,7 +439,7 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         if (path == QLatin1String(asset.path)) {
             if (!read)
                 return wrongMethod();
-            return { Status::Ok, asset.type, ReadResource(asset.resource), false };
+            return { Status::Ok, asset.type, ReadResource(asset.resource), false, {} };
         }
     }
     if (path == QLatin1String("/api/state"))
@@ -321,16 +447,21 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
     if (path == QLatin1String("/api/events")) {
         if (!read)
             return wrongMethod();
-        if (static_cast<int>(streams_.size()) >= MostStreams)
-            return Error(Status::ServiceUnavailable, QStringLiteral("too many open pages"));
+        // What a stream would start with, without one that never ends.
+        if (method == QHttpServerRequest::Method::Head)
+            return { Status::Ok, EventStream, {}, false, {} };
+        if (static_cast<int>(streams_.size()) >= MostStreams) {
+            Reply reply = Error(Status::ServiceUnavailable, QStringLiteral("too many open pages"));
+            reply.Headers.push_back({ "Retry-After", QByteArray::number(StreamsRetrySeconds) });
+            return reply;
+        }
         OpenStream(request, socket);
         streamed = true;
         return {};
     }
     if (path.startsWith(QLatin1String("/api/channels/"))) {
-        bool ok = false;
-        const int channel = path.mid(14).toInt(&ok);
-        if (!ok || channel < 1 || channel > ChannelCount)
+        const int channel = ChannelOf(path);
+        if (channel == 0)
             return Error(Status::NotFound, QStringLiteral("channels are 1 to 8"));
         if (read)
             return Json(Channel(channel - 1));
@@ -407,10 +538,14 @@ void TWebServer::OpenStream(const QHttpServerRequest &, QTcpSocket *socket)
 {
     GuardedTcpServer::Streaming(socket);
     socket->write("HTTP/1.1 200 OK\r\n"
-                  "Content-Type: text/event-stream\r\n"
-                  "Cache-Control: no-store\r\n"
-                  "X-Content-Type-Options: nosniff\r\n"
-                  "Connection: keep-alive\r\n\r\n"
+                  "Content-Type: "
+        + QByteArray(EventStream)
+        + "\r\n"
+          "Cache-Control: no-store\r\n"
+          "X-Content-Type-Options: nosniff\r\n");
+    if (!options_.Http.CertFile.isEmpty())
+        socket->write(QByteArray("Strict-Transport-Security: ") + StrictTransport + "\r\n");
+    socket->write("Connection: keep-alive\r\n\r\n"
                   "retry: 1000\n\n");
     socket->write("event: state\ndata: " + QJsonDocument(State()).toJson(QJsonDocument::Compact) + "\n\n");
     socket->write(
@@ -618,7 +753,7 @@ TWebServer::Reply TWebServer::Week(const QHttpServerRequest &request, bool svg)
     const auto intervals = OnIntervals(*schedule, from, Days);
     if (svg)
         return { Status::Ok, "image/svg+xml",
-            WeekSvg(intervals, from, Days, options_.Mqtt.ChannelNames, now).toUtf8(), false };
+            WeekSvg(intervals, from, Days, options_.Mqtt.ChannelNames, now).toUtf8(), false, {} };
     QJsonArray list;
     for (const OnInterval &on : intervals)
         list.append(QJsonObject { { QStringLiteral("channel"), on.Channel + 1 },

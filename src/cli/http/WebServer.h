@@ -2,6 +2,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/http/LoginGuard.h"
 #include "cli/http/WebOptions.h"
 #include "swclock/core/LocalClock.h"
 #include "swclock/core/Schedule.h"
@@ -68,7 +69,8 @@ private:
     };
 
     Reply Route(const QHttpServerRequest &request, QTcpSocket *socket, bool &streamed);
-    std::optional<Reply> Refused(const QHttpServerRequest &request, bool changes) const;
+    std::optional<Reply> Refused(const QHttpServerRequest &request, bool changes);
+    std::optional<Reply> LoginRefused(const QHttpServerRequest &request);
     void Send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
     void OpenStream(const QHttpServerRequest &request, QTcpSocket *socket);
     void Push(const QByteArray &event, const QJsonObject &data);
@@ -88,6 +90,10 @@ private:
     const TServeOptions &options_;
     const TLocalClock &clock_;
     QByteArray login_;
+    LoginGuard logins_;
+    QTimer loginsFlush_;
+    // Folders of the service's files, as an error could name them.
+    QStringList folders_;
     GuardedTcpServer *listener_ = nullptr;
     quint16 port_ = 0;
     std::vector<QPointer<QTcpSocket>> streams_;

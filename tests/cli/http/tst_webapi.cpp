@@ -21,6 +21,46 @@ QJsonObject JsonOf(const HttpAnswer &answer)
     return QJsonDocument::fromJson(answer.body).object();
 }
 
+// A GET from another address of this computer, as a second host on the network.
+HttpAnswer GetFrom(const char *from, quint16 port, const QByteArray &path, const QByteArray &header)
+{
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(QString::fromLatin1(from))))
+        return {};
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + header + "\r\n\r\n");
+    return ReadAnswer(socket);
+}
+
+// The status line and headers of one answer, whatever its body: an answer
+// without content has no length to wait for.
+HttpAnswer HeadOf(quint16 port, const QByteArray &method, const QByteArray &path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Requested-By: zrl8\r\n\r\n");
+    QByteArray data;
+    while (!data.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    HttpAnswer answer;
+    answer.headers = data.left(data.indexOf("\r\n\r\n"));
+    answer.status = data.startsWith("HTTP/1.") ? data.mid(9, 3).toInt() : 0;
+    return answer;
+}
+
+QByteArray HeaderOf(const HttpAnswer &answer, const QByteArray &name)
+{
+    for (const QByteArray &line : answer.headers.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
 // Channel 1 every day 08:00:00 to 17:00:00, channel 2 on Mondays 06:15 to 07:00.
 QByteArray ScheduleImage()
 {
@@ -101,6 +141,16 @@ private slots:
                                      << QList<QByteArray>() << QByteArray() << 200 << "\"channel\":3" << -1;
         QTest::newRow("no channel 9") << QByteArray("GET") << QByteArray("/api/channels/9")
                                       << QList<QByteArray>() << QByteArray() << 404 << "\"error\"" << -1;
+        QTest::newRow("no channel 03") << QByteArray("GET") << QByteArray("/api/channels/03")
+                                       << QList<QByteArray>() << QByteArray() << 404 << "\"error\"" << -1;
+        QTest::newRow("no channel +3") << QByteArray("GET") << QByteArray("/api/channels/+3")
+                                       << QList<QByteArray>() << QByteArray() << 404 << "\"error\"" << -1;
+        QTest::newRow("no channel space 3")
+            << QByteArray("GET") << QByteArray("/api/channels/%203") << QList<QByteArray>() << QByteArray()
+            << 404 << "\"error\"" << -1;
+        QTest::newRow("no switching channel 03")
+            << QByteArray("POST") << QByteArray("/api/channels/03") << change << QByteArray("{\"on\":true}")
+            << 404 << "\"error\"" << -1;
         QTest::newRow("switch on") << QByteArray("POST") << QByteArray("/api/channels/4") << change
                                    << QByteArray("{\"on\":true}") << 200
                                    << "\"held\":true,\"name\":\"Channel 4\",\"on\":true" << 0x08;
@@ -120,6 +170,14 @@ private slots:
             << QByteArray("POST") << QByteArray("/api/pattern")
             << QList<QByteArray> { Changing, "Origin: http://127.0.0.1:1" } << QByteArray("{\"pattern\":255}")
             << 403 << "another site" << -1;
+        QTest::newRow("from its own page behind an HTTPS proxy")
+            << QByteArray("POST") << QByteArray("/api/pattern")
+            << QList<QByteArray> { Changing, "Origin: OWNS" } << QByteArray("{\"pattern\":6}") << 200
+            << "\"pattern\":6" << 0x06;
+        QTest::newRow("another site by HTTPS")
+            << QByteArray("POST") << QByteArray("/api/pattern")
+            << QList<QByteArray> { Changing, "Origin: https://evil.example" }
+            << QByteArray("{\"pattern\":255}") << 403 << "another site" << -1;
         QTest::newRow("from its own page") << QByteArray("POST") << QByteArray("/api/pattern")
                                            << QList<QByteArray> { Changing, "Origin: OWN" }
                                            << QByteArray("{\"pattern\":5}") << 200 << "\"pattern\":5" << 0x05;
@@ -165,8 +223,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, answer);
         QFETCH(int, pattern);
-        for (QByteArray &header : headers)
+        for (QByteArray &header : headers) {
+            header.replace("OWNS", "https://127.0.0.1:" + QByteArray::number(service.Port()));
             header.replace("OWN", "http://127.0.0.1:" + QByteArray::number(service.Port()));
+        }
 
         const QByteArray before = service.Trace();
         const HttpAnswer reply = Call(service.Port(), method, path, headers, body);
@@ -182,6 +242,68 @@ private slots:
         }
         // Reads are never switched by a page of another site, but are never changes either.
         QVERIFY(reply.headers.contains("X-Frame-Options: DENY"));
+    }
+
+    // HEAD and OPTIONS as clients send them: OPTIONS is no change, so it
+    // needs no X-Requested-By, and it and a 405 say what a page takes.
+    void methods_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("allow");
+
+        QTest::newRow("OPTIONS of a page that changes") << QByteArray("OPTIONS") << QByteArray("/api/pattern")
+                                                        << 204 << QByteArray("GET, HEAD, POST, OPTIONS");
+        QTest::newRow("OPTIONS of a channel") << QByteArray("OPTIONS") << QByteArray("/api/channels/2") << 204
+                                              << QByteArray("GET, HEAD, POST, OPTIONS");
+        QTest::newRow("OPTIONS of a read")
+            << QByteArray("OPTIONS") << QByteArray("/api/state") << 204 << QByteArray("GET, HEAD, OPTIONS");
+        QTest::newRow("OPTIONS of a command")
+            << QByteArray("OPTIONS") << QByteArray("/api/program/stop") << 204 << QByteArray("POST, OPTIONS");
+        QTest::newRow("OPTIONS of no page")
+            << QByteArray("OPTIONS") << QByteArray("/api/nothing") << 404 << QByteArray();
+        QTest::newRow("PUT says what is allowed")
+            << QByteArray("PUT") << QByteArray("/api/state") << 405 << QByteArray("GET, HEAD, OPTIONS");
+    }
+
+    void methods()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, allow);
+
+        const QByteArray before = service.Trace();
+        const HttpAnswer reply = HeadOf(service.Port(), method, path);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(HeaderOf(reply, "Allow"), allow);
+        if (status == 204)
+            QVERIFY(HeaderOf(reply, "Content-Length").isEmpty());
+        QCOMPARE(service.Trace(), before);
+    }
+
+    // The headers of a GET without its body, a push stream's too: the next
+    // answer on the same connection follows them at once.
+    void headHasNoBody()
+    {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", service.Port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("HEAD /api/log HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "HEAD /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "GET /api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray seen;
+        QTRY_VERIFY((seen += socket.readAll()).count("HTTP/1.1 ") == 3 && seen.endsWith("}"));
+        const qsizetype stream = seen.indexOf("HTTP/1.1", 1), last = seen.indexOf("HTTP/1.1 404");
+        QVERIFY(seen.startsWith("HTTP/1.1 200"));
+        QVERIFY(seen.mid(stream).startsWith("HTTP/1.1 200"));
+        QVERIFY(seen.left(stream).endsWith("\r\n\r\n"));
+        QVERIFY(seen.left(last).endsWith("\r\n\r\n"));
+        QVERIFY(seen.mid(stream, last - stream).contains("text/event-stream"));
+        QVERIFY(!seen.mid(stream, last - stream).contains("Content-Length"));
+        const QByteArray length = seen.mid(seen.indexOf("Content-Length: ") + 16).split('\r').first();
+        QCOMPARE(length.toInt(), Call(service.Port(), "GET", "/api/log").body.size());
     }
 
     void scheduleAhead()
@@ -401,7 +523,9 @@ private slots:
             QTRY_VERIFY(socket->bytesAvailable() > 0 || socket->waitForReadyRead(10));
             streams.push_back(std::move(socket));
         }
-        QCOMPARE(Call(service.Port(), "GET", "/api/events").status, 503);
+        const HttpAnswer full = Call(service.Port(), "GET", "/api/events");
+        QCOMPARE(full.status, 503);
+        QVERIFY(HeaderOf(full, "Retry-After").toInt() > 0);
         streams.pop_back();
         QTRY_COMPARE(Call(service.Port(), "GET", "/api/state").status, 200);
         // The service is still there for everybody else.
@@ -451,6 +575,37 @@ private slots:
         QCOMPARE(
             Call(guarded.Port(), "POST", "/api/pattern", { right, Changing }, "{\"pattern\":1}").status, 200);
         QTRY_VERIFY(guarded.Trace().endsWith(" 0x378 0x01"));
+    }
+
+    // A host that guesses waits after a few tries, even with the right
+    // password then; the owner elsewhere logs in at once. The log names the
+    // guesser, never what it tried.
+    void guessingWaits()
+    {
+        WebService guarded(Program);
+        const QString file = guarded.Path("web.pw");
+        QVERIFY(WriteFile(file, "anna:s3cret\n"));
+        QVERIFY(guarded.Start({ "--http", "127.0.0.1:0", "--http-password-file", file }));
+        const auto login = [](const QByteArray &scheme, const QByteArray &credentials) {
+            return "Authorization: " + scheme + ' ' + credentials.toBase64();
+        };
+        const QByteArray wrong = login("Basic", "anna:hunter2");
+        const QByteArray right = login("Basic", "anna:s3cret");
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(GetFrom("127.0.0.2", guarded.Port(), "/api/state", wrong).status, 401);
+        const HttpAnswer waits = GetFrom("127.0.0.2", guarded.Port(), "/api/state", right);
+        QCOMPARE(waits.status, 429);
+        QVERIFY(HeaderOf(waits, "Retry-After").toInt() >= 1);
+        QCOMPARE(GetFrom("127.0.0.1", guarded.Port(), "/api/state", right).status, 200);
+        QCOMPARE(
+            GetFrom("127.0.0.1", guarded.Port(), "/api/state", login("basic", "anna:s3cret")).status, 200);
+        QCOMPARE(
+            GetFrom("127.0.0.1", guarded.Port(), "/api/state", login("BASIC", "anna:s3cret")).status, 200);
+
+        QTRY_VERIFY(guarded.Stderr().contains("failed login from 127.0.0.2"));
+        QCOMPARE(guarded.Stderr().count("127.0.0.2"), 1);
+        QVERIFY(!guarded.Stderr().contains("hunter2"));
+        QVERIFY(!guarded.Stderr().contains(QByteArray("anna:hunter2").toBase64()));
     }
 
     void tlsOnly()
