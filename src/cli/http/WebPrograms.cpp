@@ -5,6 +5,7 @@
 #include "progflow/core/PlayerThread.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <chrono>
 
@@ -21,7 +22,7 @@ WebPrograms::~WebPrograms()
 
 QStringList WebPrograms::Files() const
 {
-    // Only what can be played: a file with a step and within the size a
+    // Only what can be played: a program's mark, a step and no more than a
     // program may have, and no link out of the folder, which would show a
     // client that a file of that name exists elsewhere.
     constexpr qint64 Smallest = AblMarkSize + AblRecordSize;
@@ -33,6 +34,9 @@ QStringList WebPrograms::Files() const
         if (info.size() < Smallest || info.size() > static_cast<qint64>(AblMaxFileSize))
             continue;
         if (info.isSymLink() && !info.canonicalFilePath().startsWith(inside))
+            continue;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly) || file.read(AblMarkSize) != QByteArrayView(AblMark, AblMarkSize))
             continue;
         files << info.fileName();
     }

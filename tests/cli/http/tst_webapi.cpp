@@ -7,7 +7,9 @@
 #include "progflow/core/AblFormat.h"
 #include "swclock/core/SwClockFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -444,6 +446,46 @@ private slots:
         QCOMPARE(Call(service.Port(), "POST", "/api/program/pause", { Changing }).status, 409);
     }
 
+    // The list holds only what plays, and no answer names the folders the
+    // service keeps its files in.
+    void programsListOnlyWhatPlaysAndErrorsNoFolder()
+    {
+        WebService hidden(Program);
+        const QDir folder(hidden.Path("programs"));
+        QVERIFY(folder.mkpath("."));
+        ProgramStep step;
+        step.Pattern = 1;
+        step.Seconds = 1;
+        QVERIFY(WriteFile(folder.filePath("good.abl"), EncodeAbl({ step })));
+        QVERIFY(WriteFile(folder.filePath("empty.abl"), {}));
+        QVERIFY(WriteFile(folder.filePath("nosteps.abl"), EncodeAbl({})));
+        QVERIFY(WriteFile(folder.filePath("text.abl"), "not a program at all"));
+        QVERIFY(WriteFile(folder.filePath("huge.abl"), EncodeAbl({ step })));
+        QVERIFY(QFile(folder.filePath("huge.abl")).resize(static_cast<qint64>(AblMaxFileSize) + 1));
+        QVERIFY(QFile::link("/etc/passwd", folder.filePath("passwd.abl")));
+        QVERIFY(QFile::link(folder.filePath("good.abl"), folder.filePath("same.abl")));
+        const QString clock = hidden.Path("Switch.tim");
+        QVERIFY(WriteFile(clock, ScheduleImage()));
+        QVERIFY(hidden.Start({ "--http", "127.0.0.1:0", "--clock", clock, "--programs", folder.path() }));
+
+        const HttpAnswer list = Call(hidden.Port(), "GET", "/api/programs");
+        QCOMPARE(
+            JsonOf(list)["programs"].toArray().toVariantList(), QVariantList({ "good.abl", "same.abl" }));
+        const QByteArray where = QFileInfo(clock).absolutePath().toUtf8();
+        for (const char *name : { "passwd.abl", "huge.abl", "none.abl" }) {
+            const HttpAnswer play = Call(hidden.Port(), "POST", "/api/program/play", { Changing },
+                QByteArray("{\"file\":\"") + name + "\"}");
+            QCOMPARE(play.status, 404);
+            QVERIFY2(JsonOf(play)["error"].toString().contains(name), play.body.constData());
+            QVERIFY2(!play.body.contains(where), play.body.constData());
+        }
+        QVERIFY(QFile::remove(clock));
+        const HttpAnswer next = Call(hidden.Port(), "GET", "/api/next");
+        QCOMPARE(next.status, 404);
+        QVERIFY2(JsonOf(next)["error"].toString().contains("Switch.tim"), next.body.constData());
+        QVERIFY2(!next.body.contains(where), next.body.constData());
+    }
+
     // The page counts a step's time down from what the push says: a new
     // stream hears of the run at once, and each step comes with its time left.
     void pushedProgramEventsCarryTheTimeLeft()
@@ -610,15 +652,9 @@ private slots:
 
     void tlsOnly()
     {
-        WebService secure(Program);
-        const QString cert = secure.Path("cert.pem"), key = secure.Path("key.pem");
-        QProcess openssl;
-        openssl.start("openssl",
-            { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
-        QVERIFY(openssl.waitForFinished(60'000));
-        QCOMPARE(openssl.exitCode(), 0);
-        QVERIFY(secure.Start({ "--http", "127.0.0.1:0", "--http-cert", cert, "--http-key", key }));
+        QVERIFY(StartSecure());
+        WebService &secure = *secure_;
+        const QString cert = secure.Path("cert.pem");
         QVERIFY(secure.Stderr().contains("https://127.0.0.1:"));
 
         QFile pem(cert);
@@ -626,6 +662,17 @@ private slots:
         const QList<QSslCertificate> ca = QSslCertificate::fromDevice(&pem);
         const HttpAnswer state = Call(secure.Port(), "GET", "/api/state", {}, {}, ca);
         QCOMPARE(state.status, 200);
+        QVERIFY(HeaderOf(state, "Strict-Transport-Security").startsWith("max-age="));
+        const HttpAnswer refused = Call(secure.Port(), "GET", "/api/nothing", {}, {}, ca);
+        QCOMPARE(refused.status, 404);
+        QVERIFY(HeaderOf(refused, "Strict-Transport-Security").startsWith("max-age="));
+        QVERIFY(HeaderOf(Call(service.Port(), "GET", "/api/state"), "Strict-Transport-Security").isEmpty());
+        // No plain page of its own to come from.
+        QCOMPARE(Call(secure.Port(), "POST", "/api/channels/2",
+                     { Changing, "Origin: http://127.0.0.1:" + QByteArray::number(secure.Port()) },
+                     "{\"on\":true}", ca)
+                     .status,
+            403);
         QCOMPARE(Call(secure.Port(), "POST", "/api/channels/2",
                      { Changing, "Origin: https://127.0.0.1:" + QByteArray::number(secure.Port()) },
                      "{\"on\":true}", ca)
@@ -636,8 +683,65 @@ private slots:
         QCOMPARE(Call(secure.Port(), "GET", "/api/state").status, 0);
     }
 
+    // What a client may speak: modern TLS with forward secrecy and
+    // authenticated encryption, nothing older.
+    void tlsSuites_data()
+    {
+        QTest::addColumn<QStringList>("client"); // openssl s_client's options
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("TLS 1.3") << QStringList { "-tls1_3" } << true;
+        QTest::newRow("TLS 1.2, ECDHE and AES-GCM")
+            << QStringList { "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256" } << true;
+        QTest::newRow("TLS 1.2, ECDHE and ChaCha20")
+            << QStringList { "-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305" } << true;
+        QTest::newRow("static RSA") << QStringList { "-tls1_2", "-cipher", "AES128-GCM-SHA256" } << false;
+        QTest::newRow("CBC with SHA-1")
+            << QStringList { "-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA" } << false;
+        QTest::newRow("finite-field DHE")
+            << QStringList { "-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256" } << false;
+        QTest::newRow("TLS 1.1") << QStringList { "-tls1_1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0" }
+                                 << false;
+    }
+
+    void tlsSuites()
+    {
+        QFETCH(QStringList, client);
+        QFETCH(bool, accepted);
+        QVERIFY(StartSecure());
+        QProcess openssl;
+        openssl.start("openssl",
+            QStringList { "s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(secure_->Port()) }
+                + client);
+        openssl.closeWriteChannel();
+        if (!openssl.waitForFinished(30'000))
+            openssl.kill();
+        openssl.waitForFinished(5000);
+        QCOMPARE(openssl.exitCode() == 0, accepted);
+    }
+
 private:
+    // A TLS service with a certificate of its own, started at the first need.
+    bool StartSecure()
+    {
+        if (secure_)
+            return true;
+        auto secure = std::make_unique<WebService>(Program);
+        const QString cert = secure->Path("cert.pem"), key = secure->Path("key.pem");
+        QProcess openssl;
+        openssl.start("openssl",
+            { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+        if (!openssl.waitForFinished(60'000) || openssl.exitCode() != 0)
+            return false;
+        if (!secure->Start({ "--http", "127.0.0.1:0", "--http-cert", cert, "--http-key", key }))
+            return false;
+        secure_ = std::move(secure);
+        return true;
+    }
+
     WebService service { Program };
+    std::unique_ptr<WebService> secure_;
 };
 
 QTEST_GUILESS_MAIN(TestWebApi)
