@@ -176,8 +176,11 @@ TWebServer::TWebServer(
         const QFileInfo info(file);
         for (const QString &folder :
             { info.path(), info.absolutePath(), QFileInfo(info.absolutePath()).canonicalFilePath() }) {
-            if (!folder.isEmpty() && folder != QLatin1String(".") && !folders_.contains(folder + u'/'))
-                folders_ << folder + u'/';
+            // The root names no folder, and taking out every "/" would garble the text.
+            const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+            if (!folder.isEmpty() && folder != QLatin1String(".") && prefix != QLatin1String("/")
+                && !folders_.contains(prefix))
+                folders_ << prefix;
         }
     }
     // The longest first, so that no piece of a folder is left behind.
