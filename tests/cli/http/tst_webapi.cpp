@@ -667,6 +667,18 @@ private slots:
         QCOMPARE(refused.status, 404);
         QVERIFY(HeaderOf(refused, "Strict-Transport-Security").startsWith("max-age="));
         QVERIFY(HeaderOf(Call(service.Port(), "GET", "/api/state"), "Strict-Transport-Security").isEmpty());
+        {
+            QSslSocket stream;
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setCaCertificates(ca);
+            stream.setSslConfiguration(config);
+            stream.connectToHostEncrypted("127.0.0.1", secure.Port());
+            QVERIFY(stream.waitForEncrypted(5000));
+            stream.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray seen;
+            QTRY_VERIFY((seen += stream.readAll()).contains("event: state"));
+            QVERIFY(seen.left(seen.indexOf("\r\n\r\n")).contains("\r\nStrict-Transport-Security: max-age="));
+        }
         // No plain page of its own to come from.
         QCOMPARE(Call(secure.Port(), "POST", "/api/channels/2",
                      { Changing, "Origin: http://127.0.0.1:" + QByteArray::number(secure.Port()) },
