@@ -143,6 +143,29 @@ QByteArray AllowedMethods(const QString &path)
     return {};
 }
 
+// Where the service keeps its files, as an error could name them, the
+// longest first so that no piece of a folder is left behind. An error names a
+// file by its name alone: those folders are none of a client's business.
+QStringList FoldersOf(const TServeOptions &options)
+{
+    QStringList folders;
+    for (const QString &file :
+        { options.ClockFile, QDir(options.Http.ProgramsDir).filePath(QStringLiteral("x")) }) {
+        const QFileInfo info(file);
+        for (const QString &folder :
+            { info.path(), info.absolutePath(), QFileInfo(info.absolutePath()).canonicalFilePath() }) {
+            // The root names no folder, and taking out every "/" would garble the text.
+            const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+            if (!folder.isEmpty() && folder != QLatin1String(".") && prefix != QLatin1String("/")
+                && !folders.contains(prefix))
+                folders << prefix;
+        }
+    }
+    std::sort(folders.begin(), folders.end(),
+        [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return folders;
+}
+
 QByteArray ReadResource(const char *name)
 {
     QFile file(QString::fromLatin1(name));
@@ -169,23 +192,7 @@ TWebServer::TWebServer(
         if (logins_.Addresses() == 0)
             loginsFlush_.stop();
     });
-    // An error names a file by its name alone: where the service keeps its
-    // files is none of a client's business.
-    for (const QString &file :
-        { options_.ClockFile, QDir(options_.Http.ProgramsDir).filePath(QStringLiteral("x")) }) {
-        const QFileInfo info(file);
-        for (const QString &folder :
-            { info.path(), info.absolutePath(), QFileInfo(info.absolutePath()).canonicalFilePath() }) {
-            // The root names no folder, and taking out every "/" would garble the text.
-            const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-            if (!folder.isEmpty() && folder != QLatin1String(".") && prefix != QLatin1String("/")
-                && !folders_.contains(prefix))
-                folders_ << prefix;
-        }
-    }
-    // The longest first, so that no piece of a folder is left behind.
-    std::sort(folders_.begin(), folders_.end(),
-        [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    folders_ = FoldersOf(options_);
     keepAlive_.setInterval(KeepAliveMs);
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
         for (const auto &stream : streams_) {
