@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <memory>
 
 struct HttpAnswer {
     int status = 0; // 0: the connection closed without an answer
@@ -153,3 +154,14 @@ inline HttpAnswer Call(quint16 port, const QByteArray &method, const QByteArray 
 }
 
 constexpr char Changing[] = "X-Requested-By: zrl8";
+
+// A connection to the service from another loopback address than the tests'
+// own (on Linux all of 127/8 is this computer): one host among several.
+inline std::unique_ptr<QTcpSocket> ConnectFrom(const char *from, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QString::fromLatin1(from)));
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    socket->waitForConnected(5000);
+    return socket;
+}
