@@ -29,26 +29,6 @@ QByteArray ScheduleImage()
     table.Channels[1][0] = Point({ 0, 2, 6, 15, 0, 0, 2, 7, 0, 0 });
     return EncodeSwitchTim(table);
 }
-
-// A self-signed certificate for 127.0.0.1 as cert.pem and key.pem in the
-// service's folder; what a client must trust, empty when openssl failed.
-QList<QSslCertificate> MakeCertificate(const WebService &service)
-{
-    const QString cert = service.Path("cert.pem"), key = service.Path("key.pem");
-    QProcess openssl;
-    openssl.start("openssl",
-        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
-    if (!openssl.waitForFinished(60'000) || openssl.exitCode() != 0)
-        return {};
-    QFile pem(cert);
-    return pem.open(QIODevice::ReadOnly) ? QSslCertificate::fromDevice(&pem) : QList<QSslCertificate>();
-}
-
-QStringList TlsArguments(const WebService &service)
-{
-    return { "--http-cert", service.Path("cert.pem"), "--http-key", service.Path("key.pem") };
-}
 } // namespace
 
 class TestWebApi : public QObject {

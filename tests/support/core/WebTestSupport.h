@@ -165,3 +165,26 @@ inline std::unique_ptr<QTcpSocket> ConnectFrom(const char *from, quint16 port)
     socket->waitForConnected(5000);
     return socket;
 }
+
+// A self-signed certificate for 127.0.0.1 as cert.pem and key.pem in the
+// service's folder; what a client must trust, empty when openssl failed.
+inline QList<QSslCertificate> MakeCertificate(const WebService &service)
+{
+    const QString cert = service.Path(QStringLiteral("cert.pem")),
+                  key = service.Path(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+    if (!openssl.waitForFinished(60'000) || openssl.exitCode() != 0)
+        return {};
+    QFile pem(cert);
+    return pem.open(QIODevice::ReadOnly) ? QSslCertificate::fromDevice(&pem) : QList<QSslCertificate>();
+}
+
+// The arguments of serve that use that certificate.
+inline QStringList TlsArguments(const WebService &service)
+{
+    return { QStringLiteral("--http-cert"), service.Path(QStringLiteral("cert.pem")),
+        QStringLiteral("--http-key"), service.Path(QStringLiteral("key.pem")) };
+}
