@@ -269,6 +269,10 @@ bool TWebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
 {
     // nc and shell scripts wait for the close, not for the Content-Length.
     bool last = GuardedTcpServer::LastRequest(socket, request.value("Connection"));
+    // With two lengths, a proxy in front may have read another end of the
+    // body: whatever follows on this connection cannot be trusted.
+    last = last
+        || (!request.value("Transfer-Encoding").isEmpty() && !request.value("Content-Length").isEmpty());
     GuardedTcpServer::RequestDone(socket);
     const bool changes = Changes(request.method());
     bool streamed = false;

@@ -526,6 +526,9 @@ private slots:
         QTest::newRow("a chunked body")
             << post + "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"pat\r\n8\r\ntern\":0}\r\n0\r\n\r\n"
             << 200 << false;
+        QTest::newRow("chunks and a Content-Length") << post
+                + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nd\r\n{\"pattern\":0}\r\n0\r\n\r\n"
+                                                     << 200 << true;
         QTest::newRow("another coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"
                                         << 411 << true;
     }
