@@ -61,11 +61,10 @@ void Idle(WebService &service, const char *what, int seconds)
         (after.cpuSeconds - before.cpuSeconds) / elapsed, after.rssKb / 1024.0, after.peakRssKb / 1024.0);
 }
 
-std::unique_ptr<QTcpSocket> Connect(quint16 port)
+// The service takes 16 connections from one address: the many come from two.
+std::unique_ptr<QTcpSocket> Connect(quint16 port, int index = 0)
 {
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-    socket->waitForConnected(5000);
+    auto socket = ConnectFrom(index % 2 ? "127.0.0.2" : "127.0.0.1", port);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return socket;
 }
@@ -150,7 +149,7 @@ int main(int argc, char **argv)
     {
         std::vector<std::unique_ptr<QTcpSocket>> streams;
         for (int i = 0; i < Streams; ++i) {
-            streams.push_back(Connect(port));
+            streams.push_back(Connect(port, i));
             streams.back()->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             streams.back()->waitForReadyRead(5000);
         }
@@ -161,7 +160,7 @@ int main(int argc, char **argv)
     {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < BurstConnections; ++i)
-            sockets.push_back(Connect(port));
+            sockets.push_back(Connect(port, i));
         const QByteArray get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         int ok = 0;
         const std::int64_t start = MonotonicNs();

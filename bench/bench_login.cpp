@@ -26,16 +26,6 @@ QByteArray Get(const QByteArray &credentials)
     return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + credentials.toBase64()
         + "\r\n\r\n";
 }
-
-std::unique_ptr<QTcpSocket> ConnectFrom(const char *from, quint16 port)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->bind(QHostAddress(QString::fromLatin1(from)));
-    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-    socket->waitForConnected(5000);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return socket;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -58,6 +48,9 @@ int main(int argc, char **argv)
     const quint16 port = service.Port();
     auto guesser = ConnectFrom("127.0.0.2", port);
     auto owner = ConnectFrom("127.0.0.1", port);
+    // A try is one small write each way: no waiting for more to send.
+    for (QTcpSocket *socket : { guesser.get(), owner.get() })
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QByteArray wrong = Get("anna:guess");
 
     // 1. Until the first wait.

@@ -6,6 +6,10 @@
 namespace {
 const char *const TimerName = "zrl8-request-timer";
 const char *const BytesProperty = "zrl8-request-bytes";
+// The request line as far as it has come: Qt's server does not tell the
+// version, and an HTTP/1.0 client waits for the connection to close.
+const char *const LineProperty = "zrl8-request-line";
+constexpr qsizetype LongestLine = 4096;
 
 QTimer *TimerOf(QTcpSocket *socket)
 {
@@ -22,6 +26,7 @@ GuardedTcpServer::GuardedTcpServer(std::optional<QSslConfiguration> tls, QObject
 void GuardedTcpServer::RequestDone(QTcpSocket *socket)
 {
     socket->setProperty(BytesProperty, 0);
+    socket->setProperty(LineProperty, QByteArray());
     if (QTimer *timer = TimerOf(socket))
         timer->start();
 }
@@ -32,17 +37,46 @@ void GuardedTcpServer::Streaming(QTcpSocket *socket)
         timer->stop();
 }
 
+bool GuardedTcpServer::Push(QTcpSocket *socket, const QByteArray &bytes)
+{
+    // A page that stopped reading would otherwise be buffered here without
+    // end; closed, it reconnects and fetches the whole state anyway.
+    if (socket->bytesToWrite() + bytes.size() > MostQueuedPushBytes) {
+        socket->abort();
+        socket->deleteLater();
+        return false;
+    }
+    socket->write(bytes);
+    return true;
+}
+
+bool GuardedTcpServer::LastRequest(QTcpSocket *socket, const QByteArray &connectionHeader)
+{
+    for (const QByteArray &option : connectionHeader.split(',')) {
+        if (option.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return socket->property(LineProperty).toByteArray().trimmed().endsWith(" HTTP/1.0");
+}
+
 void GuardedTcpServer::incomingConnection(qintptr handle)
 {
     QTcpSocket *socket = tls_ ? new QSslSocket(this) : new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(handle) || open_ >= MostConnections) {
+    const bool described = socket->setSocketDescriptor(handle);
+    const QHostAddress peer = socket->peerAddress();
+    if (!described || open_ >= MostConnections || perAddress_.value(peer) >= MostConnectionsPerAddress) {
         // Too many already: closed at once, before a byte is read.
         socket->abort();
         socket->deleteLater();
         return;
     }
     ++open_;
-    connect(socket, &QObject::destroyed, this, [this] { --open_; });
+    ++perAddress_[peer];
+    connect(socket, &QObject::destroyed, this, [this, peer] {
+        --open_;
+        if (--perAddress_[peer] <= 0)
+            perAddress_.remove(peer);
+    });
     Guard(socket);
     if (!tls_) {
         addPendingConnection(socket);
@@ -79,6 +113,18 @@ void GuardedTcpServer::Guard(QTcpSocket *socket)
         if (bytes > MostRequestBytes) {
             socket->abort();
             socket->deleteLater();
+            return;
+        }
+        QByteArray line = socket->property(LineProperty).toByteArray();
+        if (!line.contains('\n') && line.size() < LongestLine) {
+            line += socket->peek(LongestLine - line.size());
+            // Empty lines before a request are allowed and mean nothing.
+            while (line.startsWith('\r') || line.startsWith('\n'))
+                line.remove(0, 1);
+            const qsizetype end = line.indexOf('\n');
+            if (end >= 0)
+                line.truncate(end + 1);
+            socket->setProperty(LineProperty, line);
         }
     });
     // Without the HTTP server (a failed handshake, an abort) nobody else frees it.

@@ -197,7 +197,7 @@ TWebServer::TWebServer(
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
         for (const auto &stream : streams_) {
             if (stream)
-                stream->write(": keep-alive\n\n");
+                PushTo(stream, ": keep-alive\n\n");
         }
     });
     connect(&relays_, &TServeRelays::Switched, this,
@@ -354,6 +354,10 @@ std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &r
         return Error(Status::RequestHeaderFieldsTooLarge, QStringLiteral("the headers are too large"));
     if (request.body().size() > MostBodyBytes)
         return Error(Status::PayloadTooLarge, QStringLiteral("the body is too large"));
+    // Qt's parser reads a chunked body; any other coding it would take for plain bytes.
+    const QByteArray coding = request.value("Transfer-Encoding").trimmed();
+    if (!coding.isEmpty() && coding.compare("chunked", Qt::CaseInsensitive) != 0)
+        return Error(Status::LengthRequired, QStringLiteral("send the body plain, with a Content-Length"));
     const QByteArray host = request.value("Host");
     if (login_.isEmpty() && !LoopbackHost(host))
         return Error(Status::MisdirectedRequest,
@@ -376,27 +380,33 @@ std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &r
 
 bool TWebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // nc and shell scripts wait for the close, not for the Content-Length.
+    bool last = GuardedTcpServer::LastRequest(socket, request.value("Connection"));
+    // With two lengths, a proxy in front may have read another end of the
+    // body: whatever follows on this connection cannot be trusted.
+    last = last
+        || (!request.value("Transfer-Encoding").isEmpty() && !request.value("Content-Length").isEmpty());
     GuardedTcpServer::RequestDone(socket);
     const bool changes = Changes(request.method());
+    bool streamed = false;
     if (const auto refused = Refused(request, changes)) {
         Send(request, socket, *refused);
-        return true;
+        // The body not understood may hold what looks like a next request.
+        last = last || refused->Code == Status::LengthRequired;
+    } else if (request.method() == QHttpServerRequest::Method::Options) {
+        const QByteArray allowed = AllowedMethods(request.url().path());
+        Send(request, socket,
+            allowed.isEmpty() ? Error(Status::NotFound, QStringLiteral("no such page"))
+                              : Reply { Status::NoContent, {}, {}, false, { { "Allow", allowed } } });
+    } else {
+        Reply reply = Route(request, socket, streamed);
+        if (reply.Code == Status::MethodNotAllowed)
+            reply.Headers.push_back({ "Allow", AllowedMethods(request.url().path()) });
+        if (!streamed)
+            Send(request, socket, reply);
     }
-    const QString path = request.url().path();
-    const QByteArray allowed = AllowedMethods(path);
-    if (request.method() == QHttpServerRequest::Method::Options) {
-        Reply reply = allowed.isEmpty()
-            ? Error(Status::NotFound, QStringLiteral("no such page"))
-            : Reply { Status::NoContent, {}, {}, false, { { "Allow", allowed } } };
-        Send(request, socket, reply);
-        return true;
-    }
-    bool streamed = false;
-    Reply reply = Route(request, socket, streamed);
-    if (reply.Code == Status::MethodNotAllowed)
-        reply.Headers.push_back({ "Allow", allowed });
-    if (!streamed)
-        Send(request, socket, reply);
+    if (last && !streamed)
+        socket->disconnectFromHost();
     return true;
 }
 
@@ -576,9 +586,20 @@ void TWebServer::Push(const QByteArray &event, const QJsonObject &data)
     const QByteArray message
         = "event: " + event + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
     for (const auto &stream : streams_) {
-        if (stream && stream->state() == QAbstractSocket::ConnectedState)
-            stream->write(message);
+        if (stream)
+            PushTo(stream, message);
     }
+}
+
+void TWebServer::PushTo(QTcpSocket *stream, const QByteArray &message)
+{
+    if (stream->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QString peer = stream->peerAddress().toString();
+    if (!GuardedTcpServer::Push(stream, message))
+        emit Logged(QStringLiteral("%1 web: the page at %2 fell %3 KiB behind; its push stream is closed")
+                        .arg(LogTime(), peer)
+                        .arg(GuardedTcpServer::MostQueuedPushBytes / 1024));
 }
 
 QJsonObject TWebServer::Channel(int channel) const

@@ -74,6 +74,7 @@ private:
     void Send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
     void OpenStream(const QHttpServerRequest &request, QTcpSocket *socket);
     void Push(const QByteArray &event, const QJsonObject &data);
+    void PushTo(QTcpSocket *stream, const QByteArray &message);
 
     QJsonObject State() const;
     QJsonObject Channel(int channel) const;

@@ -530,6 +530,48 @@ private slots:
         QCOMPARE(Call(service.Port(), "POST", "/api/program/stop", { Changing }).status, 200);
     }
 
+    // A page that stops reading is not buffered without end: its stream is
+    // closed, and the page that reads goes on hearing every change.
+    void aStreamThatFallsBehindIsClosed()
+    {
+        // Its socket takes in a kilobyte, the kernel some more, then the service has to hold it.
+        const auto stalled = ConnectFrom("127.0.0.3", service.Port());
+        stalled->setReadBufferSize(1024);
+        stalled->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY(stalled->waitForBytesWritten(5000));
+        QTcpSocket reading;
+        reading.connectToHost("127.0.0.1", service.Port());
+        QVERIFY(reading.waitForConnected(5000));
+        reading.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray seen;
+        QTRY_VERIFY((seen += reading.readAll()).contains("event: state"));
+
+        QTcpSocket changer;
+        changer.connectToHost("127.0.0.1", service.Port());
+        QVERIFY(changer.waitForConnected(5000));
+        const auto fellBehind = [this] { return service.Stderr().contains("127.0.0.3 fell 256 KiB behind"); };
+        for (int i = 0; i < 20'000 && (i % 100 != 0 || !fellBehind()); ++i) {
+            const QByteArray body = i % 2 ? "{\"pattern\":0}" : "{\"pattern\":16}";
+            changer.write("POST /api/pattern HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Requested-By: zrl8\r\n"
+                          "Content-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            QCOMPARE(ReadAnswer(changer).status, 200);
+            QCoreApplication::processEvents();
+            reading.readAll();
+        }
+        QVERIFY(fellBehind());
+        // The stream ends once what the kernel still holds for it is read.
+        stalled->setReadBufferSize(0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (stalled->readAll(), stalled->state() == QAbstractSocket::UnconnectedState), 20'000);
+
+        QCOMPARE(Call(service.Port(), "POST", "/api/pattern", { Changing }, "{\"pattern\":4}").status, 200);
+        seen.clear();
+        QTRY_VERIFY((seen += reading.readAll()).contains("\"pattern\":4,"));
+        QCOMPARE(reading.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(Call(service.Port(), "POST", "/api/pattern", { Changing }, "{\"pattern\":0}").status, 200);
+    }
+
     void boundsHold()
     {
         // Headers that never end: closed, not read for ever.
@@ -555,12 +597,12 @@ private slots:
             const HttpAnswer answer = ReadAnswer(socket);
             QVERIFY(answer.status == 0 || (answer.status >= 400 && answer.status < 500));
         }
-        // At most 32 pages get pushes; the 33rd is told so.
+        // At most 32 pages get pushes; the 33rd is told so. From two
+        // addresses, as one may open no more than 16 connections.
         std::vector<std::unique_ptr<QTcpSocket>> streams;
         for (int i = 0; i < 32; ++i) {
-            auto socket = std::make_unique<QTcpSocket>();
-            socket->connectToHost("127.0.0.1", service.Port());
-            QVERIFY(socket->waitForConnected(5000));
+            auto socket = ConnectFrom(i % 2 ? "127.0.0.4" : "127.0.0.5", service.Port());
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
             socket->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             QTRY_VERIFY(socket->bytesAvailable() > 0 || socket->waitForReadyRead(10));
             streams.push_back(std::move(socket));
@@ -569,12 +611,110 @@ private slots:
         QCOMPARE(full.status, 503);
         QVERIFY(HeaderOf(full, "Retry-After").toInt() > 0);
         streams.pop_back();
+        // Asking whether the stream is there takes no place.
+        QTRY_COMPARE(Call(service.Port(), "HEAD", "/api/events").status, 200);
+        QTcpSocket head;
+        head.connectToHost("127.0.0.1", service.Port());
+        QVERIFY(head.waitForConnected(5000));
+        head.write("HEAD /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(ReadAnswer(head).status, 200);
+        auto last = std::make_unique<QTcpSocket>();
+        last->connectToHost("127.0.0.1", service.Port());
+        QVERIFY(last->waitForConnected(5000));
+        last->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray opened;
+        QTRY_VERIFY((opened += last->readAll()).contains("event: state"));
+        streams.push_back(std::move(last));
+        QCOMPARE(Call(service.Port(), "GET", "/api/events").status, 503);
+        streams.pop_back();
         QTRY_COMPARE(Call(service.Port(), "GET", "/api/state").status, 200);
         // The service is still there for everybody else.
         QCOMPARE(service.Process().state(), QProcess::Running);
     }
 
-    // Ten seconds of a client that starts a request and never ends it.
+    // One host opens connections and sends nothing, or never starts its
+    // TLS handshake: it gets a few places, and everybody else is served.
+    void oneAddressCannotCrowdOthersOut_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("TLS") << true;
+    }
+
+    void oneAddressCannotCrowdOthersOut()
+    {
+        QFETCH(bool, tls);
+        WebService target(Program);
+        QList<QSslCertificate> ca;
+        QStringList args { "--http", "127.0.0.1:0" };
+        if (tls) {
+            ca = MakeCertificate(target);
+            QVERIFY(!ca.isEmpty());
+            args += TlsArguments(target);
+        }
+        QVERIFY(target.Start(args));
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 16; ++i) {
+            idle.push_back(ConnectFrom("127.0.0.2", target.Port()));
+            QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+        }
+        const auto extra = ConnectFrom("127.0.0.2", target.Port());
+        QTRY_COMPARE(extra->state(), QAbstractSocket::UnconnectedState);
+        // Closed for being one too many, not for its time.
+        for (const auto &socket : idle)
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+
+        while (idle.size() < 128)
+            idle.push_back(ConnectFrom("127.0.0.2", target.Port()));
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(Call(target.Port(), "GET", "/api/state", {}, {}, ca).status, 200);
+    }
+
+    // nc and shell scripts read until the connection closes; a body sent in
+    // chunks is read, one in a coding the service does not know is refused.
+    void answersThenCloses_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("closes");
+        const QByteArray post = "POST /api/pattern HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Requested-By: zrl8\r\n";
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /api/state HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n") << 200
+                                  << true;
+        QTest::newRow("Connection: close")
+            << QByteArray("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n") << 200
+            << true;
+        QTest::newRow("close among other options")
+            << QByteArray("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nconnection: TE, Close\r\n\r\n")
+            << 200 << true;
+        QTest::newRow("HTTP/1.1 stays open")
+            << QByteArray("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 200 << false;
+        QTest::newRow("a chunked body")
+            << post + "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"pat\r\n8\r\ntern\":0}\r\n0\r\n\r\n"
+            << 200 << false;
+        QTest::newRow("chunks and a Content-Length") << post
+                + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nd\r\n{\"pattern\":0}\r\n0\r\n\r\n"
+                                                     << 200 << true;
+        QTest::newRow("another coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"
+                                        << 411 << true;
+    }
+
+    void answersThenCloses()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(bool, closes);
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", service.Port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request);
+        QCOMPARE(ReadAnswer(socket).status, status);
+        // A second request on the same connection: answered only when it stayed open.
+        socket.write("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(ReadAnswer(socket).status, closes ? 0 : 200);
+    }
+
+    // A client that starts a request and never ends it.
     void aSlowClientIsDropped()
     {
         QTcpSocket socket;
@@ -654,12 +794,9 @@ private slots:
     {
         QVERIFY(StartSecure());
         WebService &secure = *secure_;
-        const QString cert = secure.Path("cert.pem");
+        const QList<QSslCertificate> &ca = ca_;
         QVERIFY(secure.Stderr().contains("https://127.0.0.1:"));
 
-        QFile pem(cert);
-        QVERIFY(pem.open(QIODevice::ReadOnly));
-        const QList<QSslCertificate> ca = QSslCertificate::fromDevice(&pem);
         const HttpAnswer state = Call(secure.Port(), "GET", "/api/state", {}, {}, ca);
         QCOMPARE(state.status, 200);
         QVERIFY(HeaderOf(state, "Strict-Transport-Security").startsWith("max-age="));
@@ -739,14 +876,8 @@ private:
         if (secure_)
             return true;
         auto secure = std::make_unique<WebService>(Program);
-        const QString cert = secure->Path("cert.pem"), key = secure->Path("key.pem");
-        QProcess openssl;
-        openssl.start("openssl",
-            { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
-        if (!openssl.waitForFinished(60'000) || openssl.exitCode() != 0)
-            return false;
-        if (!secure->Start({ "--http", "127.0.0.1:0", "--http-cert", cert, "--http-key", key }))
+        ca_ = MakeCertificate(*secure);
+        if (ca_.isEmpty() || !secure->Start(QStringList { "--http", "127.0.0.1:0" } + TlsArguments(*secure)))
             return false;
         secure_ = std::move(secure);
         return true;
@@ -754,6 +885,7 @@ private:
 
     WebService service { Program };
     std::unique_ptr<WebService> secure_;
+    QList<QSslCertificate> ca_;
 };
 
 QTEST_GUILESS_MAIN(TestWebApi)

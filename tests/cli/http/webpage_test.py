@@ -120,7 +120,9 @@ class WebPage(unittest.TestCase):
         streams = []
         port = int(self.base.rsplit(":", 1)[1])
         while len(streams) <= 64:
-            stream = socket.create_connection(("127.0.0.1", port), timeout=5)
+            # From several loopback addresses: the service takes 16 connections from one.
+            source = (f"127.0.0.{10 + len(streams) // 8}", 0)
+            stream = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=source)
             stream.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             answer = b""
             while b"\r\n" not in answer:

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <memory>
 
 struct HttpAnswer {
     int status = 0; // 0: the connection closed without an answer
@@ -153,3 +154,37 @@ inline HttpAnswer Call(quint16 port, const QByteArray &method, const QByteArray 
 }
 
 constexpr char Changing[] = "X-Requested-By: zrl8";
+
+// A connection to the service from another loopback address than the tests'
+// own (on Linux all of 127/8 is this computer): one host among several.
+inline std::unique_ptr<QTcpSocket> ConnectFrom(const char *from, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QString::fromLatin1(from)));
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    socket->waitForConnected(5000);
+    return socket;
+}
+
+// A self-signed certificate for 127.0.0.1 as cert.pem and key.pem in the
+// service's folder; what a client must trust, empty when openssl failed.
+inline QList<QSslCertificate> MakeCertificate(const WebService &service)
+{
+    const QString cert = service.Path(QStringLiteral("cert.pem")),
+                  key = service.Path(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+    if (!openssl.waitForFinished(60'000) || openssl.exitCode() != 0)
+        return {};
+    QFile pem(cert);
+    return pem.open(QIODevice::ReadOnly) ? QSslCertificate::fromDevice(&pem) : QList<QSslCertificate>();
+}
+
+// The arguments of serve that use that certificate.
+inline QStringList TlsArguments(const WebService &service)
+{
+    return { QStringLiteral("--http-cert"), service.Path(QStringLiteral("cert.pem")),
+        QStringLiteral("--http-key"), service.Path(QStringLiteral("key.pem")) };
+}
