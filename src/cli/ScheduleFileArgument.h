@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The schedule file of the verbs that edit one (`extras`, `points`): the
+// first word when it ends in ".tim" or holds a "/", else "Switch.tim" in the
+// current directory. Takes that word off words.
+QString TakeScheduleFile(QStringList &words);
+
+// Whether nothing stands at fileName, not even a dangling link.
+bool ScheduleMissing(const QString &fileName);
+
+// Makes a missing schedule file, with one empty point per channel as the
+// window saves a fresh table, so that a clock can run on what lies beside
+// it. Empty when the file is there now, else "FILE: reason".
+QString CreateMissingSchedule(const QString &fileName);
