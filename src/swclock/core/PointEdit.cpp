@@ -76,7 +76,11 @@ void SetTimeAt(SwitchPoint &point, int first, const PointTime &time)
 
 QString TwoDigits(int value)
 {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    if (value >= 100)
+        return QString::number(value);
+    const QChar digits[] { QLatin1Char(static_cast<char>('0' + value / 10)),
+        QLatin1Char(static_cast<char>('0' + value % 10)) };
+    return QString(digits, 2);
 }
 
 // The words of a change: its positional words and its options.
@@ -265,11 +269,11 @@ std::vector<PointLine> DescribePoints(const SwitchTable &table)
 QString ShowPoints(const SwitchTable &table)
 {
     QString text;
+    // A full table has 2,040 lines; one arg() chain each would be most of the work.
     for (const PointLine &line : DescribePoints(table))
-        text += QStringLiteral("channel %1 point %2: on %3 off %4\n")
-                    .arg(line.Channel)
-                    .arg(line.Index)
-                    .arg(line.On, line.Off);
+        text += QStringLiteral("channel ") + QString::number(line.Channel) + QStringLiteral(" point ")
+            + QString::number(line.Index) + QStringLiteral(": on ") + line.On + QStringLiteral(" off ")
+            + line.Off + QLatin1Char('\n');
     return text.isEmpty() ? QStringLiteral("no points\n") : text;
 }
 
