@@ -2,7 +2,6 @@
 #include "cli/ScheduleFileArgument.h"
 #include "cli/Verbs.h"
 #include "swclock/core/PointEdit.h"
-#include "swclock/core/SwClockFile.h"
 
 namespace {
 
@@ -31,24 +30,12 @@ int RunPoints(const QStringList &args)
         return ExitOk;
     }
 
-    // add and set start a missing file as the window would; clear has nothing to empty there.
-    const bool missing = ScheduleMissing(file);
-    std::optional<SwitchTable> table = missing ? FreshTable() : LoadScheduleFile(file, &error);
-    // A broken file is not overwritten: what it held would be lost.
-    if (!table)
-        return Say(error, ExitFailure);
-    const PointChange change = ChangePoints(words, *table);
+    const PointsSave change = ChangePointsFile(file, words);
     // A wrong word is one line, so that a script's log says what it was.
     if (!change.Problem.isEmpty())
         return Say(change.Problem, ExitUsage);
-    if (!change.Refusal.isEmpty())
-        return Say(change.Refusal, ExitFailure);
-    if (missing && words[0] == QLatin1String("clear")) {
-        LoadScheduleFile(file, &error);
-        return Say(error, ExitFailure);
-    }
-    if (const QString failed = SaveSwitchTimFile(file, change.Table); !failed.isEmpty())
-        return Say(failed, ExitFailure);
+    if (!change.Failure.isEmpty())
+        return Say(change.Failure, ExitFailure);
     PrintOut(ShowPoints(change.Table));
     return ExitOk;
 }
