@@ -129,9 +129,13 @@ std::optional<int> ParseChannel(const QString &text, QString &problem)
 
 std::optional<int> ParseIndex(const QString &text, const SwitchTable &table, QString &problem)
 {
-    bool ok = false;
-    const int index = text.toInt(&ok);
-    if (!ok || index < 1 || index > MaxPointCount || text.startsWith(QLatin1Char('+'))) {
+    constexpr int IndexDigits = 3;
+    const auto digits = [](const QString &word) {
+        return std::all_of(
+            word.begin(), word.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+    };
+    const int index = text.size() <= IndexDigits && digits(text) ? text.toInt() : 0;
+    if (index < 1 || index > MaxPointCount) {
         problem = QStringLiteral("'%1' is no point 1 to %2").arg(text).arg(MaxPointCount);
         return std::nullopt;
     }

@@ -142,6 +142,9 @@ private slots:
         QTest::newRow("point 0") << QStringList { "clear", "1", "0" } << "'0' is no point 1 to 255";
         QTest::newRow("point not a number")
             << QStringList { "clear", "1", "x" } << "'x' is no point 1 to 255";
+        QTest::newRow("point with a sign")
+            << QStringList { "clear", "1", "+1" } << "'+1' is no point 1 to 255";
+        QTest::newRow("point 256") << QStringList { "clear", "1", "256" } << "'256' is no point 1 to 255";
         QTest::newRow("point beyond the table")
             << QStringList { "set", "1", "3" } + times << "there is no point 3: the table has 2 per channel";
         QTest::newRow("set without a point")
