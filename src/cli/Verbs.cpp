@@ -108,12 +108,14 @@ const VerbRow Verbs[] = {
     { "points",
         "zrl8 points [FILE] [add CH --on WHEN --off WHEN | set CH N --on WHEN --off WHEN | clear CH N]",
         "Show or change the switch points of the switch clock in FILE (default: Switch.tim), one a line.\n"
-        "WHEN is [MONTH] [DAY] HH:MM:SS: MONTH jan..dec, DAY mon..sun, HH 00..23, each * for every one;\n"
-        "month and day may be left out (every). N is the point as listed, shared by the eight channels;\n"
-        "a running clock picks up a change within 2 s.",
+        "WHEN is one quoted word \"[MONTH] [DAY] HH:MM:SS\": MONTH jan..dec, DAY mon..sun, HH 00..23,\n"
+        "each * for every one; "
+        "month and day may be left out (every).\n"
+        "N is the point as listed, shared by the eight channels; a running clock picks up a change within 2 "
+        "s.",
         "  add CH             channel CH's first empty point; a new one for all channels when none is\n"
         "                     empty (at most 255); creates a missing FILE\n"
-        "  set CH N           point N of channel CH\n"
+        "  set CH N           point N of channel CH; creates a missing FILE\n"
         "  clear CH N         empty it; a point empty on all eight channels goes, unless it is the only "
         "one\n",
         RunPoints, false },
