@@ -62,6 +62,13 @@ seed_mqttcommand() {
   done
 }
 
+# The words of a change, one a line, as the web API hands them over.
+seed_points() {
+  printf 'add\n1\n--on\nmon 08:00:00\n--off\nmon 17:00:00' >"$1/add"
+  printf 'set\n3\n2\n--on=jan sat *:15\n--off\ndec * 23:59:59' >"$1/set"
+  printf 'clear\n1\n1' >"$1/clear"
+}
+
 seed_extras() {
   cat >"$1/full.json" <<'JSON'
 {

@@ -110,6 +110,13 @@ void PrintError(const QString &line, std::optional<LogPriority> priority)
     std::fflush(stderr);
 }
 
+void PrintOut(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName, QString *error)
 {
     AblRead read = ReadAblFile(fileName);

@@ -35,6 +35,8 @@ enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 // starts with the journal's <N> priority mark; without a priority given, a
 // log line (one that starts with the time) is Info, anything else an Error.
 void PrintError(const QString &line, std::optional<LogPriority> priority = std::nullopt);
+// What a verb shows, on stdout at once.
+void PrintOut(const QString &text);
 // A log line: the time first, then text.
 void LogLine(const QString &text, LogPriority priority = LogPriority::Info);
 // The last line of a service: that it stopped, on which signal (0: none),

@@ -1,20 +1,12 @@
 #include "cli/CliSupport.h"
 #include "cli/ExtrasEdit.h"
+#include "cli/ScheduleFileArgument.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ClockExtras.h"
-
-#include <cstdio>
 
 namespace {
 
 const QString Verb = QStringLiteral("extras");
-
-void PrintOut(const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 int Failure(const QString &problem)
 {
@@ -33,10 +25,7 @@ int RunExtras(const QStringList &args)
     if (arguments->help)
         return PrintVerbHelp(Verb);
     QStringList positional = arguments->positional;
-    QString file = QStringLiteral("Switch.tim");
-    if (!positional.isEmpty()
-        && (positional[0].endsWith(QLatin1String(".tim")) || positional[0].contains(QLatin1Char('/'))))
-        file = positional.takeFirst();
+    const QString file = TakeScheduleFile(positional);
     const QString extrasFile = ExtrasFileFor(file);
     QString error;
     auto extras = ReadClockExtrasFile(extrasFile, &error);
@@ -62,6 +51,9 @@ int RunExtras(const QStringList &args)
     if (!change.refusal.isEmpty())
         return Failure(change.refusal);
     if (const QString failed = SaveClockExtrasFile(extrasFile, changed); !failed.isEmpty())
+        return Failure(failed);
+    // Sun points alone make a schedule too; the clock needs its file all the same.
+    if (const QString failed = CreateMissingSchedule(file); !failed.isEmpty())
         return Failure(failed);
     PrintOut(ShowExtras(changed));
     return ExitOk;

@@ -105,6 +105,20 @@ const VerbRow Verbs[] = {
         "  -n N               how many switchings (1 to 10000)\n"
         "  --from TIME        look ahead from TIME instead of now\n",
         RunNext, false },
+    { "points",
+        "zrl8 points [FILE] [add CH --on WHEN --off WHEN | set CH N --on WHEN --off WHEN | clear CH N]",
+        "Show or change the switch points of the switch clock in FILE (default: Switch.tim), one a line.\n"
+        "WHEN is one quoted word \"[MONTH] [DAY] HH:MM:SS\": MONTH jan..dec, DAY mon..sun, HH 00..23,\n"
+        "each * for every one; "
+        "month and day may be left out (every).\n"
+        "N is the point as listed, shared by the eight channels; a running clock picks up a change within 2 "
+        "s.",
+        "  add CH             channel CH's first empty point; a new one for all channels when none is\n"
+        "                     empty (at most 255); creates a missing FILE\n"
+        "  set CH N           point N of channel CH; creates a missing FILE\n"
+        "  clear CH N         empty it; a point empty on all eight channels goes, unless it is the only "
+        "one\n",
+        RunPoints, false },
     { "play", "zrl8 play [PORT OPTIONS] [--repeat] FILE.abl",
         "Play a program without a window; ends when it ends, or on SIGINT/SIGTERM with all relays off.",
         "  --repeat           start again with the first step after the last, until stopped\n", RunPlay },

@@ -1,6 +1,5 @@
 #include "swclock/SwClockList.h"
 
-#include "core/SaveFile.h"
 #include "shell/core/Language.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -431,6 +430,5 @@ bool TSwClockList::LoadFromFile(const QString &fileName, QString *error)
 QString TSwClockList::SaveToFile(const QString &fileName) const
 {
     BusyCursor busy;
-    const QString reason = SaveFileContents(fileName, EncodeSwitchTim(table_));
-    return reason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(fileName, reason);
+    return SaveSwitchTimFile(fileName, table_);
 }

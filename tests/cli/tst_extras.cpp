@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 #include "SwTestHelpers.h"
 #include "swclock/core/ClockExtras.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +83,14 @@ private slots:
         QVERIFY2(sun.out.contains("sun 1: channel 8 on dusk off dawn+30m\n"), qPrintable(sun.out));
         QVERIFY(QFile::exists(dir.filePath("Garden.tim.json")));
         QVERIFY(!QFile::exists(dir.filePath("Switch.tim.json")));
+        // Sun points alone are a schedule: its empty table is made beside them
+        // on the first change, and the preview verbs run on it.
+        QCOMPARE(ReadFile(dir.filePath("Garden.tim")), EncodeSwitchTim(FreshTable()));
+        QVERIFY(!QFile::exists(dir.filePath("Switch.tim")));
+        const Run next
+            = RunProgram(dir.path(), { "next", "-n", "1", "--from", "2026-06-21 12:00:00", "Garden.tim" });
+        QCOMPARE(next.code, 0);
+        QVERIFY2(next.out.endsWith(" 8 on\n"), qPrintable(next.out));
     }
 
     void refusals_data()
@@ -149,6 +158,7 @@ private slots:
         QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
         QCOMPARE(run.err.contains("Usage: zrl8 extras"), code == 2);
         QCOMPARE(run.out, QString());
+        QVERIFY(!QFile::exists(dir.filePath("Switch.tim")));
         if (file.isEmpty())
             QVERIFY(!QFile::exists(path));
         else

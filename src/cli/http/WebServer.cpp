@@ -6,6 +6,7 @@
 #include "cli/ScheduleWatch.h"
 #include "cli/Serve.h"
 #include "cli/http/GuardedTcpServer.h"
+#include "cli/http/WebPoints.h"
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
@@ -506,6 +507,18 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         const QByteArray body = request.body();
         return Extras(&body);
     }
+    if (path == QLatin1String("/api/points")) {
+        if (!read && !post)
+            return wrongMethod();
+        if (!options_.Clock)
+            return Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
+        const QByteArray body = request.body();
+        const PointsAnswer answer = AnswerPoints(options_.ClockFile, post ? &body : nullptr);
+        if (!answer.Changed.isEmpty())
+            emit Logged(
+                QStringLiteral("%1 web: %2 changed: %3").arg(LogTime(), options_.ClockFile, answer.Changed));
+        return Json(answer.Json, answer.Code);
+    }
     if (path == QLatin1String("/api/log")) {
         if (!read)
             return wrongMethod();
@@ -730,21 +743,12 @@ TWebServer::Reply TWebServer::Extras(const QByteArray *change)
     if (!extras)
         return Error(Status::Conflict, error);
     if (change) {
-        constexpr int MostArguments = 16;
-        constexpr int LongestArgument = 64;
-        const QJsonDocument document = QJsonDocument::fromJson(*change);
-        const QJsonArray args = document.object().value(QStringLiteral("args")).toArray();
-        QStringList list;
-        for (const QJsonValue &arg : args) {
-            if (!arg.isString() || arg.toString().size() > LongestArgument)
-                break;
-            list << arg.toString();
-        }
-        if (!document.isObject() || list.isEmpty() || list.size() != args.size()
-            || list.size() > MostArguments)
+        const auto args = BodyArguments(*change);
+        if (!args)
             return Error(Status::BadRequest,
                 QStringLiteral("the body must be {\"args\": [...]}, up to %1 words as zrl8 extras takes them")
-                    .arg(MostArguments));
+                    .arg(MostBodyArguments));
+        const QStringList &list = *args;
         QString problem;
         const auto arguments = ReadExtrasArguments(list, &problem);
         ExtrasChange change { problem, {} };

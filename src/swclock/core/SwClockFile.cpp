@@ -1,5 +1,7 @@
 #include "swclock/core/SwClockFile.h"
 
+#include "core/SaveFile.h"
+
 #include <algorithm>
 
 namespace {
@@ -100,4 +102,10 @@ QString SwitchTimShortcoming(QByteArrayView bytes)
 LimitedRead ReadSwitchTimFile(const QString &fileName)
 {
     return ReadLimited(fileName, SwitchTimMaxSize);
+}
+
+QString SaveSwitchTimFile(const QString &fileName, const SwitchTable &table)
+{
+    const QString reason = SaveFileContents(fileName, EncodeSwitchTim(table));
+    return reason.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(fileName, reason);
 }

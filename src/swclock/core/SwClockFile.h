@@ -47,3 +47,8 @@ QString SwitchTimShortcoming(QByteArrayView bytes);
 // The one reader of "Switch.tim" files, for the window and the verbs: the
 // first SwitchTimMaxSize bytes of a regular file, or why there are none.
 LimitedRead ReadSwitchTimFile(const QString &fileName);
+
+// The one writer of "Switch.tim" files, for the window and the verbs: the
+// table's image, saved so that a failed save leaves the old file as it was.
+// Empty on success, else "FILE: reason".
+QString SaveSwitchTimFile(const QString &fileName, const SwitchTable &table);

@@ -364,6 +364,96 @@ private slots:
         QCOMPARE(next(), QStringList({ "2026-03-30 06:15:00 2", "2026-03-30 07:00:00 2" }));
     }
 
+    // The points of the clock's own file, changed by the page in the words
+    // of `zrl8 points`: the file, the listing and the look-ahead follow, and
+    // clearing the point leaves the file as it was, byte for byte.
+    void pointsFromThePage()
+    {
+        const auto points = [this] {
+            QStringList lines;
+            const QJsonObject json = JsonOf(Call(service.Port(), "GET", "/api/points"));
+            for (const QJsonValue &p : json["points"].toArray())
+                lines << QStringLiteral("%1 %2 %3 - %4")
+                             .arg(p["channel"].toInt())
+                             .arg(p["index"].toInt())
+                             .arg(p["on"].toString(), p["off"].toString());
+            return QStringLiteral("%1: ").arg(json["count"].toInt()) + lines.join(QStringLiteral(", "));
+        };
+        const auto firstNext = [this] {
+            const QJsonObject s = JsonOf(
+                Call(service.Port(), "GET", "/api/next?n=1&from=2026-03-28%2009:30:00"))["switchings"][0]
+                                      .toObject();
+            return QStringLiteral("%1 %2").arg(s["time"].toString()).arg(s["channel"].toInt());
+        };
+        QCOMPARE(points(), QStringLiteral("1: 1 1 08:00:00 - 17:00:00, 2 1 mon 06:15:00 - mon 07:00:00"));
+        QCOMPARE(firstNext(), QStringLiteral("2026-03-28 17:00:00 1"));
+
+        const HttpAnswer added = Call(service.Port(), "POST", "/api/points", { Changing },
+            R"({"args": ["add", "3", "--on", "sat 10:00:00", "--off", "sat 11:00:00"]})");
+        QCOMPARE(added.status, 200);
+        QCOMPARE(JsonOf(added)["points"].toArray().size(), 3);
+        QCOMPARE(points(),
+            QStringLiteral(
+                "1: 1 1 08:00:00 - 17:00:00, 2 1 mon 06:15:00 - mon 07:00:00, 3 1 sat 10:00:00 - sat "
+                "11:00:00"));
+        QCOMPARE(DecodeSwitchTim(ReadFile(service.Path("Switch.tim"))).Channels[2][0],
+            Point({ 0, 7, 10, 0, 0, 0, 7, 11, 0, 0 }));
+        QTRY_COMPARE_WITH_TIMEOUT(firstNext(), QStringLiteral("2026-03-28 10:00:00 3"), 10000);
+
+        QCOMPARE(Call(service.Port(), "POST", "/api/points", { Changing }, R"({"args": ["clear", "3", "1"]})")
+                     .status,
+            200);
+        QCOMPARE(ReadFile(service.Path("Switch.tim")), ScheduleImage());
+        QTRY_COMPARE_WITH_TIMEOUT(firstNext(), QStringLiteral("2026-03-28 17:00:00 1"), 10000);
+    }
+
+    void pointsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QList<QByteArray>>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QByteArray add = R"({"args": ["add", "1", "--on", "10:00:00", "--off", "11:00:00"]})";
+        QTest::newRow("without X-Requested-By")
+            << QByteArray("POST") << QList<QByteArray>() << add << 403 << "X-Requested-By";
+        QTest::newRow("from another site")
+            << QByteArray("POST") << QList<QByteArray> { Changing, "Origin: http://evil.example" } << add
+            << 403 << "another site";
+        QTest::newRow("PUT") << QByteArray("PUT") << QList<QByteArray> { Changing } << add << 405
+                             << "method not allowed";
+        QTest::newRow("a line, not words")
+            << QByteArray("POST") << QList<QByteArray> { Changing } << QByteArray(R"({"args": "clear 1 1"})")
+            << 400 << "the body must be {\"args\": [...]}";
+        QTest::newRow("a number for a word")
+            << QByteArray("POST") << QList<QByteArray> { Changing }
+            << QByteArray(R"({"args": ["clear", 1, 1]})") << 400 << "the body must be";
+        QTest::newRow("wrong time") << QByteArray("POST") << QList<QByteArray> { Changing }
+                                    << QByteArray(
+                                           R"({"args": ["set", "1", "1", "--on", "8", "--off", "9:00"]})")
+                                    << 400 << "--on '8' is no time [MONTH] [DAY] HH:MM:SS";
+        QTest::newRow("no such point") << QByteArray("POST") << QList<QByteArray> { Changing }
+                                       << QByteArray(R"({"args": ["clear", "1", "2"]})") << 400
+                                       << "there is no point 2: the table has 1 per channel";
+        QTest::newRow("a file of its own") << QByteArray("POST") << QList<QByteArray> { Changing }
+                                           << QByteArray(R"({"args": ["/tmp/x.tim", "clear", "1", "1"]})")
+                                           << 400 << "unknown change '/tmp/x.tim'";
+    }
+
+    // A refused change leaves the file and the listing as they were.
+    void pointsRefused()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QList<QByteArray>, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const HttpAnswer answer = Call(service.Port(), method, "/api/points", headers, body);
+        QCOMPARE(answer.status, status);
+        QVERIFY2(JsonOf(answer)["error"].toString().contains(error), answer.body.constData());
+        QCOMPARE(ReadFile(service.Path("Switch.tim")), ScheduleImage());
+    }
+
     void pushReachesAnOpenStream()
     {
         QTcpSocket stream;
