@@ -1,10 +1,10 @@
 // The day plans of the switch clock: fixed points as the per-second rule
 // makes them, holidays, sun points and the random shift.
 
+#include "ReferenceClock.h"
 #include "SwTestHelpers.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SunTimes.h"
-#include "swclock/core/SwPlayerThread.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -94,8 +94,8 @@ private slots:
             for (std::int64_t s = first * SecondsPerDay; s < (first + 2) * SecondsPerDay; ++s) {
                 const ClockTime time = FromWallSeconds(s);
                 const int weekday = WeekdayOf(time.Year, time.Month, time.Day);
-                const std::uint8_t scheduled = ScheduledChannels(table, time, weekday);
-                walked = SwitchSecond(table, walked, time, weekday, {});
+                const std::uint8_t scheduled = Reference::ScheduledChannels(table, time, weekday);
+                walked = Reference::SwitchSecond(table, walked, time, weekday, {});
                 const Schedule::SecondResult result = schedule.SwitchSecond(planned, time);
                 planned = result.Pattern;
                 if (result.Scheduled != scheduled || planned != walked)
