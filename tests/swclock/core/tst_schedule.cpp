@@ -17,12 +17,6 @@ Q_DECLARE_METATYPE(std::vector<SunPoint>)
 Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
-ClockTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
-}
-
 std::int64_t DayOf(int y, int mo, int d)
 {
     return DaysFromCivil(y, mo, d);

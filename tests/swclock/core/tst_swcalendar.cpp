@@ -11,12 +11,6 @@ Q_DECLARE_METATYPE(SwitchPoint)
 Q_DECLARE_METATYPE(SwitchTable)
 
 namespace {
-ClockTime At(int y, int mo, int d, int h, int mi, int s)
-{
-    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
-}
-
 // Whether the on-time and the off-time of point fall on second, as Schedule
 // sees them: each asked on its own, with the other time a second away.
 std::pair<bool, bool> Matches(const SwitchPoint &point, const ClockTime &second)

@@ -13,12 +13,6 @@ Q_DECLARE_METATYPE(ClockTime)
 Q_DECLARE_METATYPE(SwitchTable)
 
 namespace {
-ClockTime At(int y, int mo, int d, int h, int mi, int s)
-{
-    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
-}
-
 // A table whose channel c holds the given points (padded with empty ones).
 SwitchTable Table(const std::vector<std::pair<int, SwitchPoint>> &points)
 {
