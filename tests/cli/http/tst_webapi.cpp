@@ -14,7 +14,6 @@
 #include <QTest>
 
 namespace {
-const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
 
 QJsonObject JsonOf(const HttpAnswer &answer)
 {
@@ -420,7 +419,7 @@ private slots:
 
     void aNetworkAddressNeedsAPassword()
     {
-        WebService open(Program);
+        WebService open;
         QVERIFY(!open.Start({ "--http", "0.0.0.0:0" }, 5000));
         QTRY_COMPARE(open.Process().state(), QProcess::NotRunning);
         QCOMPARE(open.Process().exitCode(), 2);
@@ -429,7 +428,7 @@ private slots:
 
     void login()
     {
-        WebService guarded(Program);
+        WebService guarded;
         const QString file = guarded.Path("web.pw");
         QVERIFY(WriteFile(file, "anna:s3cret pass\n"));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
@@ -455,7 +454,7 @@ private slots:
 
     void tlsOnly()
     {
-        WebService secure(Program);
+        WebService secure;
         const QString cert = secure.Path("cert.pem"), key = secure.Path("key.pem");
         QProcess openssl;
         openssl.start("openssl",
@@ -482,7 +481,7 @@ private slots:
     }
 
 private:
-    WebService service { Program };
+    WebService service;
 };
 
 QTEST_GUILESS_MAIN(TestWebApi)
