@@ -182,11 +182,7 @@ QProcess *TestCli::Start(const QStringList &args, std::function<void()> childSet
     auto process = std::make_unique<QProcess>();
     if (childSetup)
         process->setChildProcessModifier(childSetup);
-    process->setProgram(ProgramPath());
-    process->setArguments(args);
-    process->setProcessEnvironment(Environment());
-    process->setWorkingDirectory(dir_->path());
-    process->start();
+    StartProgram(*process, dir_->path(), args, Environment());
     process->waitForStarted(Patience);
     processes_.push_back(std::move(process));
     return processes_.back().get();
