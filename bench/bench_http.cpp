@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int idleSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : DefaultIdleSeconds;
-    WebService service(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"));
+    WebService service;
     if (!service.Start({ QStringLiteral("--http"), QStringLiteral("127.0.0.1:0") })) {
         std::printf("the service did not start\n");
         return 1;

@@ -89,7 +89,7 @@ double Answered(quint16 port, const QList<QSslCertificate> &ca, SlowAttack *atta
 
 void AttackFigures(bool tls)
 {
-    WebService service(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"));
+    WebService service;
     QList<QSslCertificate> ca;
     QStringList args { QStringLiteral("--http"), QStringLiteral("127.0.0.1:0") };
     if (tls) {
@@ -117,7 +117,7 @@ void AttackFigures(bool tls)
 
 void StreamFigures(int playSeconds)
 {
-    WebService service(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"));
+    WebService service;
     std::vector<ProgramStep> steps(ProgramSteps);
     for (int i = 0; i < ProgramSteps; ++i) {
         steps[static_cast<std::size_t>(i)].Pattern = static_cast<std::uint8_t>(i);

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : DefaultSeconds;
-    WebService service(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"));
+    WebService service;
     const QString login = service.Path(QStringLiteral("web-login"));
     QFile file(login);
     if (!file.open(QIODevice::WriteOnly) || file.write("anna:s3cret\n") < 0)

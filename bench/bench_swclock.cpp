@@ -245,7 +245,7 @@ void StartState()
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer timer;
         timer.start();
-        pattern = StateBefore(table, now.Time);
+        pattern = Schedule(table, Schedule::NoExtras(), QTimeZone::utc()).StateBefore(now.Time);
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("state at start, %d points x %d channels: median %.2f ms, max %.2f ms (pattern 0x%02x)\n",

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/AbruptEnd.h"
 #include "output/core/PrinterPort.h"
-#include "widgets/AbruptEnd.h"
 
 #include <QDialog>
 #include <array>

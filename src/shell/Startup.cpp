@@ -1,10 +1,10 @@
 #include "shell/Startup.h"
 
+#include "core/AbruptEnd.h"
 #include "core/ExecutablePath.h"
 #include "core/port/SmallPort.h"
 #include "shell/core/Language.h"
 #include "shell/main_window.h"
-#include "widgets/AbruptEnd.h"
 #include "widgets/WindowGeometry.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/AbruptEnd.h"
+#include "core/AbruptEnd.h"
 
 #include <QFrame>
 

@@ -2,6 +2,7 @@
 // with no display, its port writes read back from the trace driver.
 
 #include "ModbusTestServer.h"
+#include "ProgramRun.h"
 #include "SwTestHelpers.h"
 #include "core/port/PortLock.h"
 #include "progflow/core/AblFormat.h"
@@ -181,11 +182,7 @@ QProcess *TestCli::Start(const QStringList &args, std::function<void()> childSet
     auto process = std::make_unique<QProcess>();
     if (childSetup)
         process->setChildProcessModifier(childSetup);
-    process->setProgram(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"));
-    process->setArguments(args);
-    process->setProcessEnvironment(Environment());
-    process->setWorkingDirectory(dir_->path());
-    process->start();
+    StartProgram(*process, dir_->path(), args, Environment());
     process->waitForStarted(Patience);
     processes_.push_back(std::move(process));
     return processes_.back().get();

@@ -1,6 +1,7 @@
 #include "FakeLocalClock.h"
 #include "ModbusTestServer.h"
 #include "MqttTestSupport.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 #include "WebTestSupport.h"
 #include "cli/Serve.h"
@@ -22,7 +23,6 @@
 #include <future>
 
 namespace {
-const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
 
 SwitchPoint Daily(int onMinute, int onSecond, int offMinute, int offSecond)
 {
@@ -380,29 +380,24 @@ private slots:
     {
         QTemporaryDir dir;
         const QString trace = dir.filePath("port.trace");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZRL8_PORT_DRIVER", "trace:" + trace);
-        env.insert("XDG_CONFIG_HOME", dir.path());
-        env.insert("HOME", dir.path());
+        const QProcessEnvironment env = TracedProgramEnvironment(dir.path(), trace);
 
         TestClient client(broker.Port());
         QVERIFY(client.WaitConnected());
         client.Subscribe("zrl8/proc/#");
 
         QProcess first;
-        first.setProcessEnvironment(env);
-        first.start(Program, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
+        StartProgram(first, dir.path(), { "serve", "--mqtt", broker.Url(), "--name", "proc" }, env);
         QVERIFY(client.WaitFor("zrl8/proc/status", "online"));
         client.Publish("zrl8/proc/channel/3/set", "on");
         QTRY_VERIFY_WITH_TIMEOUT(ReadTrace(trace).endsWith(" 0x378 0x04"), BrokerTimeout);
         QVERIFY(client.WaitFor("zrl8/proc/channel/3", "ON"));
 
         // Another output, so that only the broker can tell the two apart.
-        QProcessEnvironment otherPort = env;
-        otherPort.insert("ZRL8_PORT_DRIVER", "trace:" + dir.filePath("other.trace"));
+        const QProcessEnvironment otherPort
+            = TracedProgramEnvironment(dir.path(), dir.filePath("other.trace"));
         QProcess second;
-        second.setProcessEnvironment(otherPort);
-        second.start(Program, { "serve", "--mqtt", broker.Url(), "--name", "proc" });
+        StartProgram(second, dir.path(), { "serve", "--mqtt", broker.Url(), "--name", "proc" }, otherPort);
         QVERIFY(second.waitForFinished(BrokerTimeout));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY2(second.readAllStandardError().contains("zrl8/proc is served already by process"),
@@ -426,19 +421,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString trace = dir.filePath("port.trace");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZRL8_PORT_DRIVER", "trace:" + trace);
-        env.insert("XDG_CONFIG_HOME", dir.path());
-        env.insert("HOME", dir.path());
+        const QProcessEnvironment env = TracedProgramEnvironment(dir.path(), trace);
         SwitchTable table = FreshTable();
         table.Channels[0][0] = Daily(0, 0, 30, 0);
         const QString file = dir.filePath("Switch.tim");
         QVERIFY(WriteFile(file, EncodeSwitchTim(table)));
 
         QProcess serve;
-        serve.setProcessEnvironment(env);
-        serve.start(Program,
-            { "serve", "--mqtt", broker.Url(), "--name", "lpt2", "--clock", file, "--port", "lpt2" });
+        StartProgram(serve, dir.path(),
+            { "serve", "--mqtt", broker.Url(), "--name", "lpt2", "--clock", file, "--port", "lpt2" }, env);
         QTRY_VERIFY_WITH_TIMEOUT(!ReadTrace(trace).isEmpty(), BrokerTimeout);
         ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
         QVERIFY(serve.waitForFinished(BrokerTimeout));
@@ -471,12 +462,9 @@ private slots:
 
         QTemporaryDir dir;
         const QString trace = dir.filePath("port.trace");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZRL8_PORT_DRIVER", "trace:" + trace);
-        env.insert("XDG_CONFIG_HOME", dir.path());
+        const QProcessEnvironment env = TracedProgramEnvironment(dir.path(), trace);
         QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(Program, args);
+        StartProgram(process, dir.path(), args, env);
         QVERIFY(process.waitForFinished(BrokerTimeout));
         QCOMPARE(process.exitCode(), exitCode);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
@@ -493,15 +481,12 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath("pw"), "correct horse\n"));
         QVERIFY(WriteFile(dir.filePath("wrong"), "battery staple\n"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZRL8_PORT_DRIVER", "trace:" + dir.filePath("port.trace"));
-        env.insert("XDG_CONFIG_HOME", dir.path());
+        const QProcessEnvironment env = TracedProgramEnvironment(dir.path(), dir.filePath("port.trace"));
 
         const QString url = QStringLiteral("mqtt://zrl8@127.0.0.1:%1").arg(secured.Port());
         QProcess wrong;
-        wrong.setProcessEnvironment(env);
-        wrong.start(Program,
-            { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("wrong") });
+        StartProgram(wrong, dir.path(),
+            { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("wrong") }, env);
         QVERIFY(wrong.waitForFinished(BrokerTimeout));
         QCOMPARE(wrong.exitCode(), 1);
         const QByteArray refused = wrong.readAllStandardError();
@@ -512,9 +497,8 @@ private slots:
         QVERIFY(client.WaitConnected());
         client.Subscribe("zrl8/pw/status");
         QProcess right;
-        right.setProcessEnvironment(env);
-        right.start(
-            Program, { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("pw") });
+        StartProgram(right, dir.path(),
+            { "serve", "--mqtt", url, "--name", "pw", "--mqtt-password-file", dir.filePath("pw") }, env);
         QVERIFY(client.WaitFor("zrl8/pw/status", "online"));
         ::kill(static_cast<pid_t>(right.processId()), SIGTERM);
         QVERIFY(right.waitForFinished(BrokerTimeout));

@@ -1,7 +1,6 @@
 #include "swclock/core/Schedule.h"
 
 #include "swclock/core/SunTimes.h"
-#include "swclock/core/SwPlayerThread.h"
 
 #include <algorithm>
 #include <tuple>

@@ -34,6 +34,10 @@ struct TStateAcross {
     std::uint8_t Switched = 0;
 };
 
+// How far back the state at the start of a run looks for a second that
+// switches: a year, long enough for a point of one month and one weekday.
+constexpr int LookBackDays = 366;
+
 // The one rule of the switch clock: the fixed points of a table and the
 // extras beside it, worked out day by day. The runner, the state at the
 // start, the jumps and every look ahead ask it, so that they cannot differ.

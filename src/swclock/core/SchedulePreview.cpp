@@ -1,7 +1,5 @@
 #include "swclock/core/SchedulePreview.h"
 
-#include "swclock/core/SwPlayerThread.h"
-
 #include <QDateTime>
 #include <QRegularExpression>
 #include <algorithm>

@@ -14,37 +14,6 @@
 
 class RunObserver;
 
-// The on-time counts its month, day and hour wildcards only when the off-time
-// carries the same wildcard, so a point like "on 08:00 every hour, off at 17:00"
-// never switches on.
-bool OnTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday);
-bool OffTimeMatches(const SwitchPoint &point, const ClockTime &time, int weekday);
-
-// Works one second through the table: channel by channel, point by point, the
-// on-test and then (for a channel that is on) the off-test, each on the state
-// the earlier points left. Calls switched with the new pattern at every
-// switching, also when an on-time finds its channel on already.
-std::uint8_t SwitchSecond(const SwitchTable &table, std::uint8_t pattern, const ClockTime &time, int weekday,
-    const std::function<void(std::uint8_t)> &switched);
-
-// The channels that some point of table switches on or off in this second,
-// also where the switching leaves the channel as it was (an off-time of a
-// channel that is off).
-std::uint8_t ScheduledChannels(const SwitchTable &table, const ClockTime &time, int weekday);
-
-// How far back the state at the start of a run looks for a second that
-// switches: a year, long enough for a point of one month and one weekday.
-constexpr int LookBackDays = 366;
-
-// The pattern the table gives just before second: each channel as the latest
-// earlier second (up to LookBackDays back) at which one of its points
-// matches left it, processed as the runner processes a second; off when no
-// point of it matches in that time. The fixed points alone; see Schedule.
-std::uint8_t StateBefore(const SwitchTable &table, const ClockTime &second);
-
-TStateAcross StateAcross(
-    const SwitchTable &table, std::uint8_t pattern, const ClockTime &from, const ClockTime &to);
-
 // How a runner meets the local clock; the window keeps the defaults.
 struct TClockRunOptions {
     // A clock set back by more than TSwPlayerThread::BackwardLimit takes the

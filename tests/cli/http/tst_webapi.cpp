@@ -16,7 +16,6 @@
 #include <QTest>
 
 namespace {
-const QString Program = QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
 
 QJsonObject JsonOf(const HttpAnswer &answer)
 {
@@ -540,7 +539,7 @@ private slots:
     // service keeps its files in.
     void programsListOnlyWhatPlaysAndErrorsNoFolder()
     {
-        WebService hidden(Program);
+        WebService hidden;
         const QDir folder(hidden.Path("programs"));
         QVERIFY(folder.mkpath("."));
         ProgramStep step;
@@ -734,7 +733,7 @@ private slots:
     void oneAddressCannotCrowdOthersOut()
     {
         QFETCH(bool, tls);
-        WebService target(Program);
+        WebService target;
         QList<QSslCertificate> ca;
         QStringList args { "--http", "127.0.0.1:0" };
         if (tls) {
@@ -816,7 +815,7 @@ private slots:
 
     void aNetworkAddressNeedsAPassword()
     {
-        WebService open(Program);
+        WebService open;
         QVERIFY(!open.Start({ "--http", "0.0.0.0:0" }, 5000));
         QTRY_COMPARE(open.Process().state(), QProcess::NotRunning);
         QCOMPARE(open.Process().exitCode(), 2);
@@ -825,7 +824,7 @@ private slots:
 
     void login()
     {
-        WebService guarded(Program);
+        WebService guarded;
         const QString file = guarded.Path("web.pw");
         QVERIFY(WriteFile(file, "anna:s3cret pass\n"));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
@@ -854,7 +853,7 @@ private slots:
     // guesser, never what it tried.
     void guessingWaits()
     {
-        WebService guarded(Program);
+        WebService guarded;
         const QString file = guarded.Path("web.pw");
         QVERIFY(WriteFile(file, "anna:s3cret\n"));
         QVERIFY(guarded.Start({ "--http", "127.0.0.1:0", "--http-password-file", file }));
@@ -965,7 +964,7 @@ private:
     {
         if (secure_)
             return true;
-        auto secure = std::make_unique<WebService>(Program);
+        auto secure = std::make_unique<WebService>();
         ca_ = MakeCertificate(*secure);
         if (ca_.isEmpty() || !secure->Start(QStringList { "--http", "127.0.0.1:0" } + TlsArguments(*secure)))
             return false;
@@ -973,7 +972,7 @@ private:
         return true;
     }
 
-    WebService service { Program };
+    WebService service;
     std::unique_ptr<WebService> secure_;
     QList<QSslCertificate> ca_;
 };

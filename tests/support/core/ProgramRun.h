@@ -1,10 +1,58 @@
 #pragma once
 
+// The one way the tests run the built program as its own process.
+
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <utility>
 #include <vector>
+
+inline QString ProgramPath()
+{
+    return QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
+}
+
+// The environment of a run that keeps its settings and its home in dir, so
+// that nothing of the user's own reaches the test; extra goes on top.
+inline QProcessEnvironment ProgramEnvironment(
+    const QString &dir, const std::vector<std::pair<QString, QString>> &extra = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir);
+    env.insert(QStringLiteral("HOME"), dir);
+    for (const auto &[name, value] : extra)
+        env.insert(name, value);
+    return env;
+}
+
+// The same, with the relays written to the trace file at trace.
+inline QProcessEnvironment TracedProgramEnvironment(const QString &dir, const QString &trace)
+{
+    return ProgramEnvironment(
+        dir, { { QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + trace } });
+}
+
+inline void StartProgram(
+    QProcess &process, const QString &dir, const QStringList &args, const QProcessEnvironment &env)
+{
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir);
+    process.start(ProgramPath(), args);
+}
+
+// Ends a process that still runs: asked first, killed after five seconds.
+inline void StopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
 
 // The built program run to its end, in dir, with its settings kept there
 // too; what it printed and how it ended. A run that does not end within 30 s
@@ -19,15 +67,11 @@ inline ProgramRun RunProgram(const QString &dir, const QStringList &args,
     const std::vector<std::pair<QString, QString>> &environment = {})
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir);
-    for (const auto &[name, value] : environment)
-        env.insert(name, value);
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8"), args);
-    if (!process.waitForFinished(30'000))
+    StartProgram(process, dir, args, ProgramEnvironment(dir, environment));
+    if (!process.waitForFinished(30'000)) {
+        StopProcess(process);
         return {};
+    }
     return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
         QString::fromUtf8(process.readAllStandardError()) };
 }

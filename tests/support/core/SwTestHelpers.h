@@ -2,6 +2,7 @@
 
 // Small builders shared by the switch clock tests.
 
+#include "swclock/core/SwCalendar.h"
 #include "swclock/core/SwitchPoint.h"
 
 #include <QByteArray>
@@ -10,6 +11,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
+
+// A second of the calendar, from its fields in reading order.
+inline ClockTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
+        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
+}
 
 // A point from its ten fields in file order.
 inline SwitchPoint Point(std::initializer_list<int> fields)

@@ -4,6 +4,8 @@
 // the trace driver, and speaks plain HTTP/1.1 to it over one socket per
 // request, so that every byte on the wire is the test's choice.
 
+#include "ProgramRun.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,10 +25,7 @@ struct HttpAnswer {
 
 class WebService {
 public:
-    explicit WebService(const QString &program)
-        : program_(program)
-    {
-    }
+    WebService() = default;
     ~WebService() { Stop(); }
 
     QString Path(const QString &name) const { return dir_.filePath(name); }
@@ -47,14 +46,9 @@ public:
     // Starts with args after "serve"; true once the log names the port.
     bool Start(const QStringList &args, int timeoutMs = 10'000)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZRL8_PORT_DRIVER", "trace:" + TracePath());
-        env.insert("XDG_CONFIG_HOME", dir_.path());
-        env.insert("HOME", dir_.path());
-        process_.setProcessEnvironment(env);
-        process_.setWorkingDirectory(dir_.path());
         process_.setStandardErrorFile(Path(QStringLiteral("serve.log")));
-        process_.start(program_, QStringList { QStringLiteral("serve") } + args);
+        StartProgram(process_, dir_.path(), QStringList { QStringLiteral("serve") } + args,
+            TracedProgramEnvironment(dir_.path(), TracePath()));
         static const QRegularExpression serving(
             QStringLiteral("serving the web page on https?://[^ ]+:(\\d+)/"));
         QElapsedTimer timer;
@@ -70,21 +64,12 @@ public:
         return false;
     }
 
-    void Stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(2000);
-    }
+    void Stop() { StopProcess(process_); }
 
     QProcess &Process() { return process_; }
     quint16 Port() const { return port_; }
 
 private:
-    QString program_;
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;

@@ -2,6 +2,7 @@
 // back, and where in the second it switches.
 
 #include "FakeLocalClock.h"
+#include "ReferenceClock.h"
 #include "SwTestHelpers.h"
 #include "TestSupport.h"
 
@@ -142,11 +143,13 @@ private slots:
             if (walk) {
                 for (std::int64_t s = WallSeconds(from.Time) + 1; s <= WallSeconds(to.Time); ++s) {
                     const ClockTime time = FromWallSeconds(s);
-                    expected = SwitchSecond(table, expected, time, WeekdayOf(time.Year, time.Month, time.Day),
+                    expected = Reference::SwitchSecond(table, expected, time,
+                        WeekdayOf(time.Year, time.Month, time.Day),
                         [&switched](std::uint8_t) { switched = true; });
                 }
             } else {
-                expected = SwitchSecond(table, StateBefore(table, to.Time), to.Time,
+                expected = Reference::SwitchSecond(table,
+                    Schedule(table, Schedule::NoExtras(), QTimeZone::utc()).StateBefore(to.Time), to.Time,
                     WeekdayOf(to.Time.Year, to.Time.Month, to.Time.Day), {});
             }
 

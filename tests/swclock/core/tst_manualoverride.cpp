@@ -1,6 +1,6 @@
 #include "swclock/core/ManualOverride.h"
 
-#include "swclock/core/SwPlayerThread.h"
+#include "swclock/core/Schedule.h"
 
 #include <QTest>
 
@@ -73,18 +73,19 @@ private slots:
         noon.OffHour = 13;
         table.Channels[5][0] = noon;
 
+        const Schedule schedule(table, Schedule::NoExtras(), QTimeZone::utc());
         auto at = [](int month, int h, int m, int s) {
             return ClockTime { 2026, static_cast<std::uint16_t>(month), 10, static_cast<std::uint16_t>(h),
                 static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(s) };
         };
-        QCOMPARE(ScheduledChannels(table, at(1, 18, 0, 0), 4), std::uint8_t(0x04));
+        QCOMPARE(schedule.SwitchSecond(0, at(1, 18, 0, 0)).Scheduled, std::uint8_t(0x04));
         // An off-time counts also when the channel is off already: it is a switching.
-        QCOMPARE(ScheduledChannels(table, at(1, 23, 30, 15), 4), std::uint8_t(0x04));
-        QCOMPARE(ScheduledChannels(table, at(1, 18, 0, 1), 4), std::uint8_t(0x00));
-        QCOMPARE(ScheduledChannels(table, at(6, 12, 0, 0), 4), std::uint8_t(0x20));
-        QCOMPARE(ScheduledChannels(table, at(7, 12, 0, 0), 4), std::uint8_t(0x00));
+        QCOMPARE(schedule.SwitchSecond(0, at(1, 23, 30, 15)).Scheduled, std::uint8_t(0x04));
+        QCOMPARE(schedule.SwitchSecond(0, at(1, 18, 0, 1)).Scheduled, std::uint8_t(0x00));
+        QCOMPARE(schedule.SwitchSecond(0, at(6, 12, 0, 0)).Scheduled, std::uint8_t(0x20));
+        QCOMPARE(schedule.SwitchSecond(0, at(7, 12, 0, 0)).Scheduled, std::uint8_t(0x00));
         // Empty points switch nothing, although their times are all zero.
-        QCOMPARE(ScheduledChannels(table, at(1, 0, 0, 0), 4), std::uint8_t(0x00));
+        QCOMPARE(schedule.SwitchSecond(0, at(1, 0, 0, 0)).Scheduled, std::uint8_t(0x00));
     }
 };
 

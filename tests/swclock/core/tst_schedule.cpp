@@ -1,10 +1,10 @@
 // The day plans of the switch clock: fixed points as the per-second rule
 // makes them, holidays, sun points and the random shift.
 
+#include "ReferenceClock.h"
 #include "SwTestHelpers.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SunTimes.h"
-#include "swclock/core/SwPlayerThread.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -17,12 +17,6 @@ Q_DECLARE_METATYPE(std::vector<SunPoint>)
 Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
-ClockTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
-}
-
 std::int64_t DayOf(int y, int mo, int d)
 {
     return DaysFromCivil(y, mo, d);
@@ -94,8 +88,8 @@ private slots:
             for (std::int64_t s = first * SecondsPerDay; s < (first + 2) * SecondsPerDay; ++s) {
                 const ClockTime time = FromWallSeconds(s);
                 const int weekday = WeekdayOf(time.Year, time.Month, time.Day);
-                const std::uint8_t scheduled = ScheduledChannels(table, time, weekday);
-                walked = SwitchSecond(table, walked, time, weekday, {});
+                const std::uint8_t scheduled = Reference::ScheduledChannels(table, time, weekday);
+                walked = Reference::SwitchSecond(table, walked, time, weekday, {});
                 const Schedule::SecondResult result = schedule.SwitchSecond(planned, time);
                 planned = result.Pattern;
                 if (result.Scheduled != scheduled || planned != walked)

@@ -1,6 +1,7 @@
+#include "ReferenceClock.h"
 #include "SwTestHelpers.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SwCalendar.h"
-#include "swclock/core/SwPlayerThread.h"
 
 #include <QTest>
 #include <vector>
@@ -10,10 +11,22 @@ Q_DECLARE_METATYPE(SwitchPoint)
 Q_DECLARE_METATYPE(SwitchTable)
 
 namespace {
-ClockTime At(int y, int mo, int d, int h, int mi, int s)
+// Whether the on-time and the off-time of point fall on second, as Schedule
+// sees them: each asked on its own, with the other time a second away.
+std::pair<bool, bool> Matches(const SwitchPoint &point, const ClockTime &second)
 {
-    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
+    const auto away = static_cast<std::uint16_t>((second.Second + 1) % 60);
+    const auto channelOn = [&second](const SwitchPoint &p, std::uint8_t before) {
+        SwitchTable table = FreshTable();
+        table.Channels[0][0] = p;
+        const Schedule schedule(table, Schedule::NoExtras(), QTimeZone::utc());
+        return (schedule.SwitchSecond(before, second).Pattern & 1) != 0;
+    };
+    SwitchPoint onAlone = point;
+    onAlone.OffSecond = away;
+    SwitchPoint offAlone = point;
+    offAlone.OnSecond = away;
+    return { channelOn(onAlone, 0), !channelOn(offAlone, 1) };
 }
 
 constexpr int Sunday = 1;
@@ -88,68 +101,60 @@ private slots:
     {
         QTest::addColumn<SwitchPoint>("point");
         QTest::addColumn<ClockTime>("time");
-        QTest::addColumn<int>("weekday");
         QTest::addColumn<bool>("on");
         QTest::addColumn<bool>("off");
         const SwitchPoint daily = Point({ 0, 0, 8, 0, 0, 0, 0, 17, 0, 0 });
-        QTest::newRow("every day 08:00 on") << daily << At(2024, 6, 3, 8, 0, 0) << Monday << true << false;
-        QTest::newRow("every day 17:00 off") << daily << At(2024, 6, 9, 17, 0, 0) << Sunday << false << true;
-        QTest::newRow("every day 08:00:01 nothing")
-            << daily << At(2024, 6, 3, 8, 0, 1) << Monday << false << false;
-        QTest::newRow("every day 09:00 nothing")
-            << daily << At(2024, 6, 3, 9, 0, 0) << Monday << false << false;
+        QTest::newRow("every day 08:00 on") << daily << At(2024, 6, 3, 8, 0, 0) << true << false;
+        QTest::newRow("every day 17:00 off") << daily << At(2024, 6, 9, 17, 0, 0) << false << true;
+        QTest::newRow("every day 08:00:01 nothing") << daily << At(2024, 6, 3, 8, 0, 1) << false << false;
+        QTest::newRow("every day 09:00 nothing") << daily << At(2024, 6, 3, 9, 0, 0) << false << false;
 
         const SwitchPoint hourly = Point({ 0, 0, 24, 0, 0, 0, 0, 24, 30, 0 });
-        QTest::newRow("hourly on at 13:00") << hourly << At(2024, 6, 3, 13, 0, 0) << Monday << true << false;
-        QTest::newRow("hourly on at midnight")
-            << hourly << At(2024, 6, 3, 0, 0, 0) << Monday << true << false;
-        QTest::newRow("hourly off at 13:30")
-            << hourly << At(2024, 6, 3, 13, 30, 0) << Monday << false << true;
-        QTest::newRow("hourly off at 00:30") << hourly << At(2024, 6, 3, 0, 30, 0) << Monday << false << true;
-        QTest::newRow("hourly nothing at 13:15")
-            << hourly << At(2024, 6, 3, 13, 15, 0) << Monday << false << false;
+        QTest::newRow("hourly on at 13:00") << hourly << At(2024, 6, 3, 13, 0, 0) << true << false;
+        QTest::newRow("hourly on at midnight") << hourly << At(2024, 6, 3, 0, 0, 0) << true << false;
+        QTest::newRow("hourly off at 13:30") << hourly << At(2024, 6, 3, 13, 30, 0) << false << true;
+        QTest::newRow("hourly off at 00:30") << hourly << At(2024, 6, 3, 0, 30, 0) << false << true;
+        QTest::newRow("hourly nothing at 13:15") << hourly << At(2024, 6, 3, 13, 15, 0) << false << false;
 
         const SwitchPoint monday = Point({ 0, Monday, 8, 0, 0, 0, Monday, 17, 0, 0 });
-        QTest::newRow("Monday on") << monday << At(2024, 6, 3, 8, 0, 0) << Monday << true << false;
-        QTest::newRow("Monday not on Tuesday")
-            << monday << At(2024, 6, 4, 8, 0, 0) << Tuesday << false << false;
-        QTest::newRow("Monday off") << monday << At(2024, 6, 3, 17, 0, 0) << Monday << false << true;
-        QTest::newRow("Monday no off Sunday")
-            << monday << At(2024, 6, 9, 17, 0, 0) << Sunday << false << false;
+        QTest::newRow("Monday on") << monday << At(2024, 6, 3, 8, 0, 0) << true << false;
+        QTest::newRow("Monday not on Tuesday") << monday << At(2024, 6, 4, 8, 0, 0) << false << false;
+        QTest::newRow("Monday off") << monday << At(2024, 6, 3, 17, 0, 0) << false << true;
+        QTest::newRow("Monday no off Sunday") << monday << At(2024, 6, 9, 17, 0, 0) << false << false;
 
         const SwitchPoint june = Point({ 6, 0, 8, 0, 0, 7, 0, 8, 0, 0 });
-        QTest::newRow("month on in June") << june << At(2024, 6, 3, 8, 0, 0) << Monday << true << false;
-        QTest::newRow("month not in May") << june << At(2024, 5, 3, 8, 0, 0) << 6 << false << false;
-        QTest::newRow("month off in July") << june << At(2024, 7, 3, 8, 0, 0) << 4 << false << true;
+        QTest::newRow("month on in June") << june << At(2024, 6, 3, 8, 0, 0) << true << false;
+        QTest::newRow("month not in May") << june << At(2024, 5, 3, 8, 0, 0) << false << false;
+        QTest::newRow("month off in July") << june << At(2024, 7, 3, 8, 0, 0) << false << true;
 
-        QTest::newRow("on hour wildcard alone never") << Point({ 0, 0, 24, 0, 0, 0, 0, 17, 0, 0 })
-                                                      << At(2024, 6, 3, 17, 0, 0) << Monday << false << true;
+        QTest::newRow("on hour wildcard alone never")
+            << Point({ 0, 0, 24, 0, 0, 0, 0, 17, 0, 0 }) << At(2024, 6, 3, 17, 0, 0) << false << true;
         QTest::newRow("on month wildcard alone never")
-            << Point({ 0, 0, 8, 0, 0, 6, 0, 9, 0, 0 }) << At(2024, 6, 3, 8, 0, 0) << Monday << false << false;
-        QTest::newRow("on day wildcard alone never") << Point({ 0, 0, 8, 0, 0, 0, Monday, 9, 0, 0 })
-                                                     << At(2024, 6, 3, 8, 0, 0) << Monday << false << false;
+            << Point({ 0, 0, 8, 0, 0, 6, 0, 9, 0, 0 }) << At(2024, 6, 3, 8, 0, 0) << false << false;
+        QTest::newRow("on day wildcard alone never")
+            << Point({ 0, 0, 8, 0, 0, 0, Monday, 9, 0, 0 }) << At(2024, 6, 3, 8, 0, 0) << false << false;
         QTest::newRow("off hour wildcard alone matches")
-            << Point({ 0, 0, 8, 0, 0, 0, 0, 24, 45, 0 }) << At(2024, 6, 3, 3, 45, 0) << Monday << false
-            << true;
+            << Point({ 0, 0, 8, 0, 0, 0, 0, 24, 45, 0 }) << At(2024, 6, 3, 3, 45, 0) << false << true;
         for (int day : { 8, 15, 31 }) {
-            QTest::addRow("day %d never", day) << Point({ 0, day, 8, 0, 0, 0, day, 9, 0, 0 })
-                                               << At(2024, 6, day, 8, 0, 0) << day % 7 << false << false;
+            QTest::addRow("day %d never", day)
+                << Point({ 0, day, 8, 0, 0, 0, day, 9, 0, 0 }) << At(2024, 6, day, 8, 0, 0) << false << false;
         }
-        QTest::newRow("on and off same second") << Point({ 0, 0, 24, 10, 5, 0, 0, 24, 10, 5 })
-                                                << At(2024, 6, 3, 7, 10, 5) << Monday << true << true;
+        QTest::newRow("on and off same second")
+            << Point({ 0, 0, 24, 10, 5, 0, 0, 24, 10, 5 }) << At(2024, 6, 3, 7, 10, 5) << true << true;
     }
     void match()
     {
         QFETCH(SwitchPoint, point);
         QFETCH(ClockTime, time);
-        QFETCH(int, weekday);
         QFETCH(bool, on);
         QFETCH(bool, off);
-        QCOMPARE(OnTimeMatches(point, time, weekday), on);
-        QCOMPARE(OffTimeMatches(point, time, weekday), off);
+        const auto [onMatches, offMatches] = Matches(point, time);
+        QCOMPARE(onMatches, on);
+        QCOMPARE(offMatches, off);
     }
 
-    // What one second writes, in order, for a small table.
+    // What one second makes of the pattern for a small table; the writes,
+    // switching by switching, are the reference's, which Schedule sums up.
     void switchSecond_data()
     {
         QTest::addColumn<SwitchTable>("table");
@@ -197,8 +202,11 @@ private slots:
         QFETCH(int, patternBefore);
         QFETCH(std::vector<int>, writes);
         QFETCH(int, patternAfter);
+        const auto before = static_cast<std::uint8_t>(patternBefore);
+        const Schedule schedule(table, Schedule::NoExtras(), QTimeZone::utc());
+        QCOMPARE(int(schedule.SwitchSecond(before, time).Pattern), patternAfter);
         std::vector<int> seen;
-        const auto after = SwitchSecond(table, static_cast<std::uint8_t>(patternBefore), time,
+        const auto after = Reference::SwitchSecond(table, before, time,
             WeekdayOf(time.Year, time.Month, time.Day), [&](std::uint8_t p) { seen.push_back(p); });
         QCOMPARE(seen, writes);
         QCOMPARE(int(after), patternAfter);

@@ -1,9 +1,10 @@
 // The state a switch clock run starts in: each channel as the latest earlier
 // second at which one of its points matches left it.
 
+#include "ReferenceClock.h"
 #include "SwTestHelpers.h"
+#include "swclock/core/Schedule.h"
 #include "swclock/core/SwCalendar.h"
-#include "swclock/core/SwPlayerThread.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -12,12 +13,6 @@ Q_DECLARE_METATYPE(ClockTime)
 Q_DECLARE_METATYPE(SwitchTable)
 
 namespace {
-ClockTime At(int y, int mo, int d, int h, int mi, int s)
-{
-    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
-}
-
 // A table whose channel c holds the given points (padded with empty ones).
 SwitchTable Table(const std::vector<std::pair<int, SwitchPoint>> &points)
 {
@@ -36,7 +31,7 @@ SwitchTable Table(const std::vector<std::pair<int, SwitchPoint>> &points)
 
 // What a runner that had been running all along would hold just before
 // second: found by walking back second by second, at most days back.
-std::uint8_t Reference(const SwitchTable &table, const ClockTime &second, int days)
+std::uint8_t WalkedBack(const SwitchTable &table, const ClockTime &second, int days)
 {
     std::uint8_t pattern = 0;
     const std::int64_t limit = WallSeconds(second);
@@ -54,9 +49,11 @@ std::uint8_t Reference(const SwitchTable &table, const ClockTime &second, int da
             bool matched = false;
             for (const SwitchPoint &p : one.Channels[c])
                 matched = matched
-                    || (!IsEmpty(p) && (OnTimeMatches(p, time, weekday) || OffTimeMatches(p, time, weekday)));
+                    || (!IsEmpty(p)
+                        && (Reference::OnTimeMatches(p, time, weekday)
+                            || Reference::OffTimeMatches(p, time, weekday)));
             if (matched) {
-                pattern |= SwitchSecond(one, 0, time, weekday, {});
+                pattern |= Reference::SwitchSecond(one, 0, time, weekday, {});
                 break;
             }
         }
@@ -167,7 +164,7 @@ private slots:
         QFETCH(SwitchTable, table);
         QFETCH(ClockTime, start);
         QFETCH(int, pattern);
-        QCOMPARE(int(StateBefore(table, start)), pattern);
+        QCOMPARE(int(Schedule(table, Schedule::NoExtras(), QTimeZone::utc()).StateBefore(start)), pattern);
     }
 
     // Random tables of wildcard-rich points against a runner's view, found
@@ -198,7 +195,8 @@ private slots:
             const SwitchTable table = Table(points);
             ClockTime start
                 = FromWallSeconds(WallSeconds(At(2024, 6, 3, 0, 0, 0)) + random.bounded(14 * 86400));
-            QCOMPARE(int(StateBefore(table, start)), int(Reference(table, start, 8)));
+            QCOMPARE(int(Schedule(table, Schedule::NoExtras(), QTimeZone::utc()).StateBefore(start)),
+                int(WalkedBack(table, start, 8)));
         }
     }
 };

@@ -16,12 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-ClockTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return { static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(mo), static_cast<std::uint16_t>(d),
-        static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s) };
-}
-
 SwitchTable YearTable()
 {
     SwitchTable table = FreshTable();

@@ -1,4 +1,4 @@
-#include "widgets/AbruptEnd.h"
+#include "core/AbruptEnd.h"
 
 #include <algorithm>
 #include <vector>
