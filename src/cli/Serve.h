@@ -76,7 +76,7 @@ public:
 
 signals:
     // One line per port write: the pattern and which channels went on and off.
-    void Logged(const QString &line);
+    void Logged(const QString &line, LogPriority priority = LogPriority::Info);
     // Each port write, with what asked for it ("start", "clock", "mqtt", "web", "program").
     void Switched(std::uint8_t before, std::uint8_t after, const QString &source);
 
@@ -112,7 +112,7 @@ public:
     TWebServer *Web() { return web_.get(); }
 
 signals:
-    void Logged(const QString &line);
+    void Logged(const QString &line, LogPriority priority = LogPriority::Info);
     // The service cannot go on; the process should end with this code.
     void Finished(int exitCode);
 

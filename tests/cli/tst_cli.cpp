@@ -114,6 +114,8 @@ private slots:
     void verbsRefuseWhatIsNoProgramOrSchedule();
 
     void journalReadsThePriorityOfEachLine();
+    void serviceLinesCarryTheirTimeAndPriority_data();
+    void serviceLinesCarryTheirTimeAndPriority();
 
 private:
     QProcessEnvironment Environment() const;
@@ -736,6 +738,8 @@ void TestCli::clockFollowsJumpsOfTheSystemClock()
     extra_.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     // File times stay true, or the schedule would look saved anew at each jump.
     extra_.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+    // A jump is a trouble of the machine: the journal shows it among the warnings.
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
     // Both channels on for half an hour, so whichever half the run falls in
     // a jump of half an hour and more changes the state.
     QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
@@ -766,6 +770,10 @@ void TestCli::clockFollowsJumpsOfTheSystemClock()
     QCOMPARE(p->exitCode(), 0);
     err += p->readAllStandardError();
     QCOMPARE(err.count("clock jumped"), 2);
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.contains(" clock jumped ") || line.contains(" clock went back "))
+            QVERIFY2(line.startsWith("<4>"), line.constData());
+    }
     QCOMPARE(err.count("clock went back"), 2);
 }
 
@@ -894,6 +902,96 @@ void TestCli::journalReadsThePriorityOfEachLine()
         qPrintable(lines.last()));
 }
 
+void TestCli::serviceLinesCarryTheirTimeAndPriority_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("change"); // what the test does once the line before it is out
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES
+    QTest::addColumn<QString>("text"); // a part of the line looked for
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<bool>("timed"); // a wrong command line is answered before the service runs
+
+    const QStringList web { "serve", "--http", "127.0.0.1:0" };
+    QTest::newRow("clock start") << QStringList { "clock" } << ""
+                                 << ""
+                                 << "switch clock from Switch.tim, 1 point per channel" << 6 << true;
+    QTest::newRow("refused reload") << QStringList { "clock" } << "folder"
+                                    << ""
+                                    << "Switch.tim: Not a file; the running schedule stays in force" << 4
+                                    << true;
+    QTest::newRow("usage after a wrong option") << QStringList { "clock", "--bogus" } << ""
+                                                << ""
+                                                << "Usage: zrl8 clock " << 3 << false;
+    QTest::newRow("start refused") << web + QStringList { "--clock", "missing.tim" } << ""
+                                   << ""
+                                   << "zrl8 serve: missing.tim: " << 3 << true;
+    QTest::newRow("web page served") << web << ""
+                                     << ""
+                                     << "serving the web page on http://127.0.0.1:" << 6 << true;
+    QTest::newRow("HTTP password readable by others")
+        << web + QStringList { "--http-password-file", "pw" } << ""
+        << ""
+        << "warning: pw can be read by other users" << 4 << true;
+    QTest::newRow("MQTT password readable by others")
+        << QStringList { "serve", "--mqtt", "mqtt://user@127.0.0.1:1", "--mqtt-password-file", "pw" } << ""
+        << ""
+        << "warning: pw can be read by other users" << 4 << true;
+    QTest::newRow("broker out of reach") << QStringList { "serve", "--mqtt", "mqtt://127.0.0.1:1" } << ""
+                                         << ""
+                                         << "cannot reach the MQTT broker 127.0.0.1:1" << 4 << true;
+    QTest::newRow("Qt's own messages") << web << ""
+                                       << "qt.core.plugin.factoryloader.debug=true"
+                                       << "qt.core.plugin.factoryloader: " << 7 << true;
+}
+
+// Under systemd: each line on its own in the journal, with its time and its priority.
+void TestCli::serviceLinesCarryTheirTimeAndPriority()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, change);
+    QFETCH(QString, rules);
+    QFETCH(QString, text);
+    QFETCH(int, priority);
+    QFETCH(bool, timed);
+
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QVERIFY(WriteFile(Path("pw"), "user:secret\n"));
+    QVERIFY(QFile::setPermissions(
+        Path("pw"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
+    if (!rules.isEmpty())
+        extra_.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    QProcess *p = Start(args);
+    QByteArray err;
+    const auto logged = [&](const QString &what) {
+        return QString::fromLocal8Bit(err += p->readAllStandardError()).contains(what);
+    };
+    if (change == QLatin1String("folder")) {
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("switch clock from")), Patience);
+        QVERIFY(QFile::remove(Path("Switch.tim")));
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Switch.tim")));
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(logged(text), err.constData(), Patience);
+    if (p->state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(p->state(), QProcess::NotRunning, Patience);
+    err += p->readAllStandardError();
+
+    const QString time
+        = timed ? QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ") : QString();
+    const QRegularExpression line(QStringLiteral("^<([2-7])>") + time);
+    bool found = false;
+    for (const QString &each : QString::fromLocal8Bit(err).chopped(1).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(each);
+        QVERIFY2(match.hasMatch(), qPrintable(each));
+        if (!found && each.contains(text)) {
+            found = true;
+            QCOMPARE(match.captured(1).toInt(), priority);
+        }
+    }
+    QVERIFY(found);
+}
+
 void TestCli::verbsRefuseWhatIsNoProgramOrSchedule_data()
 {
     QTest::addColumn<QString>("verb");
@@ -938,7 +1036,13 @@ void TestCli::verbsRefuseWhatIsNoProgramOrSchedule()
         QCOMPARE(::truncate(path.constData(), static_cast<off_t>(AblMaxFileSize + 1)), 0);
     }
     QCOMPARE(Run({ verb, file }), 1);
-    QCOMPARE(QString::fromLocal8Bit(err_), QStringLiteral("zrl8 %1: %2\n").arg(verb, reason));
+    // A line of the service's log: its time first.
+    const QString err = QString::fromLocal8Bit(err_);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "))
+                 .match(err)
+                 .hasMatch(),
+        err_.constData());
+    QCOMPARE(err.section(QLatin1Char(' '), 2), QStringLiteral("zrl8 %1: %2\n").arg(verb, reason));
     QVERIFY(Trace().empty());
 }
 
