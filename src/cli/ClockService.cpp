@@ -1,6 +1,7 @@
 #include "cli/ClockService.h"
 
 #include "cli/CliSupport.h"
+#include "cli/ServiceNotify.h"
 #include "output/core/PrinterPort.h"
 
 #include <mutex>
@@ -147,6 +148,8 @@ void ClockService::Start(ClockFiles files, const std::optional<TClockTakeOver> &
     runner_->SetOptions(options);
     // A clock that jumps is a trouble of the machine, whatever the schedule makes of it.
     runner_->SetJumpReport([](const TClockJump &jump) { LogLine(JumpLine(jump), LogPriority::Warning); });
+    // The thread that switches the relays keeps the service manager's watchdog quiet.
+    runner_->SetAlive(PingWatchdog);
     if (takeOver)
         runner_->TakeOver(*takeOver);
     if (output_)

@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/ServiceNotify.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 
@@ -48,7 +49,9 @@ int RunClock(const QStringList &args)
         stopSignal = signal;
         QCoreApplication::quit();
     });
+    NotifyServiceManager("READY=1");
     QCoreApplication::exec();
+    NotifyServiceManager("STOPPING=1");
     service.Finish(parser.isSet(offAtExit));
     return EndService(verb, stopSignal, ExitOk);
 }

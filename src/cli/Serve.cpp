@@ -2,6 +2,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/ServiceNotify.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 #include "cli/http/WebServer.h"
@@ -13,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 const QString Verb = QStringLiteral("serve");
@@ -334,6 +336,7 @@ int RunServe(const QStringList &args)
     if (!OpenVerbPort(Verb))
         return ExitFailure;
 
+    const bool clockRunner = options.Clock;
     TServeService service(std::move(options));
     QObject::connect(&service, &TServeService::Logged,
         [](const QString &line, LogPriority priority) { PrintError(line, priority); });
@@ -348,7 +351,18 @@ int RunServe(const QStringList &args)
         PrintError(QStringLiteral("zrl8 serve: %1").arg(error));
         return ExitFailure;
     }
+    // Without the clock's runner the event loop switches the relays: it pings.
+    QTimer watchdog;
+    const auto interval
+        = std::chrono::duration_cast<std::chrono::milliseconds>(ProcessWatchdogInterval() / 2);
+    if (!clockRunner && interval.count() > 0) {
+        QObject::connect(&watchdog, &QTimer::timeout, &PingWatchdog);
+        watchdog.start(interval);
+        PingWatchdog();
+    }
+    NotifyServiceManager("READY=1");
     const int code = QCoreApplication::exec();
+    NotifyServiceManager("STOPPING=1");
     service.Stop();
     return EndService(Verb, stopSignal, code);
 }

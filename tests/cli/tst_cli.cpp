@@ -15,9 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +68,44 @@ int HalfHourlyState(int first, int second, const QTime &at)
 {
     return at.minute() < 30 ? 1 << first : 1 << second;
 }
+
+// The service manager's end of NOTIFY_SOCKET: a datagram socket bound to a
+// path, or to an abstract name where it starts with '@'.
+class NotifyListener {
+public:
+    explicit NotifyListener(const QByteArray &name)
+        : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+        const bool abstract = name.startsWith('@');
+        if (abstract)
+            address.sun_path[0] = '\0';
+        const auto length = static_cast<socklen_t>(
+            offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(name.size()) + (abstract ? 0 : 1));
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr *>(&address), length) == 0;
+    }
+    ~NotifyListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Bound() const { return bound_; }
+    // Every message that came so far, in order.
+    const QList<QByteArray> &Messages()
+    {
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+            messages_ << QByteArray(buffer, static_cast<qsizetype>(n));
+        return messages_;
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+    QList<QByteArray> messages_;
+};
 
 } // namespace
 
@@ -116,6 +158,8 @@ private slots:
     void journalReadsThePriorityOfEachLine();
     void serviceLinesCarryTheirTimeAndPriority_data();
     void serviceLinesCarryTheirTimeAndPriority();
+    void serviceManagerHearsReadyWatchdogAndStopping_data();
+    void serviceManagerHearsReadyWatchdogAndStopping();
 
 private:
     QProcessEnvironment Environment() const;
@@ -990,6 +1034,50 @@ void TestCli::serviceLinesCarryTheirTimeAndPriority()
         }
     }
     QVERIFY(found);
+}
+
+void TestCli::serviceManagerHearsReadyWatchdogAndStopping_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("abstract"); // an abstract socket name rather than a path
+
+    QTest::newRow("clock") << QStringList { "clock" } << false;
+    QTest::newRow("clock, abstract socket") << QStringList { "clock" } << true;
+    // Without the clock the event loop pings; with it, the clock's runner.
+    QTest::newRow("serve") << QStringList { "serve", "--http", "127.0.0.1:0" } << false;
+    QTest::newRow("serve with the clock")
+        << QStringList { "serve", "--http", "127.0.0.1:0", "--clock" } << true;
+}
+
+void TestCli::serviceManagerHearsReadyWatchdogAndStopping()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, abstract);
+
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    const QByteArray name = abstract ? "@zrl8-test-" + QByteArray::number(QCoreApplication::applicationPid())
+                                     : QFile::encodeName(Path("notify"));
+    NotifyListener manager(name);
+    QVERIFY(manager.Bound());
+    extra_.insert(QStringLiteral("NOTIFY_SOCKET"), QFile::decodeName(name));
+    extra_.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("200000"));
+    QProcess *p = Start(args);
+    const auto after = [&manager](const QByteArray &message, const QByteArray &previous) {
+        const QList<QByteArray> &messages = manager.Messages();
+        const qsizetype from = messages.indexOf(previous);
+        return from >= 0 && messages.indexOf(message, from) > from;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(manager.Messages().contains("READY=1"), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(after("WATCHDOG=1", "READY=1"), Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+    const QList<QByteArray> messages = manager.Messages();
+    const qsizetype stopping = messages.indexOf("STOPPING=1");
+    QVERIFY2(stopping > messages.indexOf("WATCHDOG=1", messages.indexOf("READY=1")),
+        messages.join(' ').constData());
+    QCOMPARE(messages.count("READY=1"), 1);
+    QCOMPARE(messages.count("STOPPING=1"), 1);
 }
 
 void TestCli::verbsRefuseWhatIsNoProgramOrSchedule_data()
