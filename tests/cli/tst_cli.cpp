@@ -518,6 +518,7 @@ void TestCli::modbusBoardFaultsAreLogged()
     ModbusTestServer board(ModbusTestServer::Transport::Tcp);
     QVERIFY(board.Start());
     QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0x01, 100), Step(0x02, 100) })));
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
     QProcess *p = Start({ "play", "--repeat", "--driver", QString::fromStdString(board.Driver()), "p.abl" });
     QTRY_VERIFY_WITH_TIMEOUT(board.Coils() != 0, Patience);
     QByteArray err;
@@ -530,6 +531,16 @@ void TestCli::modbusBoardFaultsAreLogged()
     QCOMPARE(p->exitCode(), 0);
     // Stopped as Stop does: all off, on the board before the process ended.
     QCOMPARE(board.Coils(), 0x00);
+    // The board's lines are the log's like any other: a failure among the warnings.
+    const QRegularExpression timed(
+        QStringLiteral("^<(\\d)>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+    for (const QByteArray &line : err.split('\n')) {
+        const QRegularExpressionMatch match = timed.match(QString::fromLocal8Bit(line));
+        if (line.contains(" failed: "))
+            QVERIFY2(match.hasMatch() && match.captured(1) == QLatin1String("4"), line.constData());
+        if (line.contains(" is back; "))
+            QVERIFY2(match.hasMatch() && match.captured(1) == QLatin1String("5"), line.constData());
+    }
 }
 
 void TestCli::lastPatternWaitsForABusyModbusBoard_data()
