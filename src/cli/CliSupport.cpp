@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,16 +28,48 @@ std::mutex &StderrMutex()
     return m;
 }
 
+std::atomic<bool> ServiceLogBegun { false };
+
+bool StartsWithTime(const QString &line)
+{
+    static const QRegularExpression timed(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:"));
+    return timed.match(line).hasMatch();
+}
+
+LogPriority QtMessagePriority(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return LogPriority::Debug;
+    case QtInfoMsg:
+        return LogPriority::Info;
+    case QtWarningMsg:
+        return LogPriority::Warning;
+    case QtCriticalMsg:
+        return LogPriority::Error;
+    case QtFatalMsg:
+        break;
+    }
+    return LogPriority::Critical;
+}
+
+void QtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // As Qt's own handler words it: the category where it is not the default one.
+    const QLatin1String category(context.category ? context.category : "default");
+    PrintError(category == QLatin1String("default") ? message : category + QStringLiteral(": ") + message,
+        QtMessagePriority(type));
+}
+
 // The driver's message names the board already.
 QString EventLine(const PortEvent &event)
 {
     if (!event.message.empty())
-        return QStringLiteral("%1 %2").arg(LogTime(), QString::fromStdString(event.message));
+        return QString::fromStdString(event.message);
     const char *what = event.kind == PortEvent::Kind::Lost ? "lost"
         : event.kind == PortEvent::Kind::Restored          ? "back"
                                                            : "shows another state";
-    return QStringLiteral("%1 relay board %2 %3")
-        .arg(LogTime(), QString::fromStdString(event.board), QLatin1String(what));
+    return QStringLiteral("relay board %1 %2").arg(QString::fromStdString(event.board), QLatin1String(what));
 }
 
 QString Channels(std::uint8_t bits)
@@ -92,17 +125,17 @@ void PrintError(const QString &line, std::optional<LogPriority> priority)
 {
     // Read once: the journal's stream does not change under a running process.
     static const bool journal = !qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
+    const LogPriority level
+        = priority.value_or(StartsWithTime(line) ? LogPriority::Info : LogPriority::Error);
+    const QByteArray mark = journal ? '<' + QByteArray::number(static_cast<int>(level)) + '>' : QByteArray();
+    const bool timed = ServiceLogBegun.load();
     QByteArray bytes;
-    if (journal) {
-        static const QRegularExpression timed(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:"));
-        const LogPriority level
-            = priority.value_or(timed.match(line).hasMatch() ? LogPriority::Info : LogPriority::Error);
-        const QByteArray mark = '<' + QByteArray::number(static_cast<int>(level)) + '>';
-        // Every line of a message is an entry of its own in the journal.
-        for (const QString &part : line.split(QLatin1Char('\n')))
-            bytes += mark + part.toLocal8Bit() + '\n';
-    } else {
-        bytes = line.toLocal8Bit() + '\n';
+    // Every line of a message is an entry of its own in the journal.
+    for (const QString &part : line.split(QLatin1Char('\n'))) {
+        bytes += mark;
+        if (timed && !StartsWithTime(part))
+            bytes += (LogTime() + QLatin1Char(' ')).toLocal8Bit();
+        bytes += part.toLocal8Bit() + '\n';
     }
     // Board events are logged from driver threads.
     std::lock_guard lock(StderrMutex());
@@ -115,6 +148,16 @@ void PrintOut(const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+void BeginServiceLog()
+{
+    ServiceLogBegun = true;
+}
+
+void InstallQtLogHandler()
+{
+    qInstallMessageHandler(QtMessage);
 }
 
 std::optional<std::vector<ProgramStep>> LoadProgramFile(const QString &fileName, QString *error)
@@ -259,8 +302,8 @@ void SetPortEventListener(std::function<void(const PortEvent &)> listener)
 
 bool OpenVerbPort(const QString &verb)
 {
-    SetPortEventHandler([verb](const PortEvent &event) {
-        PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, EventLine(event)),
+    SetPortEventHandler([](const PortEvent &event) {
+        LogLine(EventLine(event),
             event.kind == PortEvent::Kind::Restored ? LogPriority::Notice : LogPriority::Warning);
         std::lock_guard lock(ListenerMutex());
         if (Listener())

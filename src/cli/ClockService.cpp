@@ -1,6 +1,7 @@
 #include "cli/ClockService.h"
 
 #include "cli/CliSupport.h"
+#include "cli/ServiceNotify.h"
 #include "output/core/PrinterPort.h"
 
 #include <mutex>
@@ -28,17 +29,15 @@ QString JumpLine(const TClockJump &jump)
     const QString by = DurationText(jump.Milliseconds);
     switch (jump.What) {
     case TClockJump::Kind::Forward:
-        return QStringLiteral("%1 clock jumped forward by %2, switched to the schedule's state")
-            .arg(LogTime(), by);
+        return QStringLiteral("clock jumped forward by %1, switched to the schedule's state").arg(by);
     case TClockJump::Kind::BackFollowed:
-        return QStringLiteral("%1 clock went back by %2, switched to the schedule's state")
-            .arg(LogTime(), by);
+        return QStringLiteral("clock went back by %1, switched to the schedule's state").arg(by);
     case TClockJump::Kind::BackWaiting:
         break;
     }
     const ClockTime &t = jump.ResumeAt.Time;
-    return QStringLiteral("%1 clock went back by %2; nothing switches again before %3")
-        .arg(LogTime(), by,
+    return QStringLiteral("clock went back by %1; nothing switches again before %2")
+        .arg(by,
             QString::asprintf(
                 "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second));
 }
@@ -110,12 +109,12 @@ void ClockService::Loaded(
     if (read != reads_)
         return;
     if (!files) {
-        PrintError(QStringLiteral("%1 %2; the running schedule stays in force").arg(LogTime(), error));
+        LogLine(QStringLiteral("%1; the running schedule stays in force").arg(error), LogPriority::Warning);
         return;
     }
     const QString extras = ExtrasSummary(files->Extras);
-    PrintError(QStringLiteral("%1 %2 reloaded%3")
-                   .arg(LogTime(), savedFile, extras.isEmpty() ? QString() : QStringLiteral(": ") + extras));
+    LogLine(QStringLiteral("%1 reloaded%2")
+                .arg(savedFile, extras.isEmpty() ? QString() : QStringLiteral(": ") + extras));
     // The new runner carries on where the old one is: after a clock set
     // back, the seconds up to where it waits have switched already.
     std::optional<TClockTakeOver> takeOver;
@@ -147,7 +146,10 @@ void ClockService::Start(ClockFiles files, const std::optional<TClockTakeOver> &
     options.FollowLongBackwardJumps = true;
     options.WholeSeconds = true;
     runner_->SetOptions(options);
-    runner_->SetJumpReport([](const TClockJump &jump) { PrintError(JumpLine(jump)); });
+    // A clock that jumps is a trouble of the machine, whatever the schedule makes of it.
+    runner_->SetJumpReport([](const TClockJump &jump) { LogLine(JumpLine(jump), LogPriority::Warning); });
+    // The thread that switches the relays keeps the service manager's watchdog quiet.
+    runner_->SetAlive(PingWatchdog);
     if (takeOver)
         runner_->TakeOver(*takeOver);
     if (output_)

@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/ServiceNotify.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 
@@ -24,6 +25,7 @@ int RunClock(const QStringList &args)
     QString error;
     if (!ApplyPortOption(parser, &error))
         return UsageError(verb, error);
+    BeginServiceLog();
     const QString fileName = positional.value(0, QStringLiteral("Switch.tim"));
     const ClockIdentity identity = ClockIdentityOf(fileName);
     auto files = LoadClockFiles(fileName, &error);
@@ -35,17 +37,21 @@ int RunClock(const QStringList &args)
         return ExitFailure;
 
     const QString extras = ExtrasSummary(files->Extras);
-    PrintError(QStringLiteral("%1 switch clock from %2, %3 points per channel%4")
-                   .arg(LogTime(), fileName)
-                   .arg(files->Table.PointCount())
-                   .arg(extras.isEmpty() ? QString() : QStringLiteral("; ") + extras));
+    const int points = files->Table.PointCount();
+    LogLine(QStringLiteral("switch clock from %1, %2 %3 per channel%4")
+                .arg(fileName)
+                .arg(points)
+                .arg(QLatin1String(points == 1 ? "point" : "points"),
+                    extras.isEmpty() ? QString() : QStringLiteral("; ") + extras));
     ClockService service(fileName, std::move(*files), identity);
     int stopSignal = 0;
     SignalWatch stopSignals([&stopSignal](int signal) {
         stopSignal = signal;
         QCoreApplication::quit();
     });
+    NotifyServiceManager("READY=1");
     QCoreApplication::exec();
+    NotifyServiceManager("STOPPING=1");
     service.Finish(parser.isSet(offAtExit));
     return EndService(verb, stopSignal, ExitOk);
 }

@@ -27,6 +27,7 @@ int RunPlay(const QStringList &args)
     QString error;
     if (!ApplyPortOption(parser, &error))
         return UsageError(verb, error);
+    BeginServiceLog();
     auto steps = LoadProgramFile(positional.first(), &error);
     if (!steps) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, error));

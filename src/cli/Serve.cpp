@@ -2,9 +2,11 @@
 
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/ServiceNotify.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 #include "cli/http/WebServer.h"
+#include "core/ReadLimited.h"
 #include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "swclock/core/SwClockFile.h"
@@ -12,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 const QString Verb = QStringLiteral("serve");
@@ -126,9 +129,12 @@ TServeService::~TServeService()
 
 bool TServeService::Start(QString &error)
 {
-    if (!options_.PasswordFile.isEmpty()
-        && !ReadPasswordFile(options_.PasswordFile, options_.Mqtt.Password, error))
-        return false;
+    if (!options_.PasswordFile.isEmpty()) {
+        if (!ReadPasswordFile(options_.PasswordFile, options_.Mqtt.Password, error))
+            return false;
+        if (const QString warning = ReadableSecretWarning(options_.PasswordFile); !warning.isEmpty())
+            emit Logged(warning, LogPriority::Warning);
+    }
     options_.Mqtt.ChannelNames = StoredChannelNames();
     options_.Mqtt.Channels = ReadPortSettings().channels;
 
@@ -154,8 +160,9 @@ bool TServeService::Start(QString &error)
     if (mqtt) {
         bridge_ = std::make_unique<TMqttBridge>(relays_, options_.Mqtt);
         // The bridge's lines carry no time of their own.
-        connect(bridge_.get(), &TMqttBridge::Logged, this,
-            [this](const QString &line) { emit Logged(QStringLiteral("%1 %2").arg(LogTime(), line)); });
+        connect(bridge_.get(), &TMqttBridge::Logged, this, [this](const QString &line, LogPriority priority) {
+            emit Logged(QStringLiteral("%1 %2").arg(LogTime(), line), priority);
+        });
         connect(bridge_.get(), &TMqttBridge::Failed, this, [this] { emit Finished(ExitFailure); });
         if (!bridge_->Start(error))
             return false;
@@ -234,13 +241,16 @@ int RunServe(const QStringList &args)
     case TParseResult::Run:
         break;
     }
+    BeginServiceLog();
     // The port and its lock first: a second service on the same output ends here.
     ApplyPortChoice(options.Port);
     if (!OpenVerbPort(Verb))
         return ExitFailure;
 
+    const bool clockRunner = options.Clock;
     TServeService service(std::move(options));
-    QObject::connect(&service, &TServeService::Logged, [](const QString &line) { PrintError(line); });
+    QObject::connect(&service, &TServeService::Logged,
+        [](const QString &line, LogPriority priority) { PrintError(line, priority); });
     QObject::connect(&service, &TServeService::Finished, qApp, &QCoreApplication::exit, Qt::QueuedConnection);
     // The relays stay as they are at the end: a restart must not blink the lights.
     int stopSignal = 0;
@@ -252,7 +262,18 @@ int RunServe(const QStringList &args)
         PrintError(QStringLiteral("zrl8 serve: %1").arg(error));
         return ExitFailure;
     }
+    // Without the clock's runner the event loop switches the relays: it pings.
+    QTimer watchdog;
+    const auto interval
+        = std::chrono::duration_cast<std::chrono::milliseconds>(ProcessWatchdogInterval() / 2);
+    if (!clockRunner && interval.count() > 0) {
+        QObject::connect(&watchdog, &QTimer::timeout, &PingWatchdog);
+        watchdog.start(interval);
+        PingWatchdog();
+    }
+    NotifyServiceManager("READY=1");
     const int code = QCoreApplication::exec();
+    NotifyServiceManager("STOPPING=1");
     service.Stop();
     return EndService(Verb, stopSignal, code);
 }

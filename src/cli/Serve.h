@@ -41,7 +41,7 @@ public:
     TWebServer *Web() { return web_.get(); }
 
 signals:
-    void Logged(const QString &line);
+    void Logged(const QString &line, LogPriority priority = LogPriority::Info);
     // The service cannot go on; the process should end with this code.
     void Finished(int exitCode);
 

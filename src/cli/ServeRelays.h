@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CliSupport.h"
 #include "cli/mqtt/RelayControl.h"
 #include "swclock/core/RelayOwner.h"
 #include "swclock/core/SwPlayerThread.h"
@@ -43,7 +44,7 @@ public:
 
 signals:
     // One line per port write: the pattern and which channels went on and off.
-    void Logged(const QString &line);
+    void Logged(const QString &line, LogPriority priority = LogPriority::Info);
     // Each port write, with what asked for it ("start", "clock", "mqtt", "web", "program").
     void Switched(std::uint8_t before, std::uint8_t after, const QString &source);
 

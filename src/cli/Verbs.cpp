@@ -211,9 +211,10 @@ int UsageError(const QString &verb, const QString &problem)
 {
     const VerbRow *row = FindVerb(verb);
     const QString prefix = row ? QStringLiteral("zrl8 %1: ").arg(verb) : QStringLiteral("zrl8: ");
-    // A service's wrong command line reaches the journal as an error.
-    PrintError(prefix + problem);
-    Print(stderr, row ? QStringLiteral("Usage: %1\n").arg(QLatin1String(row->synopsis)) : Usage());
+    // A service's wrong command line reaches the journal as an error, the usage with it.
+    const QString usage
+        = row ? QStringLiteral("Usage: %1").arg(QLatin1String(row->synopsis)) : Usage().chopped(1);
+    PrintError(prefix + problem + QLatin1Char('\n') + usage, LogPriority::Error);
     return ExitUsage;
 }
 
@@ -253,6 +254,7 @@ int RunVerb(int argc, char **argv)
     // A log read through a pipe that closed (`zrl8 clock 2>&1 | tee log`, tee
     // gone) is no reason to stop switching: a write there fails, and that is all.
     std::signal(SIGPIPE, SIG_IGN);
+    InstallQtLogHandler();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zrl8"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZRL8_VERSION));

@@ -1,6 +1,7 @@
 #include "core/ReadLimited.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -99,4 +100,11 @@ bool ReadFirstLine(const QString &path, qsizetype limit, QByteArray &line, QStri
     if (line.endsWith('\r'))
         line.chop(1);
     return true;
+}
+
+QString ReadableSecretWarning(const QString &path)
+{
+    if (!(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)))
+        return QString();
+    return QStringLiteral("warning: %1 can be read by other users (chmod 600 it)").arg(path);
 }

@@ -32,3 +32,7 @@ LimitedRead ReadLimited(const QString &path, qsizetype limit);
 // end; the same guards as ReadLimited, and a file longer than limit is the
 // wrong file. False with "PATH: reason" in error.
 bool ReadFirstLine(const QString &path, qsizetype limit, QByteArray &line, QString &error);
+
+// A warning for a file of secrets that users other than its owner may read,
+// or an empty string.
+QString ReadableSecretWarning(const QString &path);

@@ -16,9 +16,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +69,44 @@ int HalfHourlyState(int first, int second, const QTime &at)
 {
     return at.minute() < 30 ? 1 << first : 1 << second;
 }
+
+// The service manager's end of NOTIFY_SOCKET: a datagram socket bound to a
+// path, or to an abstract name where it starts with '@'.
+class NotifyListener {
+public:
+    explicit NotifyListener(const QByteArray &name)
+        : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+        const bool abstract = name.startsWith('@');
+        if (abstract)
+            address.sun_path[0] = '\0';
+        const auto length = static_cast<socklen_t>(
+            offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(name.size()) + (abstract ? 0 : 1));
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr *>(&address), length) == 0;
+    }
+    ~NotifyListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Bound() const { return bound_; }
+    // Every message that came so far, in order.
+    const QList<QByteArray> &Messages()
+    {
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+            messages_ << QByteArray(buffer, static_cast<qsizetype>(n));
+        return messages_;
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+    QList<QByteArray> messages_;
+};
 
 } // namespace
 
@@ -115,6 +157,10 @@ private slots:
     void verbsRefuseWhatIsNoProgramOrSchedule();
 
     void journalReadsThePriorityOfEachLine();
+    void serviceLinesCarryTheirTimeAndPriority_data();
+    void serviceLinesCarryTheirTimeAndPriority();
+    void serviceManagerHearsReadyWatchdogAndStopping_data();
+    void serviceManagerHearsReadyWatchdogAndStopping();
 
 private:
     QProcessEnvironment Environment() const;
@@ -469,6 +515,7 @@ void TestCli::modbusBoardFaultsAreLogged()
     ModbusTestServer board(ModbusTestServer::Transport::Tcp);
     QVERIFY(board.Start());
     QVERIFY(WriteFile(Path("p.abl"), EncodeAbl({ Step(0x01, 100), Step(0x02, 100) })));
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
     QProcess *p = Start({ "play", "--repeat", "--driver", QString::fromStdString(board.Driver()), "p.abl" });
     QTRY_VERIFY_WITH_TIMEOUT(board.Coils() != 0, Patience);
     QByteArray err;
@@ -481,6 +528,16 @@ void TestCli::modbusBoardFaultsAreLogged()
     QCOMPARE(p->exitCode(), 0);
     // Stopped as Stop does: all off, on the board before the process ended.
     QCOMPARE(board.Coils(), 0x00);
+    // The board's lines are the log's like any other: a failure among the warnings.
+    const QRegularExpression timed(
+        QStringLiteral("^<(\\d)>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+    for (const QByteArray &line : err.split('\n')) {
+        const QRegularExpressionMatch match = timed.match(QString::fromLocal8Bit(line));
+        if (line.contains(" failed: "))
+            QVERIFY2(match.hasMatch() && match.captured(1) == QLatin1String("4"), line.constData());
+        if (line.contains(" is back; "))
+            QVERIFY2(match.hasMatch() && match.captured(1) == QLatin1String("5"), line.constData());
+    }
 }
 
 void TestCli::lastPatternWaitsForABusyModbusBoard_data()
@@ -733,6 +790,8 @@ void TestCli::clockFollowsJumpsOfTheSystemClock()
     extra_.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     // File times stay true, or the schedule would look saved anew at each jump.
     extra_.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+    // A jump is a trouble of the machine: the journal shows it among the warnings.
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
     // Both channels on for half an hour, so whichever half the run falls in
     // a jump of half an hour and more changes the state.
     QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
@@ -763,6 +822,10 @@ void TestCli::clockFollowsJumpsOfTheSystemClock()
     QCOMPARE(p->exitCode(), 0);
     err += p->readAllStandardError();
     QCOMPARE(err.count("clock jumped"), 2);
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.contains(" clock jumped ") || line.contains(" clock went back "))
+            QVERIFY2(line.startsWith("<4>"), line.constData());
+    }
     QCOMPARE(err.count("clock went back"), 2);
 }
 
@@ -891,6 +954,140 @@ void TestCli::journalReadsThePriorityOfEachLine()
         qPrintable(lines.last()));
 }
 
+void TestCli::serviceLinesCarryTheirTimeAndPriority_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("change"); // what the test does once the line before it is out
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES
+    QTest::addColumn<QString>("text"); // a part of the line looked for
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<bool>("timed"); // a wrong command line is answered before the service runs
+
+    const QStringList web { "serve", "--http", "127.0.0.1:0" };
+    QTest::newRow("clock start") << QStringList { "clock" } << ""
+                                 << ""
+                                 << "switch clock from Switch.tim, 1 point per channel" << 6 << true;
+    QTest::newRow("refused reload") << QStringList { "clock" } << "folder"
+                                    << ""
+                                    << "Switch.tim: Not a file; the running schedule stays in force" << 4
+                                    << true;
+    QTest::newRow("usage after a wrong option") << QStringList { "clock", "--bogus" } << ""
+                                                << ""
+                                                << "Usage: zrl8 clock " << 3 << false;
+    QTest::newRow("start refused") << web + QStringList { "--clock", "missing.tim" } << ""
+                                   << ""
+                                   << "zrl8 serve: missing.tim: " << 3 << true;
+    QTest::newRow("web page served") << web << ""
+                                     << ""
+                                     << "serving the web page on http://127.0.0.1:" << 6 << true;
+    QTest::newRow("HTTP password readable by others")
+        << web + QStringList { "--http-password-file", "pw" } << ""
+        << ""
+        << "warning: pw can be read by other users" << 4 << true;
+    QTest::newRow("MQTT password readable by others")
+        << QStringList { "serve", "--mqtt", "mqtt://user@127.0.0.1:1", "--mqtt-password-file", "pw" } << ""
+        << ""
+        << "warning: pw can be read by other users" << 4 << true;
+    QTest::newRow("broker out of reach") << QStringList { "serve", "--mqtt", "mqtt://127.0.0.1:1" } << ""
+                                         << ""
+                                         << "cannot reach the MQTT broker 127.0.0.1:1" << 4 << true;
+    QTest::newRow("Qt's own messages") << web << ""
+                                       << "qt.core.plugin.factoryloader.debug=true"
+                                       << "qt.core.plugin.factoryloader: " << 7 << true;
+}
+
+// Under systemd: each line on its own in the journal, with its time and its priority.
+void TestCli::serviceLinesCarryTheirTimeAndPriority()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, change);
+    QFETCH(QString, rules);
+    QFETCH(QString, text);
+    QFETCH(int, priority);
+    QFETCH(bool, timed);
+
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    QVERIFY(WriteFile(Path("pw"), "user:secret\n"));
+    QVERIFY(QFile::setPermissions(
+        Path("pw"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    extra_.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
+    if (!rules.isEmpty())
+        extra_.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    QProcess *p = Start(args);
+    QByteArray err;
+    const auto logged = [&](const QString &what) {
+        return QString::fromLocal8Bit(err += p->readAllStandardError()).contains(what);
+    };
+    if (change == QLatin1String("folder")) {
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("switch clock from")), Patience);
+        QVERIFY(QFile::remove(Path("Switch.tim")));
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Switch.tim")));
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(logged(text), err.constData(), Patience);
+    if (p->state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(p->state(), QProcess::NotRunning, Patience);
+    err += p->readAllStandardError();
+
+    const QString time
+        = timed ? QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ") : QString();
+    const QRegularExpression line(QStringLiteral("^<([2-7])>") + time);
+    bool found = false;
+    for (const QString &each : QString::fromLocal8Bit(err).chopped(1).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(each);
+        QVERIFY2(match.hasMatch(), qPrintable(each));
+        if (!found && each.contains(text)) {
+            found = true;
+            QCOMPARE(match.captured(1).toInt(), priority);
+        }
+    }
+    QVERIFY(found);
+}
+
+void TestCli::serviceManagerHearsReadyWatchdogAndStopping_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("abstract"); // an abstract socket name rather than a path
+
+    QTest::newRow("clock") << QStringList { "clock" } << false;
+    QTest::newRow("clock, abstract socket") << QStringList { "clock" } << true;
+    // Without the clock the event loop pings; with it, the clock's runner.
+    QTest::newRow("serve") << QStringList { "serve", "--http", "127.0.0.1:0" } << false;
+    QTest::newRow("serve with the clock")
+        << QStringList { "serve", "--http", "127.0.0.1:0", "--clock" } << true;
+}
+
+void TestCli::serviceManagerHearsReadyWatchdogAndStopping()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, abstract);
+
+    QVERIFY(WriteFile(Path("Switch.tim"), HalfHourly(0, 1)));
+    const QByteArray name = abstract ? "@zrl8-test-" + QByteArray::number(QCoreApplication::applicationPid())
+                                     : QFile::encodeName(Path("notify"));
+    NotifyListener manager(name);
+    QVERIFY(manager.Bound());
+    extra_.insert(QStringLiteral("NOTIFY_SOCKET"), QFile::decodeName(name));
+    extra_.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("200000"));
+    QProcess *p = Start(args);
+    const auto after = [&manager](const QByteArray &message, const QByteArray &previous) {
+        const QList<QByteArray> &messages = manager.Messages();
+        const qsizetype from = messages.indexOf(previous);
+        return from >= 0 && messages.indexOf(message, from) > from;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(manager.Messages().contains("READY=1"), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(after("WATCHDOG=1", "READY=1"), Patience);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    QVERIFY(p->waitForFinished(Patience));
+    QCOMPARE(p->exitCode(), 0);
+    const QList<QByteArray> messages = manager.Messages();
+    const qsizetype stopping = messages.indexOf("STOPPING=1");
+    QVERIFY2(stopping > messages.indexOf("WATCHDOG=1", messages.indexOf("READY=1")),
+        messages.join(' ').constData());
+    QCOMPARE(messages.count("READY=1"), 1);
+    QCOMPARE(messages.count("STOPPING=1"), 1);
+}
+
 void TestCli::verbsRefuseWhatIsNoProgramOrSchedule_data()
 {
     QTest::addColumn<QString>("verb");
@@ -935,7 +1132,13 @@ void TestCli::verbsRefuseWhatIsNoProgramOrSchedule()
         QCOMPARE(::truncate(path.constData(), static_cast<off_t>(AblMaxFileSize + 1)), 0);
     }
     QCOMPARE(Run({ verb, file }), 1);
-    QCOMPARE(QString::fromLocal8Bit(err_), QStringLiteral("zrl8 %1: %2\n").arg(verb, reason));
+    // A line of the service's log: its time first.
+    const QString err = QString::fromLocal8Bit(err_);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "))
+                 .match(err)
+                 .hasMatch(),
+        err_.constData());
+    QCOMPARE(err.section(QLatin1Char(' '), 2), QStringLiteral("zrl8 %1: %2\n").arg(verb, reason));
     QVERIFY(Trace().empty());
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/ReadLimited.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 bool ParseHttpListen(const QString &text, THttpOptions &options, QString &error)
@@ -63,8 +62,7 @@ bool ReadHttpLogin(const QString &path, QByteArray &login, QString &warning, QSt
         error = QStringLiteral("%1: the first line must be USER:PASSWORD").arg(path);
         return false;
     }
-    if (QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup))
-        warning = QStringLiteral("warning: %1 can be read by other users (chmod 600 it)").arg(path);
+    warning = ReadableSecretWarning(path);
     login = line;
     return true;
 }

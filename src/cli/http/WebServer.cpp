@@ -253,7 +253,7 @@ bool TWebServer::Start(QString &error)
         if (!ReadHttpLogin(http.PasswordFile, login_, warning, error))
             return false;
         if (!warning.isEmpty())
-            emit Logged(warning);
+            emit Logged(warning, LogPriority::Warning);
     }
     std::optional<QSslConfiguration> tls;
     if (!http.CertFile.isEmpty()) {

@@ -54,7 +54,7 @@ public:
     struct Reply;
 
 signals:
-    void Logged(const QString &line);
+    void Logged(const QString &line, LogPriority priority = LogPriority::Info);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -340,7 +340,8 @@ void TMqttBridge::Disconnected(int rc)
     if (brokerUp_) {
         brokerUp_ = false;
         emit Logged(
-            QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port));
+            QStringLiteral("lost the MQTT broker %1:%2; trying again").arg(options_.Host).arg(options_.Port),
+            LogPriority::Warning);
         return;
     }
     // Taken in, then dropped before the broker answered: never connected.
@@ -356,7 +357,7 @@ void TMqttBridge::Outage(const QString &line)
     if (state_ == State::Failed || state_ == State::Idle || outagesSaid_.contains(line))
         return;
     outagesSaid_.insert(line);
-    emit Logged(line);
+    emit Logged(line, LogPriority::Warning);
 }
 
 void TMqttBridge::Received(const QByteArray &topic, const QByteArray &payload, bool retained)
@@ -545,6 +546,6 @@ void TMqttBridge::Publish(const QByteArray &topic, const QByteArray &payload)
 void TMqttBridge::Fail(const QString &reason)
 {
     state_ = State::Failed;
-    emit Logged(reason);
+    emit Logged(reason, LogPriority::Error);
     emit Failed(reason);
 }

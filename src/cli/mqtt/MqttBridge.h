@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CliSupport.h"
 #include "cli/mqtt/MqttOptions.h"
 
 #include <QByteArray>
@@ -62,7 +63,7 @@ public:
 
 signals:
     // One line per event worth a line in the journal; never holds a password.
-    void Logged(const QString &line);
+    void Logged(const QString &line, LogPriority priority = LogPriority::Info);
     // Each time the service has (again) published its state and discovery.
     void ServingStarted();
     // The service cannot go on: the name is served already, or the broker

@@ -246,6 +246,8 @@ void TSwPlayerThread::Execute()
             if (sleep.count() > 0)
                 PrepareAhead();
         });
+        if (alive_)
+            alive_();
         // Seconds that are due are worked through one per tick without sleeping;
         // the UI thread handles its other events between two ticks.
         if (sleep.count() > 0 && !Terminated() && SleepUntil(readAt + sleep))

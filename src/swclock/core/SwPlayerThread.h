@@ -89,6 +89,10 @@ public:
     // Told on the UI thread of each jump of the local clock. Set before the
     // thread is started.
     void SetJumpReport(std::function<void(const TClockJump &)> report) { jumpReport_ = std::move(report); }
+    // Called on the runner's own thread after every tick (at least once in
+    // LongestSleep), so that a watchdog hears that the runner and the UI
+    // thread that ticks for it still work. Set before the thread is started.
+    void SetAlive(std::function<void()> alive) { alive_ = std::move(alive); }
     // Set before the thread is started, for a runner that takes over from
     // another one (a reload): when from.ResumeAt is still to come, SimTime
     // starts there instead of now, so that the seconds the other one worked
@@ -134,6 +138,7 @@ private:
     RunObserver *observer_ = nullptr;
     std::function<void(const TClockOutput &)> output_;
     std::function<void(const TClockJump &)> jumpReport_;
+    std::function<void()> alive_;
     TClockRunOptions options_;
     std::optional<TClockTakeOver> takeOver_;
     // The clock's last reading, to tell a clock set back from a wait for

@@ -67,6 +67,16 @@ struct Service {
         return lines;
     }
 
+    // Of the first line that holds text.
+    std::optional<LogPriority> PriorityOf(const QString &text) const
+    {
+        for (const QList<QVariant> &args : log) {
+            if (args.at(0).toString().contains(text))
+                return args.at(1).value<LogPriority>();
+        }
+        return std::nullopt;
+    }
+
     FakeRelays relays;
     TMqttBridge bridge;
     QSignalSpy log;
@@ -485,6 +495,7 @@ private slots:
 
         own.Kill();
         QTRY_VERIFY_WITH_TIMEOUT(service.Lines().filter("lost the MQTT broker").size() == 1, BrokerTimeout);
+        QCOMPARE(service.PriorityOf("lost the MQTT broker"), LogPriority::Warning);
         // The relays change while nobody listens; this must not wait for the broker.
         service.relays.Change(0x42);
         QCOMPARE(service.relays.Pattern(), std::uint8_t(0x42));
