@@ -177,8 +177,9 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
             const auto time = ParseSunTime(*text);
             if (!time)
                 return { QStringLiteral(
-                             "%1 '%2' is no time: sunrise, sunset, dawn or dusk with an offset such "
-                             "as -15m or +1h30m, or HH:MM:SS")
+                             "%1 '%2' is no time: sunrise, sunset, dawn, dusk, nautical-dawn, "
+                             "nautical-dusk, astronomical-dawn or astronomical-dusk with an offset "
+                             "such as -15m or +1h30m, or HH:MM:SS")
                              .arg(QLatin1String(name), *text),
                     {} };
             *out = *time;

@@ -87,8 +87,8 @@ const VerbRow Verbs[] = {
         "                  | holiday FROM TO CH[,CH...] [--like DAY] [--yearly] | random CH MINUTES\n"
         "                  | remove sun|holiday N | remove location]",
         "Show (numbered) or change the sun points, holidays and random shifts of the switch clock in FILE\n"
-        "(default: Switch.tim), kept beside it in FILE.json. TIME is sunrise, sunset, dawn or dusk with an "
-        "offset\n"
+        "(default: Switch.tim), kept beside it in FILE.json. TIME is sunrise, sunset, dawn, dusk,\n"
+        "nautical-dawn, nautical-dusk, astronomical-dawn or astronomical-dusk with an offset\n"
         "(sunset-15m, dawn+1h30m) or HH:MM:SS; a running clock picks up a change within 2 s.",
         "  location LAT LON   where the clock stands, in degrees (north and east positive)\n"
         "  sun CH             channel CH on at --on and off at --off, on --days (mon-fri, sat,sun) and\n"

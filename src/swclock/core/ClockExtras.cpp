@@ -26,6 +26,10 @@ constexpr EventName EventNames[] = {
     { SunTime::Kind::Sunset, "sunset" },
     { SunTime::Kind::Dawn, "dawn" },
     { SunTime::Kind::Dusk, "dusk" },
+    { SunTime::Kind::NauticalDawn, "nautical-dawn" },
+    { SunTime::Kind::NauticalDusk, "nautical-dusk" },
+    { SunTime::Kind::AstronomicalDawn, "astronomical-dawn" },
+    { SunTime::Kind::AstronomicalDusk, "astronomical-dusk" },
 };
 
 // In the order people write a week: Monday first. The number is WeekdayOf's.

@@ -19,7 +19,17 @@
 
 // A time of a sun point's day: a clock time, or a sun event with an offset.
 struct SunTime {
-    enum class Kind { Clock, Sunrise, Sunset, Dawn, Dusk };
+    enum class Kind {
+        Clock,
+        Sunrise,
+        Sunset,
+        Dawn,
+        Dusk,
+        NauticalDawn,
+        NauticalDusk,
+        AstronomicalDawn,
+        AstronomicalDusk,
+    };
     Kind What = Kind::Clock;
     // Clock: the second of the day, 0..86399. Else the offset from the
     // event in seconds, -MaxSunOffset..MaxSunOffset.
@@ -112,8 +122,8 @@ QString SaveClockExtrasFile(const QString &fileName, const ClockExtras &extras);
 // The texts of the file and of the command line, each read strictly: nothing
 // when the text is not one of them.
 //
-// "sunset-15m", "dawn+1h30m", "sunrise-45s", "dusk", or a clock time
-// "23:00:00" / "23:00".
+// "sunset-15m", "dawn+1h30m", "sunrise-45s", "dusk", "nautical-dusk",
+// "astronomical-dawn+10m", or a clock time "23:00:00" / "23:00".
 std::optional<SunTime> ParseSunTime(QStringView text);
 QString FormatSunTime(const SunTime &time);
 // "mon-fri", "sat,sun", "mon,wed-fri"; a range may run across the week's end

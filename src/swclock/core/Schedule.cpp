@@ -38,6 +38,14 @@ std::optional<SunEvent> EventOf(SunTime::Kind kind)
         return SunEvent::Dawn;
     case SunTime::Kind::Dusk:
         return SunEvent::Dusk;
+    case SunTime::Kind::NauticalDawn:
+        return SunEvent::NauticalDawn;
+    case SunTime::Kind::NauticalDusk:
+        return SunEvent::NauticalDusk;
+    case SunTime::Kind::AstronomicalDawn:
+        return SunEvent::AstronomicalDawn;
+    case SunTime::Kind::AstronomicalDusk:
+        return SunEvent::AstronomicalDusk;
     case SunTime::Kind::Clock:
         break;
     }
@@ -46,7 +54,7 @@ std::optional<SunEvent> EventOf(SunTime::Kind kind)
 
 // The second of its day a sun point's time gives, before or after the day
 // for a large offset; nothing where its event does not happen that day.
-std::optional<std::int64_t> PointSecond(const SunTime &t, const std::array<std::optional<int>, 4> &events)
+std::optional<std::int64_t> PointSecond(const SunTime &t, const SunDayEvents &events)
 {
     if (const auto event = EventOf(t.What)) {
         if (const auto at = events[static_cast<std::size_t>(*event)])

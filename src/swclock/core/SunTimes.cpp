@@ -13,6 +13,8 @@ namespace {
 constexpr double UnixEpochJulianDay = 2440587.5;
 constexpr double StandardHorizon = -0.8333; // upper edge, standard refraction
 constexpr double CivilHorizon = -6.0;
+constexpr double NauticalHorizon = -12.0;
+constexpr double AstronomicalHorizon = -18.0;
 constexpr double Radian = std::numbers::pi / 180.0;
 // The sun's altitude is looked at every ten minutes: it cannot cross the
 // horizon twice in that time except where it grazes it, which the turning
@@ -228,6 +230,8 @@ SunDayEvents SunEventSeconds(const Location &where, const ClockTime &date, const
     };
     keep(StandardHorizon, SunEvent::Sunrise, SunEvent::Sunset);
     keep(CivilHorizon, SunEvent::Dawn, SunEvent::Dusk);
+    keep(NauticalHorizon, SunEvent::NauticalDawn, SunEvent::NauticalDusk);
+    keep(AstronomicalHorizon, SunEvent::AstronomicalDawn, SunEvent::AstronomicalDusk);
     return events;
 }
 

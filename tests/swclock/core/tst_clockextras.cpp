@@ -116,6 +116,10 @@ private slots:
                                                         << "sunset+1h30m";
         QTest::newRow("zero offset") << "dawn-0s"
                                      << "dawn";
+        QTest::newRow("nautical twilight") << "nautical-dusk+60m"
+                                           << "nautical-dusk+1h";
+        QTest::newRow("astronomical twilight") << "astronomical-dawn-0m"
+                                               << "astronomical-dawn";
         QTest::newRow("week across its end") << "fri-mon"
                                              << "mon,fri-sun";
         QTest::newRow("days out of order") << "sun,mon,tue"
