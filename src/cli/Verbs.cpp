@@ -131,6 +131,11 @@ const VerbRow Verbs[] = {
         "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels "
         "1 and 3).",
         "", RunSet },
+    { "sun", "zrl8 sun [FILE] [--date YYYY-MM-DD]",
+        "Print the sun's events of today (or --date) at the location of the extras of FILE (default:\n"
+        "Switch.tim), one a line in the order of the day: the event, and its local time or none where it\n"
+        "does not happen that day (polar day or night).",
+        "  --date DATE        the day, YYYY-MM-DD, instead of today\n", RunSun, false },
     { "week", "zrl8 week [--from DATE] [-o FILE.svg] [FILE]",
         "Draw the week of the schedule in FILE (default: Switch.tim) from DATE (default: today) as an SVG "
         "picture:\n"

@@ -25,6 +25,8 @@ int RunNext(const QStringList &args);
 int RunWeek(const QStringList &args);
 // Shows or changes the sun points, holidays and random shifts beside a schedule.
 int RunExtras(const QStringList &args);
+// The day's sun events at the location of a schedule's extras.
+int RunSun(const QStringList &args);
 
 // Prints "zrl8 VERB: problem" and the verb's usage on stderr; returns ExitUsage.
 int UsageError(const QString &verb, const QString &problem);

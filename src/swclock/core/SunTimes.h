@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 // Where the clock stands, in degrees: north and east positive.
@@ -39,5 +40,10 @@ std::optional<int> SunEventSecond(
     SunEvent event, const Location &where, const ClockTime &date, const QTimeZone &zone);
 
 // All of a day at once, indexed by SunEvent: they share the sun's path.
-using SunDayEvents = std::array<std::optional<int>, SunEventCount>;
+struct SunDayEvents : std::array<std::optional<int>, SunEventCount> {
+    // Bit (event) of an event that does not happen that day where it would
+    // come after the day: the sun stays below its horizon all day for a
+    // rising, above it for a setting. Clear, it came before the day.
+    std::uint8_t Later = 0;
+};
 SunDayEvents SunEventSeconds(const Location &where, const ClockTime &date, const QTimeZone &zone);
