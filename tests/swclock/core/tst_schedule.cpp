@@ -242,6 +242,16 @@ private slots:
             << At(2027, 12, 21) << QList<bool> {};
         QTest::newRow("overnight to sunrise") << Anchorage << QByteArray("America/Anchorage") << nightLight
                                               << At(2027, 6, 21) << QList<bool> { false, true };
+        // A clock time belongs to the date it falls on: Friday's point ends
+        // Thursday night at 01:00, and Saturday's 01:00 is none of its days.
+        SunPoint fridayNight = OnOff(sunset, Clock(1));
+        fridayNight.Weekdays = Bit(6);
+        QTest::newRow("clock time past midnight, on a Friday")
+            << Berlin << QByteArray("Europe/Berlin") << std::vector<SunPoint> { fridayNight }
+            << At(2027, 6, 18) << QList<bool> { false, true };
+        QTest::newRow("clock time past midnight, on the Saturday after")
+            << Berlin << QByteArray("Europe/Berlin") << std::vector<SunPoint> { fridayNight }
+            << At(2027, 6, 19) << QList<bool> {};
         QTest::newRow("overnight to 01:00") << Anchorage << QByteArray("America/Anchorage")
                                             << std::vector<SunPoint> { OnOff(sunset, Clock(1)) }
                                             << At(2027, 6, 21) << QList<bool> { false, true };
