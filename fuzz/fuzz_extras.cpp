@@ -15,6 +15,17 @@ bool InRange(const SunTime &time)
         return time.Seconds >= 0 && time.Seconds < 86400;
     return std::abs(time.Seconds) <= MaxSunOffset;
 }
+
+// A limit is a second of the day, on an end that is a sun event, earliest
+// never after latest.
+bool InRange(const SunLimit &limit, const SunTime &end)
+{
+    const auto second = [](std::optional<int> at) { return !at || (*at >= 0 && *at < 86400); };
+    if (!limit.Earliest && !limit.Latest)
+        return true;
+    return end.What != SunTime::Kind::Clock && second(limit.Earliest) && second(limit.Latest)
+        && !(limit.Earliest && limit.Latest && *limit.Earliest > *limit.Latest);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -36,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const SunPoint &point : extras->Sun) {
         if (point.Channel < 0 || point.Channel >= ChannelCount || !InRange(point.On) || !InRange(point.Off)
             || point.Weekdays == 0 || point.Weekdays > AllWeekdays || point.Months == 0
-            || point.Months > AllMonths)
+            || point.Months > AllMonths || !InRange(point.OnLimit, point.On)
+            || !InRange(point.OffLimit, point.Off))
             std::abort();
     }
     for (const Holiday &holiday : extras->Holidays) {

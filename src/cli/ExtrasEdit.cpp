@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -15,6 +16,10 @@ constexpr KnownOption Options[] = {
     { "off", true },
     { "days", true },
     { "months", true },
+    { "on-earliest", true },
+    { "on-latest", true },
+    { "off-earliest", true },
+    { "off-latest", true },
     { "like", true },
     { "yearly", false },
 };
@@ -110,6 +115,11 @@ std::optional<std::uint8_t> ParseChannels(const QString &text)
     return channels;
 }
 
+QString ChannelsProblem(const QString &text)
+{
+    return QStringLiteral("'%1' are no channels 1 to %2 such as 2 or 2,3").arg(text).arg(ChannelCount);
+}
+
 std::optional<double> ParseDegrees(const QString &text, double limit)
 {
     bool ok = false;
@@ -160,15 +170,16 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
         return {};
     }
     if (what == QLatin1String("sun")) {
-        if (QString p = allowOnly({ "--on", "--off", "--days", "--months" }); !p.isEmpty())
+        if (QString p = allowOnly({ "--on", "--off", "--days", "--months", "--on-earliest", "--on-latest",
+                "--off-earliest", "--off-latest" });
+            !p.isEmpty())
             return { p, {} };
-        if (QString p = count(1, "CH"); !p.isEmpty())
+        if (QString p = count(1, "CH[,CH...]"); !p.isEmpty())
             return { p, {} };
         SunPoint point;
-        const auto channel = ParseChannel(rest[0]);
-        if (!channel)
-            return { QStringLiteral("'%1' is no channel 1 to %2").arg(rest[0]).arg(ChannelCount), {} };
-        point.Channel = *channel;
+        const auto channels = ParseChannels(rest[0]);
+        if (!channels)
+            return { ChannelsProblem(rest[0]), {} };
         for (const auto &[name, out] :
             { std::pair { "--on", &point.On }, std::pair { "--off", &point.Off } }) {
             const auto text = option(name);
@@ -177,11 +188,31 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
             const auto time = ParseSunTime(*text);
             if (!time)
                 return { QStringLiteral(
-                             "%1 '%2' is no time: sunrise, sunset, dawn or dusk with an offset such "
-                             "as -15m or +1h30m, or HH:MM:SS")
+                             "%1 '%2' is no time: sunrise, sunset, dawn, dusk, nautical-dawn, "
+                             "nautical-dusk, astronomical-dawn or astronomical-dusk with an offset "
+                             "such as -15m or +1h30m, or HH:MM:SS")
                              .arg(QLatin1String(name), *text),
                     {} };
             *out = *time;
+        }
+        for (const auto &[name, out] : { std::pair { "--on-earliest", &point.OnLimit.Earliest },
+                 std::pair { "--on-latest", &point.OnLimit.Latest },
+                 std::pair { "--off-earliest", &point.OffLimit.Earliest },
+                 std::pair { "--off-latest", &point.OffLimit.Latest } }) {
+            const auto text = option(name);
+            if (!text)
+                continue;
+            const auto time = ParseSunTime(*text);
+            if (!time || time->What != SunTime::Kind::Clock)
+                return { QStringLiteral("%1 '%2' is no clock time HH:MM:SS").arg(QLatin1String(name), *text),
+                    {} };
+            *out = time->Seconds;
+        }
+        for (const bool on : { true, false }) {
+            const QString problem = SunLimitProblem(
+                on ? point.On : point.Off, on ? point.OnLimit : point.OffLimit, on ? "on" : "off");
+            if (!problem.isEmpty())
+                return { problem, {} };
         }
         if (const auto days = option("--days")) {
             const auto weekdays = ParseWeekdays(*days);
@@ -201,10 +232,18 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
             return { {},
                 QStringLiteral(
                     "sun points need a location; set it first with 'zrl8 extras location LAT LON'") };
-        if (extras.Sun.size() >= MaxSunPoints)
+        // A point a channel: each can then be removed, or limited, on its own.
+        const auto added = static_cast<std::size_t>(std::popcount(*channels));
+        if (extras.Sun.size() + added > MaxSunPoints)
             return { {},
-                QStringLiteral("there are %1 sun points already, the most there can be").arg(MaxSunPoints) };
-        extras.Sun.push_back(point);
+                QStringLiteral("there would be more than %1 sun points, the most there can be")
+                    .arg(MaxSunPoints) };
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            if (!(*channels & (1u << channel)))
+                continue;
+            point.Channel = channel;
+            extras.Sun.push_back(point);
+        }
         return {};
     }
     if (what == QLatin1String("holiday")) {
@@ -226,10 +265,7 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
             return { QStringLiteral("the period ends before it starts"), {} };
         const auto channels = ParseChannels(rest[2]);
         if (!channels)
-            return { QStringLiteral("'%1' are no channels 1 to %2 such as 2 or 2,3")
-                         .arg(rest[2])
-                         .arg(ChannelCount),
-                {} };
+            return { ChannelsProblem(rest[2]), {} };
         holiday.Channels = *channels;
         if (const auto like = option("--like")) {
             const auto weekday = ParseWeekdayName(*like);
@@ -269,16 +305,28 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
             return { p, {} };
         const QString kind = rest.value(0);
         if (kind == QLatin1String("location")) {
-            if (QString p = count(1, "sun N, holiday N or location"); !p.isEmpty())
+            if (QString p = count(1, "sun N, holiday N, random CH or location"); !p.isEmpty())
                 return { p, {} };
             if (!extras.Sun.empty())
                 return { {}, QStringLiteral("the sun points need the location; remove them first") };
             extras.Where.reset();
             return {};
         }
+        if (kind == QLatin1String("random")) {
+            if (QString p = count(2, "sun N, holiday N, random CH or location"); !p.isEmpty())
+                return { p, {} };
+            const auto channel = ParseChannel(rest[1]);
+            if (!channel)
+                return { QStringLiteral("'%1' is no channel 1 to %2").arg(rest[1]).arg(ChannelCount), {} };
+            int &minutes = extras.RandomMinutes[static_cast<std::size_t>(*channel)];
+            if (minutes == 0)
+                return { QStringLiteral("channel %1 has no random shift").arg(*channel + 1), {} };
+            minutes = 0;
+            return {};
+        }
         if (kind != QLatin1String("sun") && kind != QLatin1String("holiday"))
-            return { QStringLiteral("'remove' takes sun N, holiday N or location"), {} };
-        if (QString p = count(2, "sun N, holiday N or location"); !p.isEmpty())
+            return { QStringLiteral("'remove' takes sun N, holiday N, random CH or location"), {} };
+        if (QString p = count(2, "sun N, holiday N, random CH or location"); !p.isEmpty())
             return { p, {} };
         bool ok = false;
         const qsizetype n = rest[1].toLongLong(&ok);
@@ -294,6 +342,16 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
         return {};
     }
     return { QStringLiteral("unknown change '%1'; location, sun, holiday, random or remove").arg(what), {} };
+}
+
+QString LimitText(const SunLimit &limit)
+{
+    QString text;
+    if (limit.Earliest)
+        text += QStringLiteral(" not before ") + FormatSunTime({ SunTime::Kind::Clock, *limit.Earliest });
+    if (limit.Latest)
+        text += QStringLiteral(" not after ") + FormatSunTime({ SunTime::Kind::Clock, *limit.Latest });
+    return text;
 }
 
 } // namespace
@@ -323,10 +381,11 @@ std::vector<ExtrasLine> DescribeExtras(const ClockExtras &extras)
                                    : QStringList() });
     for (std::size_t i = 0; i < extras.Sun.size(); ++i) {
         const SunPoint &point = extras.Sun[i];
-        QString text = QStringLiteral("sun %1: channel %2 on %3 off %4")
+        QString text = QStringLiteral("sun %1: channel %2 on %3%4 off %5%6")
                            .arg(i + 1)
                            .arg(point.Channel + 1)
-                           .arg(FormatSunTime(point.On), FormatSunTime(point.Off));
+                           .arg(FormatSunTime(point.On), LimitText(point.OnLimit), FormatSunTime(point.Off),
+                               LimitText(point.OffLimit));
         if (point.Weekdays != AllWeekdays)
             text += QLatin1Char(' ') + FormatWeekdays(point.Weekdays);
         if (point.Months != AllMonths)
@@ -348,7 +407,7 @@ std::vector<ExtrasLine> DescribeExtras(const ClockExtras &extras)
         if (const int minutes = extras.RandomMinutes[static_cast<std::size_t>(channel)]; minutes != 0)
             lines.push_back(
                 { QStringLiteral("random: channel %1 by up to %2 min").arg(channel + 1).arg(minutes),
-                    { QStringLiteral("random"), QString::number(channel + 1), QStringLiteral("0") } });
+                    { QStringLiteral("remove"), QStringLiteral("random"), QString::number(channel + 1) } });
     }
     return lines;
 }

@@ -82,21 +82,22 @@ const VerbRow Verbs[] = {
         "  --off-at-exit      switch all relays off when stopped (default: leave them as they are)\n",
         RunClock },
     { "extras",
-        "zrl8 extras [FILE] [location LAT LON | sun CH --on TIME --off TIME [--days DAYS] [--months "
+        "zrl8 extras [FILE] [location LAT LON | sun CH[,CH...] --on TIME --off TIME [--days DAYS] [--months "
         "MONTHS]\n"
         "                  | holiday FROM TO CH[,CH...] [--like DAY] [--yearly] | random CH MINUTES\n"
-        "                  | remove sun|holiday N | remove location]",
+        "                  | remove sun|holiday N | remove random CH | remove location]",
         "Show (numbered) or change the sun points, holidays and random shifts of the switch clock in FILE\n"
-        "(default: Switch.tim), kept beside it in FILE.json. TIME is sunrise, sunset, dawn or dusk with an "
-        "offset\n"
+        "(default: Switch.tim), kept beside it in FILE.json. TIME is sunrise, sunset, dawn, dusk,\n"
+        "nautical-dawn, nautical-dusk, astronomical-dawn or astronomical-dusk with an offset\n"
         "(sunset-15m, dawn+1h30m) or HH:MM:SS; a running clock picks up a change within 2 s.",
         "  location LAT LON   where the clock stands, in degrees (north and east positive)\n"
         "  sun CH             channel CH on at --on and off at --off, on --days (mon-fri, sat,sun) and\n"
-        "                     --months (1-3,10-12); default every day\n"
+        "                     --months (1-3,10-12); default every day; --on-earliest, --on-latest,\n"
+        "                     --off-earliest, --off-latest HH:MM:SS hold an event's time within limits\n"
         "  holiday FROM TO CH channels CH stay off from FROM to TO (YYYY-MM-DD; MM-DD with --yearly),\n"
         "                     or follow the program of weekday --like (mon .. sun)\n"
         "  random CH MINUTES  move each switching of CH by up to MINUTES (0 to 30, 0 off) either way\n"
-        "  remove sun|holiday N, remove location  N as 'zrl8 extras' numbers them\n",
+        "  remove sun|holiday N, remove random CH, remove location  N as 'zrl8 extras' numbers them\n",
         RunExtras, false },
     { "next", "zrl8 next [-n N] [--from \"YYYY-MM-DD HH:MM:SS\"] [FILE]",
         "Print the next N switchings (default 10) of the schedule in FILE (default: Switch.tim), one a "
@@ -145,6 +146,11 @@ const VerbRow Verbs[] = {
         "Write one pattern and exit. PATTERN is decimal, 0x.. or 0b..; bit 0 is channel 1 (0b101 = channels "
         "1 and 3).",
         "", RunSet },
+    { "sun", "zrl8 sun [FILE] [--date YYYY-MM-DD]",
+        "Print the sun's events of today (or --date) at the location of the extras of FILE (default:\n"
+        "Switch.tim), one a line in the order of the day: the event, and its local time or none where it\n"
+        "does not happen that day (polar day or night).",
+        "  --date DATE        the day, YYYY-MM-DD, instead of today\n", RunSun, false },
     { "week", "zrl8 week [--from DATE] [-o FILE.svg] [FILE]",
         "Draw the week of the schedule in FILE (default: Switch.tim) from DATE (default: today) as an SVG "
         "picture:\n"

@@ -27,6 +27,8 @@ int RunWeek(const QStringList &args);
 int RunExtras(const QStringList &args);
 // Shows or changes the switch points of a schedule.
 int RunPoints(const QStringList &args);
+// The day's sun events at the location of a schedule's extras.
+int RunSun(const QStringList &args);
 
 // Prints "zrl8 VERB: problem" and the verb's usage on stderr; returns ExitUsage.
 int UsageError(const QString &verb, const QString &problem);

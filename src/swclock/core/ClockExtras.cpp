@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -26,6 +27,23 @@ constexpr EventName EventNames[] = {
     { SunTime::Kind::Sunset, "sunset" },
     { SunTime::Kind::Dawn, "dawn" },
     { SunTime::Kind::Dusk, "dusk" },
+    { SunTime::Kind::NauticalDawn, "nautical-dawn" },
+    { SunTime::Kind::NauticalDusk, "nautical-dusk" },
+    { SunTime::Kind::AstronomicalDawn, "astronomical-dawn" },
+    { SunTime::Kind::AstronomicalDusk, "astronomical-dusk" },
+};
+
+// The limits' keys in the file, in the order it is written.
+struct LimitField {
+    const char *key;
+    bool on;
+    bool earliest;
+};
+constexpr LimitField LimitFields[] = {
+    { "on-earliest", true, true },
+    { "on-latest", true, false },
+    { "off-earliest", false, true },
+    { "off-latest", false, false },
 };
 
 // In the order people write a week: Monday first. The number is WeekdayOf's.
@@ -337,11 +355,41 @@ public:
         return true;
     }
 
+    // The four limits, each a clock time, and each where its end allows it.
+    bool ReadLimits(const QJsonObject &object, const QString &where, SunPoint &point)
+    {
+        for (const LimitField &field : LimitFields) {
+            QString text;
+            bool present = false;
+            if (!TextField(object, field.key, where, text, &present))
+                return false;
+            if (!present)
+                continue;
+            const auto time = ParseSunTime(text);
+            if (!time || time->What != SunTime::Kind::Clock)
+                return Fail(where,
+                    QStringLiteral("\"%1\" %2 is no clock time HH:MM:SS")
+                        .arg(QLatin1String(field.key), Quoted(text)));
+            SunLimit &limit = field.on ? point.OnLimit : point.OffLimit;
+            (field.earliest ? limit.Earliest : limit.Latest) = time->Seconds;
+        }
+        for (const bool on : { true, false }) {
+            const QString problem = SunLimitProblem(
+                on ? point.On : point.Off, on ? point.OnLimit : point.OffLimit, on ? "on" : "off");
+            if (!problem.isEmpty())
+                return Fail(where, problem);
+        }
+        return true;
+    }
+
     bool ReadSun(const QJsonValue &value, ClockExtras &extras)
     {
         return ReadObjects(value, QStringLiteral("sun"), MaxSunPoints, QStringLiteral("sun points"),
             QStringLiteral("sun point"), [&](const QJsonObject &object, const QString &where) {
-                if (!OnlyKnown(object, { "channel", "on", "off", "days", "months" }, where))
+                if (!OnlyKnown(object,
+                        { "channel", "on", "off", "on-earliest", "on-latest", "off-earliest", "off-latest",
+                            "days", "months" },
+                        where))
                     return false;
                 SunPoint point;
                 if (!object.contains(QLatin1String("channel")))
@@ -349,6 +397,8 @@ public:
                 if (!Channel(object.value(QLatin1String("channel")), where, point.Channel)
                     || !ReadSunTime(object, "on", where, point.On)
                     || !ReadSunTime(object, "off", where, point.Off))
+                    return false;
+                if (!ReadLimits(object, where, point))
                     return false;
                 QString text;
                 bool present = false;
@@ -623,6 +673,58 @@ bool EndsBeforeStart(const Holiday &holiday)
     return !holiday.Yearly && key(holiday.To) < key(holiday.From);
 }
 
+std::optional<SunEvent> SunEventOf(SunTime::Kind kind)
+{
+    switch (kind) {
+    case SunTime::Kind::Sunrise:
+        return SunEvent::Sunrise;
+    case SunTime::Kind::Sunset:
+        return SunEvent::Sunset;
+    case SunTime::Kind::Dawn:
+        return SunEvent::Dawn;
+    case SunTime::Kind::Dusk:
+        return SunEvent::Dusk;
+    case SunTime::Kind::NauticalDawn:
+        return SunEvent::NauticalDawn;
+    case SunTime::Kind::NauticalDusk:
+        return SunEvent::NauticalDusk;
+    case SunTime::Kind::AstronomicalDawn:
+        return SunEvent::AstronomicalDawn;
+    case SunTime::Kind::AstronomicalDusk:
+        return SunEvent::AstronomicalDusk;
+    case SunTime::Kind::Clock:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString SunLimitProblem(const SunTime &end, const SunLimit &limit, const char *name)
+{
+    if (!limit.Earliest && !limit.Latest)
+        return QString();
+    if (end.What == SunTime::Kind::Clock)
+        return QStringLiteral("a limit on \"%1\" goes with a sun event, not the clock time %2")
+            .arg(QLatin1String(name), FormatSunTime(end));
+    if (limit.Earliest && limit.Latest && *limit.Earliest > *limit.Latest)
+        return QStringLiteral("\"%1\" may not be earliest at %2 and latest at %3")
+            .arg(QLatin1String(name), FormatSunTime({ SunTime::Kind::Clock, *limit.Earliest }),
+                FormatSunTime({ SunTime::Kind::Clock, *limit.Latest }));
+    return QString();
+}
+
+std::optional<std::int64_t> LimitedEventSecond(
+    std::optional<int> event, int offset, bool later, const SunLimit &limit)
+{
+    if (!event)
+        return later ? limit.Latest : limit.Earliest;
+    std::int64_t at = std::int64_t { *event } + offset;
+    if (limit.Earliest)
+        at = std::max<std::int64_t>(at, *limit.Earliest);
+    if (limit.Latest)
+        at = std::min<std::int64_t>(at, *limit.Latest);
+    return at;
+}
+
 QString ExtrasFileFor(const QString &switchTimFile)
 {
     return switchTimFile + QStringLiteral(".json");
@@ -642,6 +744,11 @@ QByteArray EncodeClockExtras(const ClockExtras &extras)
             QStringList item { Field("channel", QString::number(point.Channel + 1)),
                 Field("on", Quoted(FormatSunTime(point.On))),
                 Field("off", Quoted(FormatSunTime(point.Off))) };
+            for (const LimitField &field : LimitFields) {
+                const SunLimit &limit = field.on ? point.OnLimit : point.OffLimit;
+                if (const auto at = field.earliest ? limit.Earliest : limit.Latest)
+                    item << Field(field.key, Quoted(FormatSunTime({ SunTime::Kind::Clock, *at })));
+            }
             if (point.Weekdays != AllWeekdays)
                 item << Field("days", Quoted(FormatWeekdays(point.Weekdays)));
             if (point.Months != AllMonths)

@@ -19,7 +19,17 @@
 
 // A time of a sun point's day: a clock time, or a sun event with an offset.
 struct SunTime {
-    enum class Kind { Clock, Sunrise, Sunset, Dawn, Dusk };
+    enum class Kind {
+        Clock,
+        Sunrise,
+        Sunset,
+        Dawn,
+        Dusk,
+        NauticalDawn,
+        NauticalDusk,
+        AstronomicalDawn,
+        AstronomicalDusk,
+    };
     Kind What = Kind::Clock;
     // Clock: the second of the day, 0..86399. Else the offset from the
     // event in seconds, -MaxSunOffset..MaxSunOffset.
@@ -28,20 +38,37 @@ struct SunTime {
     bool operator==(const SunTime &) const = default;
 };
 constexpr int MaxSunOffset = 12 * 3600;
+// The event a kind of sun time names; nothing for a clock time.
+std::optional<SunEvent> SunEventOf(SunTime::Kind kind);
 
 // Weekdays as WeekdayOf counts them: bit (weekday - 1), 1 = Sunday.
 constexpr std::uint8_t AllWeekdays = 0x7f;
 // Months: bit (month - 1).
 constexpr std::uint16_t AllMonths = 0xfff;
 
+// Bounds on the clock time a sun event gives, seconds of the day 0..86399
+// ("sunset, but not before 17:00"). Where the event does not happen that
+// day, the bound on the side the sun stays on stands in for it: in the
+// polar night sunset has long passed and sunrise never comes.
+struct SunLimit {
+    std::optional<int> Earliest;
+    std::optional<int> Latest;
+
+    bool operator==(const SunLimit &) const = default;
+};
+
 // One channel on at On and off at Off, on the days of Weekdays and Months.
-// A switching whose event does not happen that day is left out that day.
+// A switching whose event does not happen that day is left out that day,
+// unless a limit stands in for it.
 struct SunPoint {
     int Channel = 0; // 0..7
     SunTime On;
     SunTime Off;
     std::uint8_t Weekdays = AllWeekdays;
     std::uint16_t Months = AllMonths;
+    // Only on an end that is a sun event; Earliest never after Latest.
+    SunLimit OnLimit {};
+    SunLimit OffLimit {};
 
     bool operator==(const SunPoint &) const = default;
 };
@@ -112,8 +139,18 @@ QString SaveClockExtrasFile(const QString &fileName, const ClockExtras &extras);
 // The texts of the file and of the command line, each read strictly: nothing
 // when the text is not one of them.
 //
-// "sunset-15m", "dawn+1h30m", "sunrise-45s", "dusk", or a clock time
-// "23:00:00" / "23:00".
+// Why a limit cannot go with its end (on a clock time, or earliest after
+// latest); empty when it can. name is "on" or "off".
+QString SunLimitProblem(const SunTime &end, const SunLimit &limit, const char *name);
+// The second of the day a limited event gives: the event's second (possibly
+// outside the day for a large offset) held within the limit, or the limit
+// that stands in for an event that does not happen (later: it would come
+// after the day). Nothing where neither is there.
+std::optional<std::int64_t> LimitedEventSecond(
+    std::optional<int> event, int offset, bool later, const SunLimit &limit);
+
+// "sunset-15m", "dawn+1h30m", "sunrise-45s", "dusk", "nautical-dusk",
+// "astronomical-dawn+10m", or a clock time "23:00:00" / "23:00".
 std::optional<SunTime> ParseSunTime(QStringView text);
 QString FormatSunTime(const SunTime &time);
 // "mon-fri", "sat,sun", "mon,wed-fri"; a range may run across the week's end

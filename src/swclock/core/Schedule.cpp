@@ -26,31 +26,14 @@ std::uint64_t SplitMix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-std::optional<SunEvent> EventOf(SunTime::Kind kind)
-{
-    switch (kind) {
-    case SunTime::Kind::Sunrise:
-        return SunEvent::Sunrise;
-    case SunTime::Kind::Sunset:
-        return SunEvent::Sunset;
-    case SunTime::Kind::Dawn:
-        return SunEvent::Dawn;
-    case SunTime::Kind::Dusk:
-        return SunEvent::Dusk;
-    case SunTime::Kind::Clock:
-        break;
-    }
-    return std::nullopt;
-}
-
 // The second of its day a sun point's time gives, before or after the day
-// for a large offset; nothing where its event does not happen that day.
-std::optional<std::int64_t> PointSecond(const SunTime &t, const std::array<std::optional<int>, 4> &events)
+// for a large offset; nothing where its event does not happen that day and
+// no limit stands in for it.
+std::optional<std::int64_t> PointSecond(const SunTime &t, const SunLimit &limit, const SunDayEvents &events)
 {
-    if (const auto event = EventOf(t.What)) {
-        if (const auto at = events[static_cast<std::size_t>(*event)])
-            return *at + t.Seconds;
-        return std::nullopt;
+    if (const auto event = SunEventOf(t.What)) {
+        const auto index = static_cast<std::size_t>(*event);
+        return LimitedEventSecond(events[index], t.Seconds, (events.Later >> index) & 1u, limit);
     }
     if (t.Seconds >= 0 && t.Seconds < SecondsPerDay)
         return t.Seconds;
@@ -197,8 +180,9 @@ const Schedule::SunDay &Schedule::SunEvents(std::int64_t day) const
     if (sun_.size() >= KeptSunDays)
         sun_.clear();
     // The sun's path is worked out only where some point asks for an event.
-    const bool wanted = std::any_of(extras_.Sun.begin(), extras_.Sun.end(),
-        [](const SunPoint &p) { return EventOf(p.On.What).has_value() || EventOf(p.Off.What).has_value(); });
+    const bool wanted = std::any_of(extras_.Sun.begin(), extras_.Sun.end(), [](const SunPoint &p) {
+        return SunEventOf(p.On.What).has_value() || SunEventOf(p.Off.What).has_value();
+    });
     const SunDay events = wanted ? SunEventSeconds(*extras_.Where, CivilFromDays(day), zone_) : SunDay {};
     return sun_.emplace(day, events).first->second;
 }
@@ -212,8 +196,8 @@ bool Schedule::SameDayPoint(std::size_t point, int year) const
         // within a day; one whose on comes after runs overnight.
         const SunDay events = SunEvents(DaysFromCivil(year, 3, 20));
         for (const SunPoint &p : extras_.Sun) {
-            const auto on = PointSecond(p.On, events);
-            const auto off = PointSecond(p.Off, events);
+            const auto on = PointSecond(p.On, p.OnLimit, events);
+            const auto off = PointSecond(p.Off, p.OffLimit, events);
             kinds.push_back(on && off && *on < *off);
         }
     }
@@ -273,8 +257,8 @@ std::vector<PlannedSwitch> Schedule::BuildChannel(int channel, std::int64_t day)
                     continue;
                 if (!events)
                     events = SunEvents(from);
-                const std::optional<std::int64_t> onAt = PointSecond(p.On, *events);
-                const std::optional<std::int64_t> offAt = PointSecond(p.Off, *events);
+                const std::optional<std::int64_t> onAt = PointSecond(p.On, p.OnLimit, *events);
+                const std::optional<std::int64_t> offAt = PointSecond(p.Off, p.OffLimit, *events);
                 // A same-day point that would switch on at or after its off,
                 // or with no off to end it, would hold the channel a whole
                 // day: it rests that day instead.

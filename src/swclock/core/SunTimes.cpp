@@ -13,6 +13,8 @@ namespace {
 constexpr double UnixEpochJulianDay = 2440587.5;
 constexpr double StandardHorizon = -0.8333; // upper edge, standard refraction
 constexpr double CivilHorizon = -6.0;
+constexpr double NauticalHorizon = -12.0;
+constexpr double AstronomicalHorizon = -18.0;
 constexpr double Radian = std::numbers::pi / 180.0;
 // The sun's altitude is looked at every ten minutes: it cannot cross the
 // horizon twice in that time except where it grazes it, which the turning
@@ -214,6 +216,9 @@ SunDayEvents SunEventSeconds(const Location &where, const ClockTime &date, const
     }
 
     SunDayEvents events;
+    const std::int64_t wallEnd = wallStart + SecondsPerDay;
+    const double dayStart = static_cast<double>(wallStart - offset);
+    const double dayEnd = static_cast<double>(wallEnd - OffsetAt(wallEnd - offset, zone));
     const auto keep = [&](double horizon, SunEvent rising, SunEvent setting) {
         for (const Crossing &c : Crossings(path, times, altitudes, horizon)) {
             const auto utc = static_cast<std::int64_t>(std::llround(c.At));
@@ -225,9 +230,17 @@ SunDayEvents SunEventSeconds(const Location &where, const ClockTime &date, const
             if (!slot || (c.Rising ? second < *slot : second > *slot))
                 slot = second;
         }
+        // A rising that does not happen is still to come while the sun is
+        // below at the day's start; a setting, while it is above at its end.
+        if (!events[static_cast<std::size_t>(rising)] && path.Altitude(dayStart) < horizon)
+            events.Later |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(rising));
+        if (!events[static_cast<std::size_t>(setting)] && path.Altitude(dayEnd) >= horizon)
+            events.Later |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(setting));
     };
     keep(StandardHorizon, SunEvent::Sunrise, SunEvent::Sunset);
     keep(CivilHorizon, SunEvent::Dawn, SunEvent::Dusk);
+    keep(NauticalHorizon, SunEvent::NauticalDawn, SunEvent::NauticalDusk);
+    keep(AstronomicalHorizon, SunEvent::AstronomicalDawn, SunEvent::AstronomicalDusk);
     return events;
 }
 

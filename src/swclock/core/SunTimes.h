@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 // Where the clock stands, in degrees: north and east positive.
@@ -15,8 +17,19 @@ struct Location {
 };
 
 // Sunrise and sunset: the sun's upper edge at the horizon, with standard
-// refraction (-0.833 degrees). Dawn and dusk: civil twilight (-6 degrees).
-enum class SunEvent { Sunrise, Sunset, Dawn, Dusk };
+// refraction (-0.833 degrees). Dawn and dusk: civil twilight (-6 degrees);
+// nautical twilight at -12 degrees, astronomical at -18.
+enum class SunEvent {
+    Sunrise,
+    Sunset,
+    Dawn,
+    Dusk,
+    NauticalDawn,
+    NauticalDusk,
+    AstronomicalDawn,
+    AstronomicalDusk,
+};
+constexpr std::size_t SunEventCount = 8;
 
 // The second of the local day (0..86399, wall time of zone) at which event
 // happens on the local date of `date` (its time of day is ignored); nothing
@@ -26,6 +39,11 @@ enum class SunEvent { Sunrise, Sunset, Dawn, Dusk };
 std::optional<int> SunEventSecond(
     SunEvent event, const Location &where, const ClockTime &date, const QTimeZone &zone);
 
-// All four of a day at once, indexed by SunEvent: they share the sun's path.
-using SunDayEvents = std::array<std::optional<int>, 4>;
+// All of a day at once, indexed by SunEvent: they share the sun's path.
+struct SunDayEvents : std::array<std::optional<int>, SunEventCount> {
+    // Bit (event) of an event that does not happen that day where it would
+    // come after the day: the sun stays below its horizon all day for a
+    // rising, above it for a setting. Clear, it came before the day.
+    std::uint8_t Later = 0;
+};
 SunDayEvents SunEventSeconds(const Location &where, const ClockTime &date, const QTimeZone &zone);

@@ -25,11 +25,13 @@ ClockExtras FullExtras()
     evening.On = { SunTime::Kind::Sunset, -15 * 60 };
     evening.Off = { SunTime::Kind::Clock, 23 * 3600 };
     evening.Weekdays = 0x3e; // Monday to Friday
+    evening.OnLimit = { 17 * 3600, 20 * 3600 + 30 * 60 };
     SunPoint morning;
     morning.Channel = 7;
     morning.On = { SunTime::Kind::Dawn, 5400 };
     morning.Off = { SunTime::Kind::Sunrise, -45 };
     morning.Months = 0xe07; // January to March, October to December
+    morning.OffLimit = { std::nullopt, 7 * 3600 };
     SunPoint night;
     night.Channel = 4;
     night.On = { SunTime::Kind::Dusk, 0 };
@@ -78,10 +80,10 @@ private slots:
                 "  \"version\": 1,\n"
                 "  \"location\": { \"latitude\": 52.52, \"longitude\": 13.405 },\n"
                 "  \"sun\": [\n"
-                "    { \"channel\": 1, \"on\": \"sunset-15m\", \"off\": \"23:00:00\", \"days\": \"mon-fri\" "
-                "},\n"
-                "    { \"channel\": 8, \"on\": \"dawn+1h30m\", \"off\": \"sunrise-45s\", \"months\": "
-                "\"1-3,10-12\" },\n"
+                "    { \"channel\": 1, \"on\": \"sunset-15m\", \"off\": \"23:00:00\", \"on-earliest\": "
+                "\"17:00:00\", \"on-latest\": \"20:30:00\", \"days\": \"mon-fri\" },\n"
+                "    { \"channel\": 8, \"on\": \"dawn+1h30m\", \"off\": \"sunrise-45s\", \"off-latest\": "
+                "\"07:00:00\", \"months\": \"1-3,10-12\" },\n"
                 "    { \"channel\": 5, \"on\": \"dusk\", \"off\": \"06:30:05\", \"days\": \"sat,sun\" }\n"
                 "  ],\n"
                 "  \"holidays\": [\n"
@@ -116,6 +118,10 @@ private slots:
                                                         << "sunset+1h30m";
         QTest::newRow("zero offset") << "dawn-0s"
                                      << "dawn";
+        QTest::newRow("nautical twilight") << "nautical-dusk+60m"
+                                           << "nautical-dusk+1h";
+        QTest::newRow("astronomical twilight") << "astronomical-dawn-0m"
+                                               << "astronomical-dawn";
         QTest::newRow("week across its end") << "fri-mon"
                                              << "mon,fri-sun";
         QTest::newRow("days out of order") << "sun,mon,tue"
@@ -167,6 +173,16 @@ private slots:
         QTest::newRow("offset beyond 12 h")
             << sun("{ \"channel\": 2, \"on\": \"sunset+12h1s\", \"off\": \"dusk\" }")
             << "sun point 2: \"sunset+12h1s\" is no time";
+        QTest::newRow("limit on a clock time")
+            << sun("{ \"channel\": 2, \"on\": \"dusk\", \"off\": \"23:00\", \"off-earliest\": \"22:00\" }")
+            << "sun point 2: a limit on \"off\" goes with a sun event, not the clock time 23:00:00";
+        QTest::newRow("earliest after latest")
+            << sun("{ \"channel\": 2, \"on\": \"dusk\", \"off\": \"23:00\", \"on-earliest\": \"18:00\", "
+                   "\"on-latest\": \"17:59:59\" }")
+            << "sun point 2: \"on\" may not be earliest at 18:00:00 and latest at 17:59:59";
+        QTest::newRow("limit that is an event")
+            << sun("{ \"channel\": 2, \"on\": \"dusk\", \"off\": \"23:00\", \"on-latest\": \"sunset\" }")
+            << "sun point 2: \"on-latest\" \"sunset\" is no clock time HH:MM:SS";
         QTest::newRow("channel 9") << sun("{ \"channel\": 9, \"on\": \"dusk\", \"off\": \"23:00\" }")
                                    << "sun point 2: channel 9 is outside 1..8";
         QTest::newRow("channel 0") << sun("{ \"channel\": 0, \"on\": \"dusk\", \"off\": \"23:00\" }")

@@ -14,6 +14,7 @@ Q_DECLARE_METATYPE(std::vector<Holiday>)
 Q_DECLARE_METATYPE(std::vector<PlannedSwitch>)
 Q_DECLARE_METATYPE(Location)
 Q_DECLARE_METATYPE(std::vector<SunPoint>)
+Q_DECLARE_METATYPE(SunPoint)
 Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
@@ -235,6 +236,16 @@ private slots:
             << At(2027, 12, 21) << QList<bool> {};
         QTest::newRow("overnight to sunrise") << Anchorage << QByteArray("America/Anchorage") << nightLight
                                               << At(2027, 6, 21) << QList<bool> { false, true };
+        // A clock time belongs to the date it falls on: Friday's point ends
+        // Thursday night at 01:00, and Saturday's 01:00 is none of its days.
+        SunPoint fridayNight = OnOff(sunset, Clock(1));
+        fridayNight.Weekdays = Bit(6);
+        QTest::newRow("clock time past midnight, on a Friday")
+            << Berlin << QByteArray("Europe/Berlin") << std::vector<SunPoint> { fridayNight }
+            << At(2027, 6, 18) << QList<bool> { false, true };
+        QTest::newRow("clock time past midnight, on the Saturday after")
+            << Berlin << QByteArray("Europe/Berlin") << std::vector<SunPoint> { fridayNight }
+            << At(2027, 6, 19) << QList<bool> {};
         QTest::newRow("overnight to 01:00") << Anchorage << QByteArray("America/Anchorage")
                                             << std::vector<SunPoint> { OnOff(sunset, Clock(1)) }
                                             << At(2027, 6, 21) << QList<bool> { false, true };
@@ -256,6 +267,75 @@ private slots:
         for (const PlannedSwitch &s : schedule.Day(DayOf(date.Year, date.Month, date.Day)).Channels[0])
             found << s.On;
         QCOMPARE(found, switchings);
+    }
+
+    // A limit holds the event's time of the day within it, also an off that
+    // would spill past midnight. Where the event does not happen, the limit
+    // on the side the sun stays on stands in: a sunset in the polar night has
+    // long passed, a sunrise there never comes. Channel 1's plan that day.
+    void sunPointLimits_data()
+    {
+        QTest::addColumn<Location>("where");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<SunPoint>("point");
+        QTest::addColumn<ClockTime>("date");
+        QTest::addColumn<std::vector<PlannedSwitch>>("plan");
+        const SunTime sunset { SunTime::Kind::Sunset, 0 };
+        const SunTime sunrise { SunTime::Kind::Sunrise, 0 };
+        const auto limited = [](SunTime on, SunTime off, SunLimit onLimit, SunLimit offLimit) {
+            SunPoint point = OnOff(on, off);
+            point.OnLimit = onLimit;
+            point.OffLimit = offLimit;
+            return point;
+        };
+        const auto hour = [](int h, int m = 0) { return h * 3600 + m * 60; };
+        const QTimeZone berlin("Europe/Berlin");
+        const auto june = SunEventSecond(SunEvent::Sunset, Berlin, At(2026, 6, 21), berlin);
+        QVERIFY(june && *june > hour(21));
+        QTest::newRow("sunset, not before 17:00, in winter")
+            << Berlin << QByteArray("Europe/Berlin") << limited(sunset, Clock(23), { hour(17), {} }, {})
+            << At(2026, 12, 21) << std::vector<PlannedSwitch> { { hour(17), true }, { hour(23), false } };
+        QTest::newRow("sunset, not before 17:00, in summer")
+            << Berlin << QByteArray("Europe/Berlin") << limited(sunset, Clock(23), { hour(17), {} }, {})
+            << At(2026, 6, 21) << std::vector<PlannedSwitch> { { *june, true }, { hour(23), false } };
+        QTest::newRow("sunset, not after 21:00")
+            << Berlin << QByteArray("Europe/Berlin") << limited(sunset, Clock(23), { {}, hour(21) }, {})
+            << At(2026, 6, 21) << std::vector<PlannedSwitch> { { hour(21), true }, { hour(23), false } };
+        QTest::newRow("off past midnight held before it")
+            << Berlin << QByteArray("Europe/Berlin")
+            << limited(Clock(20), { SunTime::Kind::Sunset, 3 * 3600 }, {}, { {}, hour(23, 30) })
+            << At(2026, 6, 21) << std::vector<PlannedSwitch> { { hour(20), true }, { hour(23, 30), false } };
+        QTest::newRow("polar night: the earliest on stands in")
+            << Tromso << QByteArray("Europe/Oslo") << limited(sunset, Clock(23), { hour(16), {} }, {})
+            << At(2026, 12, 21) << std::vector<PlannedSwitch> { { hour(16), true }, { hour(23), false } };
+        QTest::newRow("polar night: a latest on does not")
+            << Tromso << QByteArray("Europe/Oslo") << limited(sunset, Clock(23), { {}, hour(16) }, {})
+            << At(2026, 12, 21) << std::vector<PlannedSwitch> { { hour(23), false } };
+        QTest::newRow("midnight sun: the latest on stands in")
+            << Tromso << QByteArray("Europe/Oslo")
+            << limited(sunset, Clock(23, 30), { hour(16), hour(22) }, {}) << At(2026, 6, 21)
+            << std::vector<PlannedSwitch> { { hour(22), true }, { hour(23, 30), false } };
+        QTest::newRow("polar night: the latest off stands in for sunrise")
+            << Tromso << QByteArray("Europe/Oslo") << limited(Clock(6), sunrise, {}, { {}, hour(8) })
+            << At(2026, 12, 21) << std::vector<PlannedSwitch> { { hour(6), true }, { hour(8), false } };
+        QTest::newRow("midnight sun: the earliest off stands in for sunrise")
+            << Tromso << QByteArray("Europe/Oslo") << limited(Clock(5), sunrise, {}, { hour(6), hour(9) })
+            << At(2026, 6, 21) << std::vector<PlannedSwitch> { { hour(5), true }, { hour(6), false } };
+    }
+
+    void sunPointLimits()
+    {
+        QFETCH(Location, where);
+        QFETCH(QByteArray, zone);
+        QFETCH(SunPoint, point);
+        QFETCH(ClockTime, date);
+        QFETCH(std::vector<PlannedSwitch>, plan);
+        ClockExtras extras;
+        extras.Where = where;
+        extras.Sun = { point };
+        const SwitchTable table = FreshTable();
+        const Schedule schedule(table, extras, QTimeZone(zone));
+        QCOMPARE(schedule.Day(DayOf(date.Year, date.Month, date.Day)).Channels[0], plan);
     }
 
     // An off three hours after a summer sunset falls after midnight: it

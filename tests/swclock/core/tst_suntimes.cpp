@@ -3,7 +3,9 @@
 // the times below: local wall time, civil twilight for dawn and dusk. Five
 // places from the equator to beyond the polar circle, at the equinox, both
 // solstices and a winter day, so that both hemispheres, both signs of
-// longitude and summer time are met.
+// longitude and summer time are met. Nautical and astronomical twilight
+// against PyEphem 4.1 (the sun's centre at -12 and -18 degrees, no
+// refraction), for the same places and days.
 
 #include "FakeLocalClock.h"
 #include "swclock/core/SunTimes.h"
@@ -61,6 +63,28 @@ void Day(const char *place, const char *date, const char *dawn, const char *rise
     }
 }
 
+// A day's nautical and astronomical twilight, "" where PyEphem gives none.
+void Twilight(const char *place, const char *date, const char *nauticalDawn, const char *nauticalDusk,
+    const char *astronomicalDawn, const char *astronomicalDusk)
+{
+    const struct {
+        SunEvent event;
+        const char *name;
+        const char *time;
+    } events[] = {
+        { SunEvent::NauticalDawn, "nautical dawn", nauticalDawn },
+        { SunEvent::NauticalDusk, "nautical dusk", nauticalDusk },
+        { SunEvent::AstronomicalDawn, "astronomical dawn", astronomicalDawn },
+        { SunEvent::AstronomicalDusk, "astronomical dusk", astronomicalDusk },
+    };
+    for (const auto &e : events) {
+        const QTime time = QTime::fromString(QLatin1String(e.time), QStringLiteral("HH:mm:ss"));
+        QTest::addRow("%s %s %s", place, date, e.name)
+            << QString::fromLatin1(place) << QDate::fromString(QLatin1String(date), Qt::ISODate) << e.event
+            << (time.isValid() ? time.msecsSinceStartOfDay() / 1000 : -1);
+    }
+}
+
 // The sun's geometric elevation in degrees by the equations of the NOAA
 // Solar Calculator's spreadsheet, at an instant in seconds since 1970 UTC: a
 // reckoning of its own, so that the program's is checked against another.
@@ -97,16 +121,18 @@ double NoaaElevation(double unixSeconds, double latitude, double longitude)
 // The reference's four events of a local day, as SunEvent counts them: the
 // sun's elevation each minute from local midnight to the next, each change
 // of side pinned by halving, the first rising and the last setting kept.
-std::array<int, 4> NoaaDay(const QDate &date, const QTimeZone &zone, double latitude, double longitude)
+std::array<int, SunEventCount> NoaaDay(
+    const QDate &date, const QTimeZone &zone, double latitude, double longitude)
 {
-    std::array<int, 4> events { -1, -1, -1, -1 };
+    std::array<int, SunEventCount> events;
+    events.fill(-1);
     const double from = static_cast<double>(date.startOfDay(zone).toSecsSinceEpoch());
     const double to = static_cast<double>(date.addDays(1).startOfDay(zone).toSecsSinceEpoch());
     const struct {
         double horizon;
         std::size_t rise;
         std::size_t set;
-    } kinds[] = { { -0.833, 0, 1 }, { -6.0, 2, 3 } };
+    } kinds[] = { { -0.833, 0, 1 }, { -6.0, 2, 3 }, { -12.0, 4, 5 }, { -18.0, 6, 7 } };
     std::vector<double> elevations;
     for (double t = from; t < to; t += 60)
         elevations.push_back(NoaaElevation(t, latitude, longitude));
@@ -140,7 +166,7 @@ class TestSunTimes : public QObject {
     Q_OBJECT
 
 private slots:
-    void matchesNoaa_data()
+    void matchesReference_data()
     {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QDate>("date");
@@ -166,9 +192,29 @@ private slots:
         Day("Tromso", "2026-06-21", "", "", "", "");
         Day("Tromso", "2026-12-21", "09:31:13", "", "", "13:53:13");
         Day("Tromso", "2027-02-14", "07:12:30", "08:20:56", "15:37:11", "16:45:46");
+        Twilight("Berlin", "2026-03-20", "04:55:00", "19:33:59", "04:13:00", "20:16:14");
+        Twilight("Berlin", "2026-06-21", "02:29:24", "23:46:57", "", "");
+        Twilight("Berlin", "2026-12-21", "06:48:49", "17:20:00", "06:07:01", "18:01:48");
+        Twilight("Berlin", "2027-02-14", "06:09:40", "18:32:16", "05:30:13", "19:11:49");
+        Twilight("New York", "2026-03-20", "06:00:05", "20:07:31", "05:27:35", "20:40:08");
+        Twilight("New York", "2026-06-21", "04:08:55", "21:46:49", "03:18:31", "22:37:14");
+        Twilight("New York", "2026-12-21", "06:11:04", "17:37:17", "05:37:43", "18:10:39");
+        Twilight("New York", "2027-02-14", "05:51:13", "18:29:41", "05:19:29", "19:01:28");
+        Twilight("Sydney", "2026-03-20", "06:03:54", "20:00:53", "05:34:27", "20:30:15");
+        Twilight("Sydney", "2026-06-21", "06:00:58", "17:52:47", "05:30:30", "18:23:16");
+        Twilight("Sydney", "2026-12-21", "04:35:35", "21:10:28", "03:56:15", "21:49:48");
+        Twilight("Sydney", "2027-02-14", "05:31:12", "20:46:42", "04:58:29", "21:19:16");
+        Twilight("Quito", "2026-03-20", "05:33:20", "19:09:08", "05:09:20", "19:33:08");
+        Twilight("Quito", "2026-06-21", "05:23:36", "19:07:51", "04:57:16", "19:34:11");
+        Twilight("Quito", "2026-12-21", "05:19:12", "19:04:53", "04:52:50", "19:31:14");
+        Twilight("Quito", "2027-02-14", "05:38:34", "19:17:24", "05:13:53", "19:42:04");
+        Twilight("Tromso", "2026-03-20", "03:27:36", "20:19:22", "01:46:19", "22:04:42");
+        Twilight("Tromso", "2026-06-21", "", "", "", "");
+        Twilight("Tromso", "2026-12-21", "07:46:43", "15:37:42", "06:28:19", "16:56:05");
+        Twilight("Tromso", "2027-02-14", "06:01:27", "17:57:01", "04:52:18", "19:06:33");
     }
 
-    void matchesNoaa()
+    void matchesReference()
     {
         QFETCH(QString, place);
         QFETCH(QDate, date);
@@ -197,7 +243,7 @@ private slots:
         QVERIFY(found);
         QVERIFY2(std::abs(*found - second) <= Tolerance,
             qPrintable(
-                QStringLiteral("%1, NOAA %2")
+                QStringLiteral("%1, reference %2")
                     .arg(QTime(0, 0).addSecs(*found).toString(), QTime(0, 0).addSecs(second).toString())));
     }
 
@@ -234,14 +280,15 @@ private slots:
         constexpr int Margin = 2;
         const QDate first(2027, 1, 1);
         const int days = first.daysTo(QDate(2028, 1, 1));
-        std::vector<std::array<int, 4>> reference;
+        std::vector<std::array<int, SunEventCount>> reference;
         for (int d = -Margin; d < days + Margin; ++d)
             reference.push_back(NoaaDay(first.addDays(d), local, latitude, longitude));
 
         // Where an event starts or stops happening, the sun barely reaches
         // the horizon and a hundredth of a degree moves it by minutes.
         constexpr int NearPolarTolerance = 5 * 60;
-        const char *names[] = { "sunrise", "sunset", "dawn", "dusk" };
+        const char *names[] = { "sunrise", "sunset", "dawn", "dusk", "nautical dawn", "nautical dusk",
+            "astronomical dawn", "astronomical dusk" };
         int events = 0;
         int worst = 0;
         int worstNearPolar = 0;
@@ -253,7 +300,7 @@ private slots:
             day.Month = static_cast<std::uint16_t>(date.month());
             day.Day = static_cast<std::uint16_t>(date.day());
             const SunDayEvents all = SunEventSeconds({ latitude, longitude }, day, local);
-            for (std::size_t e = 0; e < 4; ++e) {
+            for (std::size_t e = 0; e < SunEventCount; ++e) {
                 const std::optional<int> found = all[e];
                 const int expected = reference[static_cast<std::size_t>(d + Margin)][e];
                 bool nearPolar = false;

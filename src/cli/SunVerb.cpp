@@ -1,0 +1,72 @@
+#include "cli/CliSupport.h"
+#include "cli/PreviewSupport.h"
+#include "cli/Verbs.h"
+#include "swclock/core/ClockExtras.h"
+#include "swclock/core/SunTimes.h"
+
+#include <QCommandLineParser>
+#include <QDate>
+#include <cstdio>
+
+namespace {
+// In the order they come in a day, so that the listing reads as the day goes.
+constexpr SunTime::Kind DayOrder[] = {
+    SunTime::Kind::AstronomicalDawn,
+    SunTime::Kind::NauticalDawn,
+    SunTime::Kind::Dawn,
+    SunTime::Kind::Sunrise,
+    SunTime::Kind::Sunset,
+    SunTime::Kind::Dusk,
+    SunTime::Kind::NauticalDusk,
+    SunTime::Kind::AstronomicalDusk,
+};
+// The longest name, "astronomical-dawn", and a space.
+constexpr int NameWidth = 18;
+} // namespace
+
+int RunSun(const QStringList &args)
+{
+    const QString verb = QStringLiteral("sun");
+    QCommandLineParser parser;
+    const QCommandLineOption date(QStringLiteral("date"), QStringLiteral("day"), QStringLiteral("DATE"));
+    parser.addOption(date);
+    if (const auto done = ParseVerbArguments(parser, verb, args))
+        return *done;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return UsageError(verb, QStringLiteral("one FILE only"));
+    ClockTime day = PreviewNow();
+    if (parser.isSet(date)) {
+        const QString text = parser.value(date);
+        const QDate asked = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (text.size() != 10 || !asked.isValid() || asked.year() < 1970 || asked.year() > 9999)
+            return UsageError(verb, QStringLiteral("--date takes YYYY-MM-DD, not '%1'").arg(text));
+        day.Year = static_cast<std::uint16_t>(asked.year());
+        day.Month = static_cast<std::uint16_t>(asked.month());
+        day.Day = static_cast<std::uint16_t>(asked.day());
+    }
+    const QString extrasFile = ExtrasFileFor(positional.value(0, QStringLiteral("Switch.tim")));
+    QString error;
+    const auto extras = ReadClockExtrasFile(extrasFile, &error);
+    if (!extras || !extras->Where) {
+        PrintError(
+            QStringLiteral("zrl8 %1: %2")
+                .arg(verb,
+                    extras ? QStringLiteral("%1 has no location; set it with 'zrl8 extras location LAT LON'")
+                                 .arg(extrasFile)
+                           : error));
+        return ExitFailure;
+    }
+    const SunDayEvents events = SunEventSeconds(*extras->Where, day, PreviewZone());
+    QByteArray out;
+    for (const SunTime::Kind kind : DayOrder) {
+        const auto at = events[static_cast<std::size_t>(*SunEventOf(kind))];
+        out += QStringLiteral("%1%2\n")
+                   .arg(FormatSunTime({ kind, 0 }), -NameWidth)
+                   .arg(at ? FormatSunTime({ SunTime::Kind::Clock, *at }) : QStringLiteral("none"))
+                   .toUtf8();
+    }
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    std::fflush(stdout);
+    return ExitOk;
+}
