@@ -2,6 +2,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/ServeState.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
 #include "cli/http/WebServer.h"
@@ -206,6 +207,8 @@ TServeService::TServeService(TServeOptions options, const TLocalClock &clock, QO
     , clock_(clock)
 {
     connect(&relays_, &TServeRelays::Logged, this, &TServeService::Logged);
+    relays_.SetClock(clock_);
+    connect(&relays_, &TServeRelays::PauseChanged, this, &TServeService::KeepPause);
 }
 
 TServeService::~TServeService()
@@ -229,6 +232,13 @@ bool TServeService::Start(QString &error)
         if (!loaded)
             return false;
         files = std::move(*loaded);
+        // A pause outlives a restart; one that ended meanwhile is over.
+        QString warning;
+        const TServeState state = ReadServeState(ServeStateFile(), warning);
+        if (!warning.isEmpty())
+            emit Logged(QStringLiteral("%1 state ignored: %2").arg(LogTime(), warning));
+        if (state.PausedUntil && WallSeconds(*state.PausedUntil) > WallSeconds(clock_.Now().Time))
+            relays_.PauseClock(*state.PausedUntil, state.PauseOff, "start");
     }
 
     // Before the port is touched, so that a set-up the bridge or the web
@@ -291,6 +301,16 @@ bool TServeService::Start(QString &error)
         });
     }
     return true;
+}
+
+void TServeService::KeepPause()
+{
+    TServeState state;
+    state.PausedUntil = relays_.PausedUntil();
+    state.PauseOff = relays_.Owner().PauseOff();
+    const QString file = ServeStateFile();
+    if (const QString failed = SaveServeState(file, state); !failed.isEmpty())
+        emit Logged(QStringLiteral("%1 cannot keep the pause in %2: %3").arg(LogTime(), file, failed));
 }
 
 void TServeService::KeepWhatTheBoardShows()

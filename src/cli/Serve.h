@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,20 @@ public:
     const RelayOwner &Owner() const { return owner_; }
     std::uint8_t ProgramChannels() const override { return owner_.Program(); }
 
+    // A channel on or off for seconds, then the schedule's again; the end of
+    // the holds of channels at once; a pause of the clock until a local time
+    // (see RelayOwner). The ends are those of SetClock's clock.
+    void HoldFor(int channel, bool on, int seconds, const char *source);
+    void Release(std::uint8_t channels, const char *source);
+    void PauseClock(const ClockTime &until, bool off, const char *source);
+    void ResumeClock(const char *source);
+    void SetClock(const TLocalClock &clock) { clock_ = &clock; }
+    // The local time a channel's hold or the pause ends, if it has an end.
+    std::optional<ClockTime> HeldUntil(int channel) const;
+    std::optional<ClockTime> PausedUntil() const;
+    void RemoteHold(int channelIndex, bool on, int seconds) override;
+    void RemoteRelease(int channelIndex) override;
+
     // A program run from the page (see WebPrograms).
     void ProgramStarted(std::uint8_t channels);
     void ProgramStep(std::uint8_t pattern);
@@ -79,15 +94,22 @@ signals:
     void Logged(const QString &line);
     // Each port write, with what asked for it ("start", "clock", "mqtt", "web", "program").
     void Switched(std::uint8_t before, std::uint8_t after, const QString &source);
+    // The clock was paused or resumed, or its pause ended.
+    void PauseChanged();
 
 private:
     void Output(std::uint8_t pattern, const char *source, bool always);
     void ProgramChannelsMayHaveChanged();
+    // One timer for the earliest end of a hold or of the pause.
+    void ArmDeadline();
+    void DeadlineDue();
 
     RelayOwner owner_;
     bool boardOnline_ = true;
     std::uint8_t output_ = 0;
     std::uint8_t programChannels_ = 0;
+    const TLocalClock *clock_ = &SystemLocalClock();
+    QTimer deadline_;
 };
 
 // The service: the port, the optional switch clock and the MQTT bridge.
@@ -120,6 +142,8 @@ private:
     // Without the clock the relays start as a board that can be read back
     // shows them, else all off.
     void KeepWhatTheBoardShows();
+    // Saves the clock's pause in the state file, for a restart.
+    void KeepPause();
 
     TServeOptions options_;
     const TLocalClock &clock_;

@@ -375,6 +375,68 @@ private slots:
         InstallOutputPort(nullptr);
     }
 
+    // Channel 5 is on from 08:00 to 20:00. At 07:50 the page pauses the
+    // clock for 20 minutes with its channels off; the service restarts at
+    // 08:05 and still keeps channel 5 off. MQTT holds channel 2 on for a
+    // while and gives it back, and a resume gives the schedule back.
+    void pauseOutlivesARestart()
+    {
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        QTemporaryDir dir;
+        qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+        qunsetenv("STATE_DIRECTORY");
+        SwitchTable table = FreshTable();
+        table.Channels[4][0].OnHour = 8;
+        table.Channels[4][0].OffHour = 20;
+        QVERIFY(WriteFile(dir.filePath("Switch.tim"), EncodeSwitchTim(table)));
+        const QStringList web { "--clock", dir.filePath("Switch.tim"), "--http", "127.0.0.1:0" };
+        TServeOptions first, second;
+        QString error;
+        QVERIFY(ParseServeArguments(web, first, error) == TParseResult::Run);
+        QVERIFY(ParseServeArguments(
+                    web + QStringList { "--mqtt", broker.Url(), "--name", "rainy" }, second, error)
+            == TParseResult::Run);
+
+        FakeLocalClock clock(LocalAt(2026, 5, 4, 7, 50, 0));
+        {
+            TServeService service(first, clock);
+            QVERIFY2(service.Start(error), qPrintable(error));
+            QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(1), BrokerTimeout);
+            QCOMPARE(
+                CallHere(service.Web()->Port(), "POST", "/api/clock/pause", "{\"for\":1200,\"off\":true}")
+                    .status,
+                200);
+            service.Stop();
+        }
+        clock.Set(LocalAt(2026, 5, 4, 8, 5, 0));
+        TServeService service(second, clock);
+        QVERIFY2(service.Start(error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(2), BrokerTimeout);
+        const quint16 page = service.Web()->Port();
+        const QJsonObject paused
+            = QJsonDocument::fromJson(CallHere(page, "GET", "/api/state").body)["clock"].toObject();
+        QCOMPARE(paused["until"], QJsonValue("2026-05-04 08:10:00"));
+        QCOMPARE(paused["off"], QJsonValue(true));
+
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/rainy/#");
+        QVERIFY(client.WaitFor("zrl8/rainy/pattern", "0"));
+        client.Publish("zrl8/rainy/channel/2/set", "ON 600");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(3), BrokerTimeout);
+        const QJsonObject channel
+            = QJsonDocument::fromJson(CallHere(page, "GET", "/api/channels/2").body).object();
+        QCOMPARE(channel["until"], QJsonValue("2026-05-04 08:15:00"));
+        client.Publish("zrl8/rainy/channel/2/set", "AUTO");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(4), BrokerTimeout);
+        QCOMPARE(CallHere(page, "POST", "/api/clock/resume").status, 200);
+        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x00, 0x00, 0x02, 0x00, 0x10 }));
+        service.Stop();
+        InstallOutputPort(nullptr);
+        qunsetenv("XDG_STATE_HOME");
+    }
+
     // The service as its own process, on the trace driver.
     void processEndToEnd()
     {

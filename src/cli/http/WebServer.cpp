@@ -6,6 +6,7 @@
 #include "cli/ScheduleWatch.h"
 #include "cli/Serve.h"
 #include "cli/http/GuardedTcpServer.h"
+#include "cli/http/WebHolds.h"
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
@@ -138,7 +139,8 @@ QByteArray AllowedMethods(const QString &path)
         return Read;
     if (ChannelOf(path) > 0 || path == QLatin1String("/api/pattern") || path == QLatin1String("/api/extras"))
         return Change;
-    if (path.startsWith(QLatin1String("/api/program/")))
+    if (path.startsWith(QLatin1String("/api/program/")) || path == QLatin1String("/api/clock/pause")
+        || path == QLatin1String("/api/clock/resume"))
         return Command;
     return {};
 }
@@ -515,6 +517,18 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         return read ? Json(programs_->Run()) : wrongMethod();
     if (path.startsWith(QLatin1String("/api/program/")))
         return post ? ProgramCommand(path.mid(13), request.body()) : wrongMethod();
+    if (path == QLatin1String("/api/clock/pause") || path == QLatin1String("/api/clock/resume")) {
+        if (!post)
+            return wrongMethod();
+        if (!options_.Clock)
+            return Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
+        QString problem;
+        if (path.endsWith(QLatin1String("pause")))
+            problem = WebHolds::Pause(relays_, clock_, request.body());
+        else
+            relays_.ResumeClock("web");
+        return problem.isEmpty() ? Json(State()) : Error(Status::BadRequest, problem);
+    }
     return Error(Status::NotFound, QStringLiteral("no such page"));
 }
 
@@ -584,11 +598,13 @@ void TWebServer::Push(const QByteArray &event, const QJsonObject &data)
 QJsonObject TWebServer::Channel(int channel) const
 {
     const auto bit = static_cast<std::uint8_t>(1u << channel);
-    return { { QStringLiteral("channel"), channel + 1 },
+    QJsonObject object { { QStringLiteral("channel"), channel + 1 },
         { QStringLiteral("name"), ChannelName(options_, channel) },
         { QStringLiteral("on"), (relays_.Pattern() & bit) != 0 },
         { QStringLiteral("held"), (relays_.Owner().Held() & bit) != 0 },
         { QStringLiteral("program"), (relays_.Owner().Program() & bit) != 0 } };
+    WebHolds::AddUntil(object, relays_, channel);
+    return object;
 }
 
 QJsonObject TWebServer::State() const
@@ -597,15 +613,16 @@ QJsonObject TWebServer::State() const
     for (int c = 0; c < ChannelCount; ++c)
         channels.append(Channel(c));
     const bool available = available_ && SmallPort && SmallPort->Opened();
+    QJsonObject clock { { QStringLiteral("running"), relays_.Owner().ClockRunning() },
+        { QStringLiteral("file"), options_.ClockFile } };
+    WebHolds::AddPause(clock, relays_);
     return {
         { QStringLiteral("pattern"), relays_.Pattern() },
         { QStringLiteral("channels"), channels },
         { QStringLiteral("board"),
             QJsonObject { { QStringLiteral("available"), available },
                 { QStringLiteral("driver"), QString::fromStdString(PortDriverSetting()) } } },
-        { QStringLiteral("clock"),
-            QJsonObject { { QStringLiteral("running"), relays_.Owner().ClockRunning() },
-                { QStringLiteral("file"), options_.ClockFile } } },
+        { QStringLiteral("clock"), clock },
     };
 }
 
@@ -650,6 +667,10 @@ TWebServer::Reply TWebServer::SetChannel(int channel, const QByteArray &body)
 {
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (WebHolds::Asks(document.object())) {
+        const QString problem = WebHolds::Change(relays_, channel, document.object());
+        return problem.isEmpty() ? Json(Channel(channel)) : Error(Status::BadRequest, problem);
+    }
     const QJsonValue on = document.object().value(QStringLiteral("on"));
     if (!document.isObject() || !on.isBool())
         return Error(

@@ -446,9 +446,16 @@ void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload,
             break;
         }
         const auto bit = static_cast<std::uint8_t>(1u << command.ChannelIndex);
-        relays_.SetPattern(command.On ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit));
+        if (command.Seconds > 0)
+            relays_.RemoteHold(command.ChannelIndex, command.On, command.Seconds);
+        else
+            relays_.SetPattern(command.On ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit));
         break;
     }
+    case TRemoteCommand::Release:
+        if (command.ChannelIndex < Channels())
+            relays_.RemoteRelease(command.ChannelIndex);
+        break;
     case TRemoteCommand::Pattern:
         if (command.Value & ~ChannelMask())
             emit Logged(QStringLiteral("%1: channels above %2 ignored: the board has %2 channels")

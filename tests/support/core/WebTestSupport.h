@@ -50,6 +50,8 @@ public:
         env.insert("ZRL8_PORT_DRIVER", "trace:" + TracePath());
         env.insert("XDG_CONFIG_HOME", dir_.path());
         env.insert("HOME", dir_.path());
+        env.insert("XDG_STATE_HOME", Path(QStringLiteral("state")));
+        env.remove("STATE_DIRECTORY");
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(dir_.path());
         process_.setStandardErrorFile(Path(QStringLiteral("serve.log")));
