@@ -4,10 +4,12 @@
 #include "TestSupport.h"
 #include "WebTestSupport.h"
 #include "cli/Serve.h"
+#include "cli/ServeState.h"
 #include "cli/http/WebServer.h"
 #include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "progflow/core/AblFormat.h"
+#include "swclock/core/SchedulePreview.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QJsonArray>
@@ -432,9 +434,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(4), BrokerTimeout);
         QCOMPARE(CallHere(page, "POST", "/api/clock/resume").status, 200);
         QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x00, 0x00, 0x02, 0x00, 0x10 }));
+
+        // The service's timer ends a hold once its clock has passed the end.
+        QCOMPARE(CallHere(page, "POST", "/api/channels/3", "{\"on\":true,\"for\":1}").status, 200);
+        clock.Set(LocalAt(2026, 5, 4, 8, 5, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(7), BrokerTimeout);
+        QCOMPARE(port->Values().back(), std::uint8_t(0x10));
         service.Stop();
         InstallOutputPort(nullptr);
         qunsetenv("XDG_STATE_HOME");
+    }
+
+    // A state file that cannot be used is ignored with a reason, never fatal.
+    void stateFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "DIR": a folder in its place
+        QTest::addColumn<QString>("until"); // empty: no pause
+        QTest::addColumn<QString>("warning"); // a part of it; empty: none
+
+        QTest::newRow("a pause") << QByteArray(R"({"pause":{"until":"2026-05-04 08:10:00","off":true}})")
+                                 << "2026-05-04 08:10:00" << QString();
+        QTest::newRow("no pause") << QByteArray("{}") << QString() << QString();
+        QTest::newRow("not JSON") << QByteArray("pause") << QString() << "not a JSON object";
+        QTest::newRow("no time") << QByteArray(R"({"pause":{"until":"soon"}})") << QString() << "the pause";
+        QTest::newRow("off not a flag")
+            << QByteArray(R"({"pause":{"until":"2026-05-04 08:10:00","off":1}})") << QString() << "the pause";
+        QTest::newRow("too large") << QByteArray(100'000, ' ') << QString() << "too large";
+        QTest::newRow("a folder") << QByteArray("DIR") << QString() << "state.json";
+    }
+
+    void stateFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, until);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("state.json");
+        QVERIFY(content == "DIR" ? QDir().mkdir(file) : WriteFile(file, content));
+        QString said;
+        const TServeState state = ReadServeState(file, said);
+        QCOMPARE(state.PausedUntil ? FormatClockTime(*state.PausedUntil) : QString(), until);
+        QCOMPARE(state.PauseOff, !until.isEmpty());
+        QVERIFY2(warning.isEmpty() ? said.isEmpty() : said.contains(warning), qPrintable(said));
     }
 
     // The service as its own process, on the trace driver.
