@@ -246,6 +246,14 @@ bool TServeService::Start(QString &error)
     if (options_.Http.Enabled) {
         web_ = std::make_unique<TWebServer>(relays_, options_, clock_);
         connect(web_.get(), &TWebServer::Logged, this, &TServeService::Logged);
+        // The page shows the service's names; the bridge keeps a copy of its own.
+        connect(web_.get(), &TWebServer::ChannelNamed, this, [this](int channel, const QString &name) {
+            options_.Mqtt.ChannelNames[static_cast<std::size_t>(channel)] = name;
+            if (bridge_)
+                bridge_->SetChannelNames(options_.Mqtt.ChannelNames);
+            emit Logged(
+                QStringLiteral("%1 web: channel %2 named \"%3\"").arg(LogTime()).arg(channel + 1).arg(name));
+        });
         if (!web_->Start(error))
             return false;
     }

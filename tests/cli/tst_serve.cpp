@@ -6,6 +6,7 @@
 #include "cli/Serve.h"
 #include "cli/ServeState.h"
 #include "cli/http/WebServer.h"
+#include "cli/mqtt/MqttMessages.h"
 #include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "progflow/core/AblFormat.h"
@@ -443,6 +444,39 @@ private slots:
         service.Stop();
         InstallOutputPort(nullptr);
         qunsetenv("XDG_STATE_HOME");
+    }
+
+    // A name given on the page goes to the settings, the page and Home
+    // Assistant at once; an empty one gives the default back.
+    void namingAChannelAnnouncesItAgain()
+    {
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        TServeOptions options;
+        QString error;
+        QVERIFY(ParseServeArguments(
+                    { "--http", "127.0.0.1:0", "--mqtt", broker.Url(), "--name", "porch" }, options, error)
+            == TParseResult::Run);
+        TServeService service(options, SystemLocalClock());
+        QVERIFY2(service.Start(error), qPrintable(error));
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("homeassistant/#");
+        const QByteArray topic = SwitchDiscoveryTopic(options.Mqtt, 2);
+        QVERIFY(QTest::qWaitFor([&] { return client.Last(topic).contains("\"Channel 3\""); }, BrokerTimeout));
+
+        const quint16 page = service.Web()->Port();
+        QCOMPARE(CallHere(page, "POST", "/api/channels/3", "{\"name\":\"Porch\"}").status, 200);
+        QCOMPARE(OpenSettingsStore()->value("Channels/Name3").toString(), QStringLiteral("Porch"));
+        QVERIFY(QTest::qWaitFor([&] { return client.Last(topic).contains("\"Porch\""); }, BrokerTimeout));
+        QCOMPARE(QJsonDocument::fromJson(CallHere(page, "GET", "/api/channels/3").body)["name"],
+            QJsonValue("Porch"));
+
+        QCOMPARE(CallHere(page, "POST", "/api/channels/3", "{\"name\":\"\"}").status, 200);
+        QVERIFY(!OpenSettingsStore()->contains("Channels/Name3"));
+        QVERIFY(QTest::qWaitFor([&] { return client.Last(topic).contains("\"Channel 3\""); }, BrokerTimeout));
+        service.Stop();
+        InstallOutputPort(nullptr);
     }
 
     // A state file that cannot be used is ignored with a reason, never fatal.

@@ -7,6 +7,7 @@
 #include "cli/Serve.h"
 #include "cli/http/GuardedTcpServer.h"
 #include "cli/http/WebHolds.h"
+#include "cli/http/WebNames.h"
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
@@ -667,6 +668,15 @@ TWebServer::Reply TWebServer::SetChannel(int channel, const QByteArray &body)
 {
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (WebNames::Asks(document.object())) {
+        QString name;
+        if (const QString problem = WebNames::Check(document.object(), name); !problem.isEmpty())
+            return Error(Status::BadRequest, problem);
+        if (const QString failed = WebNames::Store(channel, name); !failed.isEmpty())
+            return Error(Status::InternalServerError, failed);
+        emit ChannelNamed(channel, name);
+        return Json(Channel(channel));
+    }
     if (WebHolds::Asks(document.object())) {
         const QString problem = WebHolds::Change(relays_, channel, document.object());
         return problem.isEmpty() ? Json(Channel(channel)) : Error(Status::BadRequest, problem);

@@ -532,6 +532,13 @@ bool TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
     return changed;
 }
 
+void TMqttBridge::SetChannelNames(const std::array<QString, ChannelCount> &names)
+{
+    options_.ChannelNames = names;
+    if (state_ == State::Serving)
+        PublishDiscovery();
+}
+
 void TMqttBridge::PublishDiscovery()
 {
     // An empty configuration takes away a switch announced before with more

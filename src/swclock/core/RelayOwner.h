@@ -29,8 +29,8 @@ enum class RelaySource {
 // NextDeadline says when the caller should send one.
 class RelayOwner {
 public:
-    // The clock's pattern at its start or after a reload: every hold ends,
-    // the clock decides (a program keeps its channels).
+    // The clock's pattern at its start or after a reload: every hold without
+    // an end ends, the clock decides (a program keeps its channels).
     std::uint8_t ClockStarted(std::uint8_t clockPattern);
     // The clock processed a second (see TManualOverride::ClockSwitched).
     std::uint8_t ClockSwitched(std::uint8_t clockPattern, std::uint8_t scheduled);

@@ -221,6 +221,26 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("pause %1").arg(QLatin1String(bad))))
                 << QByteArray("POST") << QByteArray("/api/clock/pause") << change << QByteArray(bad) << 400
                 << "\"error\"" << -1;
+        QTest::newRow("a name") << QByteArray("POST") << QByteArray("/api/channels/6") << change
+                                << QByteArray("{\"name\":\"  Porch \"}") << 200 << "\"name\":\"Porch\"" << -1;
+        QTest::newRow("the default name again")
+            << QByteArray("POST") << QByteArray("/api/channels/6") << change << QByteArray("{\"name\":\"\"}")
+            << 200 << "\"name\":\"Channel 6\"" << -1;
+        QTest::newRow("a name of 32 characters")
+            << QByteArray("POST") << QByteArray("/api/channels/7") << change
+            << QByteArray("{\"name\":\"" + QByteArray(30, 'x') + "\u00e4\u00e4\"}") << 200 << "xx\u00e4\u00e4"
+            << -1;
+        QTest::newRow("a name from another site")
+            << QByteArray("POST") << QByteArray("/api/channels/6")
+            << QList<QByteArray> { Changing, "Origin: http://evil.example" } << QByteArray("{\"name\":\"x\"}")
+            << 403 << "another site" << -1;
+        const QByteArray nameBodies[]
+            = { "{\"name\":\"" + QByteArray(33, 'x') + "\"}", "{\"name\":\"a\\u0007b\"}",
+                  "{\"name\":\"a\\nb\"}", "{\"name\":5}", "{\"name\":\"x\",\"on\":true}" };
+        for (const QByteArray &bad : nameBodies)
+            QTest::newRow(qPrintable(QStringLiteral("name %1").arg(QString::fromUtf8(bad))))
+                << QByteArray("POST") << QByteArray("/api/channels/6") << change << bad << 400 << "\"error\""
+                << -1;
         QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("/api/pattern") << change
                              << QByteArray("{\"pattern\":1}") << 405 << "\"error\"" << -1;
         QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("/api/state") << change << QByteArray()
