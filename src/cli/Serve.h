@@ -96,6 +96,8 @@ signals:
     void Switched(std::uint8_t before, std::uint8_t after, const QString &source);
     // The clock was paused or resumed, or its pause ended.
     void PauseChanged();
+    // A hold with an end or a pause began or ended, whether or not a relay switched.
+    void HoldsChanged();
 
 private:
     void Output(std::uint8_t pattern, const char *source, bool always);

@@ -14,12 +14,14 @@ void TServeRelays::HoldFor(int channel, bool on, int seconds, const char *source
     Output(owner_.HoldUntil(channel, on, now + seconds), source, false);
     ProgramChannelsMayHaveChanged();
     ArmDeadline();
+    emit HoldsChanged();
 }
 
 void TServeRelays::Release(std::uint8_t channels, const char *source)
 {
     Output(owner_.Release(channels), source, false);
     ArmDeadline();
+    emit HoldsChanged();
 }
 
 void TServeRelays::PauseClock(const ClockTime &until, bool off, const char *source)
@@ -27,6 +29,7 @@ void TServeRelays::PauseClock(const ClockTime &until, bool off, const char *sour
     Output(owner_.PauseClock(WallSeconds(until), off), source, false);
     ArmDeadline();
     emit PauseChanged();
+    emit HoldsChanged();
 }
 
 void TServeRelays::ResumeClock(const char *source)
@@ -34,8 +37,10 @@ void TServeRelays::ResumeClock(const char *source)
     const bool paused = owner_.PausedUntil().has_value();
     Output(owner_.ResumeClock(), source, false);
     ArmDeadline();
-    if (paused)
+    if (paused) {
         emit PauseChanged();
+        emit HoldsChanged();
+    }
 }
 
 std::optional<ClockTime> TServeRelays::HeldUntil(int channel) const
@@ -85,4 +90,5 @@ void TServeRelays::DeadlineDue()
     if (paused && !owner_.PausedUntil())
         emit PauseChanged();
     ArmDeadline();
+    emit HoldsChanged();
 }

@@ -234,6 +234,11 @@ TWebServer::TWebServer(
         if (!streams_.empty())
             Push("state", State());
     });
+    // The end of a hold or of a pause shows on an open page, also where no relay switches.
+    connect(&relays_, &TServeRelays::HoldsChanged, this, [this] {
+        if (!streams_.empty())
+            Push("state", State());
+    });
     connect(programs_, &WebPrograms::Changed, this, [this] {
         if (!streams_.empty())
             Push("program", programs_->Run());
@@ -675,6 +680,8 @@ TWebServer::Reply TWebServer::SetChannel(int channel, const QByteArray &body)
         if (const QString failed = WebNames::Store(channel, name); !failed.isEmpty())
             return Error(Status::InternalServerError, failed);
         emit ChannelNamed(channel, name);
+        if (!streams_.empty())
+            Push("state", State());
         return Json(Channel(channel));
     }
     if (WebHolds::Asks(document.object())) {

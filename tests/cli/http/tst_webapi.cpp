@@ -425,6 +425,17 @@ private slots:
         QCOMPARE(Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":true}").status, 200);
         QTRY_VERIFY((seen += stream.readAll()).contains("\"source\":\"web\""));
         QVERIFY(seen.contains("\"on\":[8]"));
+        // A hold with an end on a channel that is on already switches nothing, but shows.
+        seen.clear();
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":true,\"for\":60}").status,
+            200);
+        QTRY_VERIFY((seen += stream.readAll()).contains("\"until\""));
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"name\":\"Gate\"}").status, 200);
+        QTRY_VERIFY((seen += stream.readAll()).contains("\"Gate\""));
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"name\":\"\"}").status, 200);
         QCOMPARE(Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":false}").status, 200);
         const HttpAnswer log = Call(service.Port(), "GET", "/api/log");
         QVERIFY(JsonOf(log)["log"].toArray().size() >= 2);
