@@ -11,7 +11,7 @@
 
 namespace {
 // A few dozen bytes are written; anything much larger is not ours.
-constexpr qsizetype MostStateBytes = 64 * 1024;
+constexpr qsizetype MostStateBytes = 65'536;
 } // namespace
 
 QString ServeStateFile()
