@@ -92,7 +92,8 @@ public:
 signals:
     // One line per port write: the pattern and which channels went on and off.
     void Logged(const QString &line);
-    // Each port write, with what asked for it ("start", "clock", "mqtt", "web", "program").
+    // Each port write, with what asked for it ("start", "clock", "mqtt", "web", "program", or
+    // "hold" for the end of a timed hold without the clock).
     void Switched(std::uint8_t before, std::uint8_t after, const QString &source);
     // The clock was paused or resumed, or its pause ended.
     void PauseChanged();
