@@ -2,6 +2,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/ServeState.h"
 #include "cli/ServiceNotify.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
@@ -120,6 +121,8 @@ TServeService::TServeService(TServeOptions options, const TLocalClock &clock, QO
     , clock_(clock)
 {
     connect(&relays_, &TServeRelays::Logged, this, &TServeService::Logged);
+    relays_.SetClock(clock_);
+    connect(&relays_, &TServeRelays::PauseChanged, this, &TServeService::KeepPause);
 }
 
 TServeService::~TServeService()
@@ -146,6 +149,13 @@ bool TServeService::Start(QString &error)
         if (!loaded)
             return false;
         files = std::move(*loaded);
+        // A pause outlives a restart; one that ended meanwhile is over.
+        QString warning;
+        const TServeState state = ReadServeState(ServeStateFile(), warning);
+        if (!warning.isEmpty())
+            emit Logged(QStringLiteral("%1 state ignored: %2").arg(LogTime(), warning), LogPriority::Warning);
+        if (state.PausedUntil && WallSeconds(*state.PausedUntil) > WallSeconds(clock_.Now().Time))
+            relays_.PauseClock(*state.PausedUntil, state.PauseOff, "start");
     }
 
     // Before the port is touched, so that a set-up the bridge or the web
@@ -153,6 +163,14 @@ bool TServeService::Start(QString &error)
     if (options_.Http.Enabled) {
         web_ = std::make_unique<TWebServer>(relays_, options_, clock_);
         connect(web_.get(), &TWebServer::Logged, this, &TServeService::Logged);
+        // The page shows the service's names; the bridge keeps a copy of its own.
+        connect(web_.get(), &TWebServer::ChannelNamed, this, [this](int channel, const QString &name) {
+            options_.Mqtt.ChannelNames[static_cast<std::size_t>(channel)] = name;
+            if (bridge_)
+                bridge_->SetChannelNames(options_.Mqtt.ChannelNames);
+            emit Logged(
+                QStringLiteral("%1 web: channel %2 named \"%3\"").arg(LogTime()).arg(channel + 1).arg(name));
+        });
         if (!web_->Start(error))
             return false;
     }
@@ -209,6 +227,17 @@ bool TServeService::Start(QString &error)
         });
     }
     return true;
+}
+
+void TServeService::KeepPause()
+{
+    TServeState state;
+    state.PausedUntil = relays_.PausedUntil();
+    state.PauseOff = relays_.Owner().PauseOff();
+    const QString file = ServeStateFile();
+    if (const QString failed = SaveServeState(file, state); !failed.isEmpty())
+        emit Logged(QStringLiteral("%1 cannot keep the pause in %2: %3").arg(LogTime(), file, failed),
+            LogPriority::Warning);
 }
 
 void TServeService::KeepWhatTheBoardShows()

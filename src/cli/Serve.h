@@ -49,6 +49,8 @@ private:
     // Without the clock the relays start as a board that can be read back
     // shows them, else all off.
     void KeepWhatTheBoardShows();
+    // Saves the clock's pause in the state file, for a restart.
+    void KeepPause();
 
     TServeOptions options_;
     const TLocalClock &clock_;

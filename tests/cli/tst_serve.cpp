@@ -5,10 +5,13 @@
 #include "TestSupport.h"
 #include "WebTestSupport.h"
 #include "cli/Serve.h"
+#include "cli/ServeState.h"
 #include "cli/http/WebServer.h"
+#include "cli/mqtt/MqttMessages.h"
 #include "core/Settings.h"
 #include "output/core/PrinterPort.h"
 #include "progflow/core/AblFormat.h"
+#include "swclock/core/SchedulePreview.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QJsonArray>
@@ -373,6 +376,140 @@ private slots:
         QVERIFY(client.WaitFor("zrl8/noon/pattern", "144"));
         service.Stop();
         InstallOutputPort(nullptr);
+    }
+
+    // Channel 5 is on from 08:00 to 20:00. At 07:50 the page pauses the
+    // clock for 20 minutes with its channels off; the service restarts at
+    // 08:05 and still keeps channel 5 off. MQTT holds channel 2 on for a
+    // while and gives it back, and a resume gives the schedule back.
+    void pauseOutlivesARestart()
+    {
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        QTemporaryDir dir;
+        qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+        qunsetenv("STATE_DIRECTORY");
+        SwitchTable table = FreshTable();
+        table.Channels[4][0].OnHour = 8;
+        table.Channels[4][0].OffHour = 20;
+        QVERIFY(WriteFile(dir.filePath("Switch.tim"), EncodeSwitchTim(table)));
+        const QStringList web { "--clock", dir.filePath("Switch.tim"), "--http", "127.0.0.1:0" };
+        TServeOptions first, second;
+        QString error;
+        QVERIFY(ParseServeArguments(web, first, error) == TParseResult::Run);
+        QVERIFY(ParseServeArguments(
+                    web + QStringList { "--mqtt", broker.Url(), "--name", "rainy" }, second, error)
+            == TParseResult::Run);
+
+        FakeLocalClock clock(LocalAt(2026, 5, 4, 7, 50, 0));
+        {
+            TServeService service(first, clock);
+            QVERIFY2(service.Start(error), qPrintable(error));
+            QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(1), BrokerTimeout);
+            QCOMPARE(
+                CallHere(service.Web()->Port(), "POST", "/api/clock/pause", "{\"for\":1200,\"off\":true}")
+                    .status,
+                200);
+            service.Stop();
+        }
+        clock.Set(LocalAt(2026, 5, 4, 8, 5, 0));
+        TServeService service(second, clock);
+        QVERIFY2(service.Start(error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(2), BrokerTimeout);
+        const quint16 page = service.Web()->Port();
+        const QJsonObject paused
+            = QJsonDocument::fromJson(CallHere(page, "GET", "/api/state").body)["clock"].toObject();
+        QCOMPARE(paused["until"], QJsonValue("2026-05-04 08:10:00"));
+        QCOMPARE(paused["off"], QJsonValue(true));
+
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("zrl8/rainy/#");
+        QVERIFY(client.WaitFor("zrl8/rainy/pattern", "0"));
+        client.Publish("zrl8/rainy/channel/2/set", "ON 600");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(3), BrokerTimeout);
+        const QJsonObject channel
+            = QJsonDocument::fromJson(CallHere(page, "GET", "/api/channels/2").body).object();
+        QCOMPARE(channel["until"], QJsonValue("2026-05-04 08:15:00"));
+        client.Publish("zrl8/rainy/channel/2/set", "AUTO");
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(4), BrokerTimeout);
+        QCOMPARE(CallHere(page, "POST", "/api/clock/resume").status, 200);
+        QCOMPARE(port->Values(), (std::vector<std::uint8_t> { 0x00, 0x00, 0x02, 0x00, 0x10 }));
+
+        // The service's timer ends a hold once its clock has passed the end.
+        QCOMPARE(CallHere(page, "POST", "/api/channels/3", "{\"on\":true,\"for\":1}").status, 200);
+        clock.Set(LocalAt(2026, 5, 4, 8, 5, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(port->Values().size(), size_t(7), BrokerTimeout);
+        QCOMPARE(port->Values().back(), std::uint8_t(0x10));
+        service.Stop();
+        InstallOutputPort(nullptr);
+        qunsetenv("XDG_STATE_HOME");
+    }
+
+    // A name given on the page goes to the settings, the page and Home
+    // Assistant at once; an empty one gives the default back.
+    void namingAChannelAnnouncesItAgain()
+    {
+        TemporarySettings settings;
+        const auto port = InstallRecordingPort();
+        TServeOptions options;
+        QString error;
+        QVERIFY(ParseServeArguments(
+                    { "--http", "127.0.0.1:0", "--mqtt", broker.Url(), "--name", "porch" }, options, error)
+            == TParseResult::Run);
+        TServeService service(options, SystemLocalClock());
+        QVERIFY2(service.Start(error), qPrintable(error));
+        TestClient client(broker.Port());
+        QVERIFY(client.WaitConnected());
+        client.Subscribe("homeassistant/#");
+        const QByteArray topic = SwitchDiscoveryTopic(options.Mqtt, 2);
+        QVERIFY(QTest::qWaitFor([&] { return client.Last(topic).contains("\"Channel 3\""); }, BrokerTimeout));
+
+        const quint16 page = service.Web()->Port();
+        QCOMPARE(CallHere(page, "POST", "/api/channels/3", "{\"name\":\"Porch\"}").status, 200);
+        QCOMPARE(OpenSettingsStore()->value("Channels/Name3").toString(), QStringLiteral("Porch"));
+        QVERIFY(QTest::qWaitFor([&] { return client.Last(topic).contains("\"Porch\""); }, BrokerTimeout));
+        QCOMPARE(QJsonDocument::fromJson(CallHere(page, "GET", "/api/channels/3").body)["name"],
+            QJsonValue("Porch"));
+
+        QCOMPARE(CallHere(page, "POST", "/api/channels/3", "{\"name\":\"\"}").status, 200);
+        QVERIFY(!OpenSettingsStore()->contains("Channels/Name3"));
+        QVERIFY(QTest::qWaitFor([&] { return client.Last(topic).contains("\"Channel 3\""); }, BrokerTimeout));
+        service.Stop();
+        InstallOutputPort(nullptr);
+    }
+
+    // A state file that cannot be used is ignored with a reason, never fatal.
+    void stateFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "DIR": a folder in its place
+        QTest::addColumn<QString>("until"); // empty: no pause
+        QTest::addColumn<QString>("warning"); // a part of it; empty: none
+
+        QTest::newRow("a pause") << QByteArray(R"({"pause":{"until":"2026-05-04 08:10:00","off":true}})")
+                                 << "2026-05-04 08:10:00" << QString();
+        QTest::newRow("no pause") << QByteArray("{}") << QString() << QString();
+        QTest::newRow("not JSON") << QByteArray("pause") << QString() << "not a JSON object";
+        QTest::newRow("no time") << QByteArray(R"({"pause":{"until":"soon"}})") << QString() << "the pause";
+        QTest::newRow("off not a flag")
+            << QByteArray(R"({"pause":{"until":"2026-05-04 08:10:00","off":1}})") << QString() << "the pause";
+        QTest::newRow("too large") << QByteArray(100'000, ' ') << QString() << "too large";
+        QTest::newRow("a folder") << QByteArray("DIR") << QString() << "state.json";
+    }
+
+    void stateFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, until);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("state.json");
+        QVERIFY(content == "DIR" ? QDir().mkdir(file) : WriteFile(file, content));
+        QString said;
+        const TServeState state = ReadServeState(file, said);
+        QCOMPARE(state.PausedUntil ? FormatClockTime(*state.PausedUntil) : QString(), until);
+        QCOMPARE(state.PauseOff, !until.isEmpty());
+        QVERIFY2(warning.isEmpty() ? said.isEmpty() : said.contains(warning), qPrintable(said));
     }
 
     // The service as its own process, on the trace driver.

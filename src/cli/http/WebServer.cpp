@@ -7,6 +7,8 @@
 #include "cli/ServeOptions.h"
 #include "cli/ServeRelays.h"
 #include "cli/http/GuardedTcpServer.h"
+#include "cli/http/WebHolds.h"
+#include "cli/http/WebNames.h"
 #include "cli/http/WebPoints.h"
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
@@ -140,7 +142,8 @@ QByteArray AllowedMethods(const QString &path)
         return Read;
     if (ChannelOf(path) > 0 || path == QLatin1String("/api/pattern") || path == QLatin1String("/api/extras"))
         return Change;
-    if (path.startsWith(QLatin1String("/api/program/")))
+    if (path.startsWith(QLatin1String("/api/program/")) || path == QLatin1String("/api/clock/pause")
+        || path == QLatin1String("/api/clock/resume"))
         return Command;
     return {};
 }
@@ -230,6 +233,11 @@ TWebServer::TWebServer(
     connect(programs_, &WebPrograms::Paused, &relays_, &TServeRelays::ProgramPaused);
     connect(programs_, &WebPrograms::Ended, &relays_, &TServeRelays::ProgramEnded);
     connect(&relays_, &TServeRelays::ProgramChannelsChanged, this, [this] {
+        if (!streams_.empty())
+            Push("state", State());
+    });
+    // The end of a hold or of a pause shows on an open page, also where no relay switches.
+    connect(&relays_, &TServeRelays::HoldsChanged, this, [this] {
         if (!streams_.empty())
             Push("state", State());
     });
@@ -539,6 +547,18 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         return read ? Json(programs_->Run()) : wrongMethod();
     if (path.startsWith(QLatin1String("/api/program/")))
         return post ? ProgramCommand(path.mid(13), request.body()) : wrongMethod();
+    if (path == QLatin1String("/api/clock/pause") || path == QLatin1String("/api/clock/resume")) {
+        if (!post)
+            return wrongMethod();
+        if (!options_.Clock)
+            return Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
+        QString problem;
+        if (path.endsWith(QLatin1String("pause")))
+            problem = WebHolds::Pause(relays_, clock_, request.body());
+        else
+            relays_.ResumeClock("web");
+        return problem.isEmpty() ? Json(State()) : Error(Status::BadRequest, problem);
+    }
     return Error(Status::NotFound, QStringLiteral("no such page"));
 }
 
@@ -619,11 +639,13 @@ void TWebServer::PushTo(QTcpSocket *stream, const QByteArray &message)
 QJsonObject TWebServer::Channel(int channel) const
 {
     const auto bit = static_cast<std::uint8_t>(1u << channel);
-    return { { QStringLiteral("channel"), channel + 1 },
+    QJsonObject object { { QStringLiteral("channel"), channel + 1 },
         { QStringLiteral("name"), ChannelName(options_, channel) },
         { QStringLiteral("on"), (relays_.Pattern() & bit) != 0 },
         { QStringLiteral("held"), (relays_.Owner().Held() & bit) != 0 },
         { QStringLiteral("program"), (relays_.Owner().Program() & bit) != 0 } };
+    WebHolds::AddUntil(object, relays_, channel);
+    return object;
 }
 
 QJsonObject TWebServer::State() const
@@ -632,15 +654,16 @@ QJsonObject TWebServer::State() const
     for (int c = 0; c < ChannelCount; ++c)
         channels.append(Channel(c));
     const bool available = available_ && SmallPort && SmallPort->Opened();
+    QJsonObject clock { { QStringLiteral("running"), relays_.Owner().ClockRunning() },
+        { QStringLiteral("file"), options_.ClockFile } };
+    WebHolds::AddPause(clock, relays_);
     return {
         { QStringLiteral("pattern"), relays_.Pattern() },
         { QStringLiteral("channels"), channels },
         { QStringLiteral("board"),
             QJsonObject { { QStringLiteral("available"), available },
                 { QStringLiteral("driver"), QString::fromStdString(PortDriverSetting()) } } },
-        { QStringLiteral("clock"),
-            QJsonObject { { QStringLiteral("running"), relays_.Owner().ClockRunning() },
-                { QStringLiteral("file"), options_.ClockFile } } },
+        { QStringLiteral("clock"), clock },
     };
 }
 
@@ -685,6 +708,21 @@ TWebServer::Reply TWebServer::SetChannel(int channel, const QByteArray &body)
 {
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (WebNames::Asks(document.object())) {
+        QString name;
+        if (const QString problem = WebNames::Check(document.object(), name); !problem.isEmpty())
+            return Error(Status::BadRequest, problem);
+        if (const QString failed = WebNames::Store(channel, name); !failed.isEmpty())
+            return Error(Status::InternalServerError, failed);
+        emit ChannelNamed(channel, name);
+        if (!streams_.empty())
+            Push("state", State());
+        return Json(Channel(channel));
+    }
+    if (WebHolds::Asks(document.object())) {
+        const QString problem = WebHolds::Change(relays_, channel, document.object());
+        return problem.isEmpty() ? Json(Channel(channel)) : Error(Status::BadRequest, problem);
+    }
     const QJsonValue on = document.object().value(QStringLiteral("on"));
     if (!document.isObject() || !on.isBool())
         return Error(

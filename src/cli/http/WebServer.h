@@ -55,6 +55,8 @@ public:
 
 signals:
     void Logged(const QString &line, LogPriority priority = LogPriority::Info);
+    // A channel was given a name (empty: the default one) in the settings.
+    void ChannelNamed(int channel, const QString &name);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

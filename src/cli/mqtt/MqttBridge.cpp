@@ -447,9 +447,16 @@ void TMqttBridge::Command(const QByteArray &subtopic, const QByteArray &payload,
             break;
         }
         const auto bit = static_cast<std::uint8_t>(1u << command.ChannelIndex);
-        relays_.SetPattern(command.On ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit));
+        if (command.Seconds > 0)
+            relays_.RemoteHold(command.ChannelIndex, command.On, command.Seconds);
+        else
+            relays_.SetPattern(command.On ? pattern | bit : pattern & static_cast<std::uint8_t>(~bit));
         break;
     }
+    case TRemoteCommand::Release:
+        if (command.ChannelIndex < Channels())
+            relays_.RemoteRelease(command.ChannelIndex);
+        break;
     case TRemoteCommand::Pattern:
         if (command.Value & ~ChannelMask())
             emit Logged(QStringLiteral("%1: channels above %2 ignored: the board has %2 channels")
@@ -524,6 +531,13 @@ bool TMqttBridge::PublishState(std::uint8_t pattern, bool everything)
         Publish(Topic("pattern"), QByteArray::number(pattern));
     published_ = pattern;
     return changed;
+}
+
+void TMqttBridge::SetChannelNames(const std::array<QString, ChannelCount> &names)
+{
+    options_.ChannelNames = names;
+    if (state_ == State::Serving)
+        PublishDiscovery();
 }
 
 void TMqttBridge::PublishDiscovery()

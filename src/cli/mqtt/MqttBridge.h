@@ -51,6 +51,8 @@ public:
     // Says offline, withdraws the owner marker and disconnects; waits for the
     // network thread. Safe to call twice.
     void Stop();
+    // New names of the channels: Home Assistant hears them at once.
+    void SetChannelNames(const std::array<QString, ChannelCount> &names);
 
     // Where the pacing of state publishes takes its time from; tests put in a
     // clock they move by hand.

@@ -49,10 +49,30 @@ TRemoteCommand ParseCommand(QByteArrayView subtopic, QByteArrayView payload)
     if (digit < '1' || digit > '0' + ChannelCount)
         return command;
     command.ChannelIndex = digit - '1';
-    const bool on = text.compare(QByteArrayView("ON"), Qt::CaseInsensitive) == 0;
-    const bool off = text.compare(QByteArrayView("OFF"), Qt::CaseInsensitive) == 0;
+    if (text.compare(QByteArrayView("AUTO"), Qt::CaseInsensitive) == 0) {
+        command.What = TRemoteCommand::Release;
+        return command;
+    }
+    // "ON 600": one blank, then whole seconds without sign or leading zero.
+    const qsizetype blank = text.indexOf(' ');
+    const QByteArrayView state = blank < 0 ? text : text.first(blank);
+    const bool on = state.compare(QByteArrayView("ON"), Qt::CaseInsensitive) == 0;
+    const bool off = state.compare(QByteArrayView("OFF"), Qt::CaseInsensitive) == 0;
     command.What = on || off ? TRemoteCommand::Channel : TRemoteCommand::BadPayload;
     command.On = on;
+    if (blank >= 0) {
+        const QByteArrayView digits = text.sliced(blank + 1);
+        // Seven digits at most: enough to see a number above the week without overflow.
+        bool number = !digits.isEmpty() && digits.size() <= 7 && digits.front() != '0';
+        int seconds = 0;
+        for (const char c : digits) {
+            number = number && c >= '0' && c <= '9';
+            seconds = seconds * 10 + (c - '0');
+        }
+        if (!number || seconds < 1 || seconds > MostHoldSeconds)
+            command.What = TRemoteCommand::BadPayload;
+        command.Seconds = seconds;
+    }
     return command;
 }
 

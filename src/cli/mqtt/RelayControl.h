@@ -20,6 +20,11 @@ public:
     virtual bool BoardOnline() const { return true; }
     // The channels a playing program has.
     virtual std::uint8_t ProgramChannels() const { return 0; }
+    // A remote command for one channel for a number of seconds, after which
+    // the channel is the schedule's again; and the end of any hold of it at
+    // once. Relays without holds ignore both.
+    virtual void RemoteHold(int /*channelIndex*/, bool /*on*/, int /*seconds*/) { }
+    virtual void RemoteRelease(int /*channelIndex*/) { }
 
 signals:
     void PatternChanged(std::uint8_t pattern);

@@ -21,6 +21,12 @@ std::uint8_t TManualOverride::ClockSwitched(std::uint8_t clockPattern, std::uint
     return Output();
 }
 
+std::uint8_t TManualOverride::Release(std::uint8_t channels)
+{
+    held_ &= static_cast<std::uint8_t>(~channels);
+    return Output();
+}
+
 std::uint8_t TManualOverride::Output() const
 {
     return static_cast<std::uint8_t>((clock_ & ~held_) | (commanded_ & held_));

@@ -20,8 +20,13 @@ public:
     // clock's state as it was). Returns the pattern to output.
     std::uint8_t ClockSwitched(std::uint8_t clockPattern, std::uint8_t scheduled);
 
+    // Ends the holds of channels: they follow the clock again.
+    std::uint8_t Release(std::uint8_t channels);
+
     std::uint8_t Output() const;
     std::uint8_t Held() const { return held_; }
+    // What the clock shows, holds aside.
+    std::uint8_t Clock() const { return clock_; }
 
 private:
     std::uint8_t clock_ = 0;

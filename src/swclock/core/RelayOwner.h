@@ -2,13 +2,15 @@
 
 #include "swclock/core/ManualOverride.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 // Which source has a channel.
 enum class RelaySource {
     Set, // no clock runs: what was last set (or kept at the start)
     Schedule,
-    Hold, // a command against the schedule, until the channel's next switching
+    Hold, // a command against the schedule, until the channel's next switching or its end
     Program,
 };
 
@@ -21,10 +23,14 @@ enum class RelaySource {
 // others to the schedule and the holds. Its end gives its channels back to
 // what the others say now: the schedule's state of this moment, not the one
 // before the run, and a hold made before the run again.
+//
+// Times are wall seconds (WallSeconds of the local time): a hold with an end
+// and a pause of the clock end at the first event at or after their end, and
+// NextDeadline says when the caller should send one.
 class RelayOwner {
 public:
-    // The clock's pattern at its start or after a reload: every hold ends,
-    // the clock decides (a program keeps its channels).
+    // The clock's pattern at its start or after a reload: every hold without
+    // an end ends, the clock decides (a program keeps its channels).
     std::uint8_t ClockStarted(std::uint8_t clockPattern);
     // The clock processed a second (see TManualOverride::ClockSwitched).
     std::uint8_t ClockSwitched(std::uint8_t clockPattern, std::uint8_t scheduled);
@@ -34,6 +40,28 @@ public:
     // output are taken from the program for the rest of its run; against a
     // running clock they are held, as TManualOverride holds them.
     std::uint8_t Command(std::uint8_t pattern);
+    // A command that holds one channel on or off until the wall second until,
+    // through the schedule's switchings too; then the channel is the
+    // schedule's again (off without a clock). It takes the channel from a
+    // program. A later command that changes the channel ends the hold early.
+    std::uint8_t HoldUntil(int channel, bool on, std::int64_t until);
+    // Ends every hold of channels at once: they are the schedule's again, or
+    // off without a clock.
+    std::uint8_t Release(std::uint8_t channels);
+
+    // The clock switches nothing until the wall second until; with off the
+    // channels it has are off meanwhile, while commands still switch. The
+    // end gives back the schedule's state of that moment and ends the holds
+    // of commands, as a start of the clock does.
+    std::uint8_t PauseClock(std::int64_t until, bool off);
+    std::uint8_t ResumeClock();
+    // Ends what is due at the wall second now.
+    std::uint8_t Expire(std::int64_t now);
+    // The earliest end of a hold or of the pause.
+    std::optional<std::int64_t> NextDeadline() const;
+    std::optional<std::int64_t> HeldUntil(int channel) const;
+    std::optional<std::int64_t> PausedUntil() const;
+    bool PauseOff() const { return clockPaused_ && pauseOff_; }
 
     // A run begins that has channels; they are the program's from its first step.
     std::uint8_t ProgramStarted(std::uint8_t channels);
@@ -54,6 +82,8 @@ public:
 
 private:
     std::uint8_t Beneath() const;
+    // Beneath, with the holds that have an end.
+    std::uint8_t Commanded() const;
 
     TManualOverride override_;
     bool clockRunning_ = false;
@@ -63,4 +93,12 @@ private:
     bool paused_ = false;
     std::uint8_t program_ = 0;
     std::uint8_t programPattern_ = 0;
+    std::uint8_t timed_ = 0;
+    std::uint8_t timedOn_ = 0;
+    std::array<std::int64_t, 8> timedUntil_ {};
+    bool clockPaused_ = false;
+    bool pauseOff_ = false;
+    std::int64_t pauseUntil_ = 0;
+    // What the clock shows while it is paused, for its end.
+    std::uint8_t pausedClock_ = 0;
 };

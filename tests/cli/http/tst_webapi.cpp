@@ -191,6 +191,55 @@ private slots:
                                   << QByteArray("on") << 400 << "\"error\"" << -1;
         QTest::newRow("a string for on") << QByteArray("POST") << QByteArray("/api/channels/1") << change
                                          << QByteArray("{\"on\":\"yes\"}") << 400 << "\"error\"" << -1;
+        QTest::newRow("on for a while")
+            << QByteArray("POST") << QByteArray("/api/channels/4") << change
+            << QByteArray("{\"on\":true,\"for\":600}") << 200 << "\"until\":\"" << 0x0d;
+        QTest::newRow("back to the schedule")
+            << QByteArray("POST") << QByteArray("/api/channels/4") << change
+            << QByteArray("{\"release\":true}") << 200 << "\"held\":false" << 0x05;
+        QTest::newRow("on for a while from another site")
+            << QByteArray("POST") << QByteArray("/api/channels/4")
+            << QList<QByteArray> { Changing, "Origin: http://evil.example" }
+            << QByteArray("{\"on\":true,\"for\":600}") << 403 << "another site" << -1;
+        QTest::newRow("pause without X-Requested-By")
+            << QByteArray("POST") << QByteArray("/api/clock/pause") << QList<QByteArray>()
+            << QByteArray("{\"for\":60}") << 403 << "X-Requested-By" << -1;
+        QTest::newRow("GET of the pause") << QByteArray("GET") << QByteArray("/api/clock/pause")
+                                          << QList<QByteArray>() << QByteArray() << 405 << "\"error\"" << -1;
+        const char *const channelBodies[] = { "{\"on\":true,\"for\":0}", "{\"on\":true,\"for\":604801}",
+            "{\"on\":true,\"for\":1.5}", "{\"on\":true,\"for\":\"600\"}", "{\"for\":60}",
+            "{\"on\":1,\"for\":60}", "{\"release\":false}", "{\"release\":true,\"for\":60}" };
+        for (const char *bad : channelBodies)
+            QTest::newRow(qPrintable(QStringLiteral("channel %1").arg(QLatin1String(bad))))
+                << QByteArray("POST") << QByteArray("/api/channels/4") << change << QByteArray(bad) << 400
+                << "\"error\"" << -1;
+        const char *const pauseBodies[] = { "{}", "{\"for\":0}", "{\"for\":604801}",
+            "{\"for\":60,\"until\":\"2099-01-01 00:00:00\"}", "{\"until\":\"2000-01-01 00:00:00\"}",
+            "{\"until\":\"tomorrow\"}", "{\"for\":60,\"off\":\"yes\"}", "{\"for\":60,\"of\":true}", "[60]" };
+        for (const char *bad : pauseBodies)
+            QTest::newRow(qPrintable(QStringLiteral("pause %1").arg(QLatin1String(bad))))
+                << QByteArray("POST") << QByteArray("/api/clock/pause") << change << QByteArray(bad) << 400
+                << "\"error\"" << -1;
+        QTest::newRow("a name") << QByteArray("POST") << QByteArray("/api/channels/6") << change
+                                << QByteArray("{\"name\":\"  Porch \"}") << 200 << "\"name\":\"Porch\"" << -1;
+        QTest::newRow("the default name again")
+            << QByteArray("POST") << QByteArray("/api/channels/6") << change << QByteArray("{\"name\":\"\"}")
+            << 200 << "\"name\":\"Channel 6\"" << -1;
+        QTest::newRow("a name of 32 characters")
+            << QByteArray("POST") << QByteArray("/api/channels/7") << change
+            << QByteArray("{\"name\":\"" + QByteArray(30, 'x') + "\u00e4\u00e4\"}") << 200 << "xx\u00e4\u00e4"
+            << -1;
+        QTest::newRow("a name from another site")
+            << QByteArray("POST") << QByteArray("/api/channels/6")
+            << QList<QByteArray> { Changing, "Origin: http://evil.example" } << QByteArray("{\"name\":\"x\"}")
+            << 403 << "another site" << -1;
+        const QByteArray nameBodies[]
+            = { "{\"name\":\"" + QByteArray(33, 'x') + "\"}", "{\"name\":\"a\\u0007b\"}",
+                  "{\"name\":\"a\\nb\"}", "{\"name\":5}", "{\"name\":\"x\",\"on\":true}" };
+        for (const QByteArray &bad : nameBodies)
+            QTest::newRow(qPrintable(QStringLiteral("name %1").arg(QString::fromUtf8(bad))))
+                << QByteArray("POST") << QByteArray("/api/channels/6") << change << bad << 400 << "\"error\""
+                << -1;
         QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("/api/pattern") << change
                              << QByteArray("{\"pattern\":1}") << 405 << "\"error\"" << -1;
         QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("/api/state") << change << QByteArray()
@@ -465,6 +514,17 @@ private slots:
         QCOMPARE(Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":true}").status, 200);
         QTRY_VERIFY((seen += stream.readAll()).contains("\"source\":\"web\""));
         QVERIFY(seen.contains("\"on\":[8]"));
+        // A hold with an end on a channel that is on already switches nothing, but shows.
+        seen.clear();
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":true,\"for\":60}").status,
+            200);
+        QTRY_VERIFY((seen += stream.readAll()).contains("\"until\""));
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"name\":\"Gate\"}").status, 200);
+        QTRY_VERIFY((seen += stream.readAll()).contains("\"Gate\""));
+        QCOMPARE(
+            Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"name\":\"\"}").status, 200);
         QCOMPARE(Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":false}").status, 200);
         const HttpAnswer log = Call(service.Port(), "GET", "/api/log");
         QVERIFY(JsonOf(log)["log"].toArray().size() >= 2);
@@ -659,6 +719,31 @@ private slots:
         QTRY_VERIFY((seen += reading.readAll()).contains("\"pattern\":4,"));
         QCOMPARE(reading.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(Call(service.Port(), "POST", "/api/pattern", { Changing }, "{\"pattern\":0}").status, 200);
+    }
+
+    // The pause shows in the state, is kept in the state file for a
+    // restart, and a resume ends it there too.
+    void pauseAndResume()
+    {
+        const quint16 port = service.Port();
+        const HttpAnswer paused
+            = Call(port, "POST", "/api/clock/pause", { Changing }, "{\"for\":3600,\"off\":true}");
+        QCOMPARE(paused.status, 200);
+        const QJsonObject clock = JsonOf(paused)["clock"].toObject();
+        QCOMPARE(clock["paused"], QJsonValue(true));
+        QCOMPARE(clock["off"], QJsonValue(true));
+        QCOMPARE(clock["until"].toString().size(), 19);
+        QFile kept(service.Path("state/zrl8/state.json"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(kept.readAll())["pause"]["until"], clock["until"]);
+        kept.close();
+
+        const HttpAnswer resumed = Call(port, "POST", "/api/clock/resume", { Changing }, {});
+        QCOMPARE(resumed.status, 200);
+        QCOMPARE(JsonOf(resumed)["clock"].toObject(),
+            (QJsonObject { { "running", true }, { "file", "Switch.tim" }, { "paused", false } }));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(!QJsonDocument::fromJson(kept.readAll()).object().contains("pause"));
     }
 
     void boundsHold()

@@ -95,6 +95,42 @@ private slots:
         }
     }
 
+    // A channel for a while, and back to the schedule.
+    void parseTimedCommand_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<TRemoteCommand::Kind>("kind");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<int>("seconds");
+
+        QTest::newRow("ON 600") << QByteArray("ON 600") << TRemoteCommand::Channel << true << 600;
+        QTest::newRow("off 1") << QByteArray("off 1") << TRemoteCommand::Channel << false << 1;
+        QTest::newRow("a week") << QByteArray(" ON 604800\n") << TRemoteCommand::Channel << true << 604800;
+        QTest::newRow("plain ON has no end") << QByteArray("ON") << TRemoteCommand::Channel << true << 0;
+        QTest::newRow("AUTO") << QByteArray("AUTO") << TRemoteCommand::Release << false << 0;
+        QTest::newRow("auto") << QByteArray("auto") << TRemoteCommand::Release << false << 0;
+        for (const char *bad : { "ON 604801", "ON 0", "ON 0600", "ON -5", "ON +5", "ON 60s", "ON  600",
+                 "ON 1e3", "ON 9999999", "AUTO 5", "ONN 5", "5" })
+            QTest::newRow(bad) << QByteArray(bad) << TRemoteCommand::BadPayload << false << 0;
+    }
+
+    void parseTimedCommand()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(TRemoteCommand::Kind, kind);
+        QFETCH(bool, on);
+        QFETCH(int, seconds);
+
+        const TRemoteCommand command = ParseCommand("channel/3/set", payload);
+        QCOMPARE(command.What, kind);
+        if (kind != TRemoteCommand::BadPayload)
+            QCOMPARE(command.ChannelIndex, 2);
+        if (kind == TRemoteCommand::Channel) {
+            QCOMPARE(command.On, on);
+            QCOMPARE(command.Seconds, seconds);
+        }
+    }
+
     void payloadForLogIsShortAndPrintable()
     {
         QCOMPARE(PayloadForLog("ON"), QStringLiteral("\"ON\""));

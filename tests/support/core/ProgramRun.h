@@ -14,7 +14,7 @@ inline QString ProgramPath()
     return QStringLiteral(ZRL8_RUNTIME_DIR "/zrl8");
 }
 
-// The environment of a run that keeps its settings and its home in dir, so
+// The environment of a run that keeps its settings, state and home in dir, so
 // that nothing of the user's own reaches the test; extra goes on top.
 inline QProcessEnvironment ProgramEnvironment(
     const QString &dir, const std::vector<std::pair<QString, QString>> &extra = {})
@@ -22,6 +22,8 @@ inline QProcessEnvironment ProgramEnvironment(
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir);
     env.insert(QStringLiteral("HOME"), dir);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir + QStringLiteral("/state"));
+    env.remove(QStringLiteral("STATE_DIRECTORY"));
     for (const auto &[name, value] : extra)
         env.insert(name, value);
     return env;

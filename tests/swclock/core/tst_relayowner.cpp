@@ -67,6 +67,8 @@ struct Service {
         clock.Set(LocalAt(2026, 5, 4, parts[0].toInt(), parts[1].toInt(), parts[2].toInt()));
     }
 
+    std::int64_t Now() const { return WallSeconds(clock.Now().Time); }
+
     // A channel switched from the page or MQTT: the pattern shown, one bit changed.
     void Switch(int channel, bool on)
     {
@@ -82,8 +84,19 @@ struct Service {
             At(words[1]);
             StartClock();
         } else if (what == "at") {
+            // The service's timer sends the owner the moment of a deadline.
             At(words[1]);
-            Settle();
+            if (runner)
+                Settle();
+            owner->Expire(Now());
+        } else if (what == "for") {
+            owner->HoldUntil(words[1].toInt() - 1, words[2] == "on", Now() + words[3].toInt());
+        } else if (what == "release") {
+            owner->Release(static_cast<std::uint8_t>(1u << (words[1].toInt() - 1)));
+        } else if (what == "clockpause") {
+            owner->PauseClock(Now() + words[1].toInt(), words.size() > 2 && words[2] == "off");
+        } else if (what == "clockresume") {
+            owner->ResumeClock();
         } else if (what == "keep") {
             owner->Kept(Hex(words[1]));
         } else if (what == "cmd") {
@@ -157,6 +170,48 @@ private slots:
         QTest::newRow("without the clock the end gives back what was set")
             << QStringList { "keep 80", "ch 1 on", "play 03", "step 02", "cmd 83", "end" }
             << QStringList { "80 00 00", "81 00 00", "81 00 03", "82 00 03", "83 00 02", "81 00 00" };
+
+        QTest::newRow("on for a while ends at its second, back to the schedule")
+            << QStringList { "start 07:00:00", "for 1 on 600", "at 07:09:59", "at 07:10:00" }
+            << QStringList { "00 00 00", "01 01 00", "01 01 00", "00 00 00" };
+        QTest::newRow("a timed hold outlasts the schedule's switching")
+            << QStringList { "start 12:55:00", "for 2 off 600", "at 13:00:00", "at 13:05:00", "at 13:20:00" }
+            << QStringList { "10 00 00", "10 02 00", "10 02 00", "12 00 00", "10 00 00" };
+        QTest::newRow("release ends a hold of either kind at once")
+            << QStringList { "start 09:00:00", "ch 5 off", "for 1 on 60", "release 5", "release 1" }
+            << QStringList { "10 00 00", "00 10 00", "01 11 00", "11 01 00", "10 00 00" };
+        QTest::newRow("a command that changes the channel ends its timed hold")
+            << QStringList { "start 07:00:00", "for 1 on 600", "ch 1 off", "ch 8 on", "at 07:10:00" }
+            << QStringList { "00 00 00", "01 01 00", "00 00 00", "80 80 00", "80 80 00" };
+        QTest::newRow("the end of a timed hold ends the hold beneath it")
+            << QStringList { "start 07:00:00", "ch 3 on", "for 3 on 60", "at 07:01:00" }
+            << QStringList { "00 00 00", "04 04 00", "04 04 00", "00 00 00" };
+        QTest::newRow("without the clock a timed hold ends off") << QStringList {
+            "at 07:00:00", "keep 80", "for 1 on 60", "for 8 off 30", "at 07:00:30", "at 07:01:00"
+        } << QStringList { "00 00 00", "80 00 00", "81 01 00", "01 81 00", "01 01 00", "00 00 00" };
+        QTest::newRow("on for takes the channel from a program")
+            << QStringList { "start 13:10:00", "play 01", "step 01", "for 1 off 60", "step 00", "at 13:11:00",
+                   "end" }
+            << QStringList { "12 00 00", "12 00 01", "13 00 01", "12 01 00", "12 01 00", "12 00 00",
+                   "12 00 00" };
+        QTest::newRow("a pause switches nothing; its end gives the schedule") << QStringList {
+            "start 07:59:00", "clockpause 3600", "at 08:00:00", "at 08:58:59", "at 08:59:00"
+        } << QStringList { "00 00 00", "00 00 00", "00 00 00", "00 00 00", "10 00 00" };
+        QTest::newRow("a pause with off keeps the commands' holds and ends them")
+            << QStringList { "start 13:10:00", "ch 8 on", "clockpause 600 off", "ch 1 on", "at 13:20:00" }
+            << QStringList { "12 00 00", "92 80 00", "80 80 00", "81 81 00", "10 00 00" };
+        QTest::newRow("a resume ends the pause at once") << QStringList {
+            "start 07:59:00", "clockpause 3600", "at 08:30:00", "clockresume", "at 09:00:00"
+        } << QStringList { "00 00 00", "00 00 00", "00 00 00", "10 00 00", "10 00 00" };
+        QTest::newRow("a reload during a pause switches nothing")
+            << QStringList { "start 13:10:00", "clockpause 600", "reload", "at 13:20:00" }
+            << QStringList { "12 00 00", "12 00 00", "12 00 00", "10 00 00" };
+        QTest::newRow("a timed hold runs through a pause") << QStringList {
+            "start 07:59:00", "clockpause 600", "for 1 on 120", "at 08:01:00", "at 08:09:00"
+        } << QStringList { "00 00 00", "00 00 00", "01 01 00", "00 00 00", "10 00 00" };
+        QTest::newRow("a paused restart waits for the pause's end") << QStringList {
+            "at 09:00:00", "clockpause 600 off", "start 09:00:00", "at 09:05:00", "at 09:10:00"
+        } << QStringList { "00 00 00", "00 00 00", "00 00 00", "00 00 00", "10 00 00" };
     }
 
     void sequences()
@@ -189,6 +244,29 @@ private slots:
             QVERIFY2(owner.SourceOf(c) == expected[c], qPrintable(QString::number(c + 1)));
         owner.ProgramEnded();
         QVERIFY(owner.SourceOf(4) == RelaySource::Schedule);
+        owner.HoldUntil(6, true, 100);
+        QVERIFY(owner.SourceOf(6) == RelaySource::Hold);
+    }
+
+    // The earliest end comes first, whatever the order they were made in,
+    // and each is gone once it is past.
+    void deadlines()
+    {
+        RelayOwner owner;
+        owner.ClockStarted(0x00);
+        QCOMPARE(owner.NextDeadline(), std::nullopt);
+        owner.HoldUntil(0, true, 100);
+        owner.HoldUntil(3, false, 50);
+        owner.PauseClock(70, false);
+        QCOMPARE(owner.NextDeadline(), std::optional<std::int64_t>(50));
+        owner.Expire(60);
+        QCOMPARE(owner.HeldUntil(3), std::nullopt);
+        QCOMPARE(owner.NextDeadline(), std::optional<std::int64_t>(70));
+        owner.Expire(70);
+        QCOMPARE(owner.PausedUntil(), std::nullopt);
+        QCOMPARE(owner.NextDeadline(), std::optional<std::int64_t>(100));
+        owner.Expire(100);
+        QCOMPARE(owner.NextDeadline(), std::nullopt);
     }
 };
 

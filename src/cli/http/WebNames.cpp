@@ -1,0 +1,47 @@
+#include "cli/http/WebNames.h"
+
+#include "core/Settings.h"
+
+#include <QSettings>
+
+namespace WebNames {
+
+bool Asks(const QJsonObject &body)
+{
+    return body.contains(QStringLiteral("name"));
+}
+
+QString Check(const QJsonObject &body, QString &name)
+{
+    const QJsonValue value = body.value(QStringLiteral("name"));
+    if (!value.isString() || body.size() != 1)
+        return QStringLiteral("the body must be {\"name\": \"NAME\"}");
+    name = value.toString().trimmed();
+    if (name.toUcs4().size() > LongestName)
+        return QStringLiteral("a name is at most %1 characters").arg(LongestName);
+    for (const QChar c : name) {
+        // A line break would end the line of the settings file, and a
+        // control character has no place in a switch's name.
+        const auto category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            return QStringLiteral("a name has no control characters");
+    }
+    return {};
+}
+
+QString Store(int channel, const QString &name)
+{
+    const auto store = OpenSettingsStore();
+    const QString key = QStringLiteral("Channels/Name%1").arg(channel + 1);
+    if (name.isEmpty())
+        store->remove(key);
+    else
+        store->setValue(key, name);
+    store->sync();
+    if (store->status() != QSettings::NoError)
+        return QStringLiteral("the settings file cannot be written");
+    return {};
+}
+
+} // namespace WebNames
