@@ -19,11 +19,11 @@ for row in "${cases[@]}"; do
   IFS='|' read -r name expected says files <<<"$row"
   tree="$root/$name"
   mkdir -p "$tree"
-  for spec in $files; do
-    path=${spec%%>*}
+  for entry in $files; do
+    path=${entry%%>*}
     mkdir -p "$tree/$(dirname "$path")"
     : >"$tree/$path"
-    IFS=',' read -r -a includes <<<"${spec#*>}"
+    IFS=',' read -r -a includes <<<"${entry#*>}"
     for include in "${includes[@]}"; do
       echo "#include \"$include\"" >>"$tree/$path"
     done
