@@ -27,14 +27,14 @@ SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../src
 # Calls whose handlers are on their way; until they land, a 404 from the
 # service for these is no failure.
 COMING = {("/api/programs/{name}", "get"), ("/api/programs/{name}", "put"), ("/api/programs/{name}", "delete"),
-          ("/api/sun", "get")}
+          ("/api/sun", "get"), ("/api/extras/events", "get")}
 
 # Every path the router answers, as a client would write it.
 ROUTER_PATHS = ["/", "/index.html", "/app.js", "/style.css", "/api/state", "/api/events", "/api/channels/1",
                 "/api/channels/8", "/api/pattern", "/api/next", "/api/week", "/api/week.svg", "/api/extras",
                 "/api/points", "/api/log", "/api/programs", "/api/program", "/api/program/play",
                 "/api/program/pause", "/api/program/stop", "/api/clock/pause", "/api/clock/resume",
-                "/api/programs/party.abl", "/api/sun"]
+                "/api/programs/party.abl", "/api/sun", "/api/extras/events"]
 
 CHANGE = {"X-Requested-By": "zrl8"}
 
@@ -199,6 +199,9 @@ class OpenApi(unittest.TestCase):
         self.call("PUT", "/api/programs/new.abl", program, CHANGE)
         self.assertEqual(self.call("GET", "/api/programs/new.abl", expect=200), program)
         self.call("DELETE", "/api/programs/new.abl", None, CHANGE)
+
+    def test_5_sun_events(self):
+        self.assertIn("sunset", self.call("GET", "/api/extras/events", expect=200)["events"])
 
     def test_5_sun(self):
         self.call("POST", "/api/extras", {"args": ["location", "52.52", "13.405"]}, CHANGE, 200)
