@@ -32,7 +32,7 @@ class TestExtras : public QObject {
     Q_OBJECT
 
 private slots:
-    // The example of the README, step by step, each change saved and shown;
+    // The example of the users' guide, step by step, each change saved and shown;
     // then what the file holds is what the program reads back.
     void berlinExample()
     {

@@ -140,7 +140,8 @@ QByteArray AllowedMethods(const QString &path)
     }
     if (Reads.contains(path))
         return Read;
-    if (ChannelOf(path) > 0 || path == QLatin1String("/api/pattern") || path == QLatin1String("/api/extras"))
+    if (ChannelOf(path) > 0 || path == QLatin1String("/api/pattern") || path == QLatin1String("/api/extras")
+        || path == QLatin1String("/api/points"))
         return Change;
     if (path.startsWith(QLatin1String("/api/program/")) || path == QLatin1String("/api/clock/pause")
         || path == QLatin1String("/api/clock/resume"))

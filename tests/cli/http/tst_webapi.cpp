@@ -315,6 +315,8 @@ private slots:
             << QByteArray("OPTIONS") << QByteArray("/api/nothing") << 404 << QByteArray();
         QTest::newRow("PUT says what is allowed")
             << QByteArray("PUT") << QByteArray("/api/state") << 405 << QByteArray("GET, HEAD, OPTIONS");
+        QTest::newRow("the points say what is allowed") << QByteArray("PUT") << QByteArray("/api/points")
+                                                        << 405 << QByteArray("GET, HEAD, POST, OPTIONS");
     }
 
     void methods()

@@ -5,11 +5,9 @@ driver. Usage: webpage_test.py ZRL8 OUTPUT_DIR (screenshots go there)."""
 
 import json
 import os
-import re
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -22,38 +20,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-PROGRAM = sys.argv[1] if len(sys.argv) > 1 else "zrl8"
+from zrl8service import serve, stop, switch_tim
+
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
-
-
-def switch_tim(points):
-    """A Switch.tim of one point per channel; points maps channel (0-7) to its ten fields."""
-    data = bytes([1])
-    for channel in range(8):
-        data += struct.pack("<10H", *points.get(channel, [0] * 10))
-    return data
-
-
-def serve(directory, trace, *args):
-    """Starts `zrl8 serve --http` in directory; returns the process and its port."""
-    env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + trace, XDG_CONFIG_HOME=directory, HOME=directory,
-               NO_PROXY="*", no_proxy="*")
-    env.setdefault("ZRL8_LOCK_DIR", directory)
-    process = subprocess.Popen([PROGRAM, "serve", *args], cwd=directory, env=env, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        match = re.search(r"serving the web page on http://127\.0\.0\.1:(\d+)/", process.stderr.readline())
-        if match:
-            return process, int(match.group(1))
-    process.kill()
-    process.wait()
-    raise RuntimeError("the service did not start")
-
-
-def stop(process):
-    process.terminate()
-    process.wait(10)
-    process.stderr.close()
 
 
 class WebPage(unittest.TestCase):
