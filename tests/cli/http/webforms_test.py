@@ -160,6 +160,11 @@ class WebForms(unittest.TestCase):
         self.wait_for(lambda: "there is no point 2" in error.text)
         with open(self.tim, "rb") as f:
             self.assertEqual(f.read(), before)
+        # The table is read again: the form now adds, and keeps what was typed.
+        self.wait_for(lambda: len(self.listing(4)) == 1)
+        self.assertEqual(form.find_element(By.CSS_SELECTOR, "button[type=submit]").text, "Add point")
+        self.assertEqual(form.find_element(By.NAME, "on-time").get_attribute("value"), "11:00:00")
+        self.assertIn("there is no point 2", error.text)
         self.post("/api/points", {"args": ["clear", "4", "1"]})
 
     def test_4_each_kind_of_extra(self):

@@ -73,8 +73,9 @@ const pageForms = (() => {
   }
 
   // Sends args to path and hands the answer to done; the service's refusal goes
-  // on the form's answer line and nothing else changes.
-  async function sendWords(form, path, args, done) {
+  // on the form's answer line, and refused, if given, may read again what the
+  // form was made from.
+  async function sendWords(form, path, args, done, refused) {
     const line = form.querySelector('.form-error');
     const submit = form.querySelector('button[type=submit]');
     if (submit) submit.disabled = true;
@@ -84,6 +85,7 @@ const pageForms = (() => {
       done(data);
     } catch (error) {
       line.textContent = error.message;
+      if (refused) refused();
     } finally {
       if (submit) submit.disabled = false;
     }

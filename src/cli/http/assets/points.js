@@ -100,12 +100,14 @@
     }
   }
 
+  // A refusal may come of a change made elsewhere (the edited point cleared
+  // meanwhile): the table is read again, so that the form edits what is there.
   function change(block, args) {
     sendWords(block.form, '/api/points', args, (data) => {
       stopEditing(block);
       showTable(data);
       refreshSchedule();
-    });
+    }, loadPoints);
   }
 
   function channelBlock(channel) {
