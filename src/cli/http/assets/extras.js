@@ -34,7 +34,7 @@
   }
 
   function number(name, min, max, step, value) {
-    return element('input', { type: 'number', name, min, max, step, value, required: true, inputMode: 'decimal' });
+    return element('input', { type: 'number', name, min, max, step, value, required: true });
   }
 
   // Location ---------------------------------------------------------------
