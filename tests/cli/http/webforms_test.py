@@ -9,15 +9,12 @@ import shutil
 import sys
 import tempfile
 import unittest
-import urllib.error
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from webpage_test import serve, stop, switch_tim
+from webpage_test import chromium, serve, stop, switch_tim
 
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
 PHONE_WIDTH = 375
@@ -34,14 +31,7 @@ class WebForms(unittest.TestCase):
             f.write(switch_tim({0: [0, 0, 8, 0, 0, 0, 0, 17, 0, 0]}))
         cls.service, port = serve(cls.dir, os.path.join(cls.dir, "port.trace"), "--http", "127.0.0.1:0", "--clock")
         cls.base = f"http://127.0.0.1:{port}"
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--no-proxy-server", "--window-size=1280,1000"):
-            options.add_argument(argument)
-        chromium = shutil.which("chromium")
-        if chromium:
-            options.binary_location = chromium
-        cls.browser = webdriver.Chrome(options=options, service=Service(executable_path=shutil.which("chromedriver")))
+        cls.browser = chromium()
         cls.browser.get(cls.base + "/")
         cls.wait_for(lambda: cls.browser.find_elements(By.CSS_SELECTOR, "#extras-forms details form[class] select"))
 

@@ -56,6 +56,18 @@ def stop(process):
     process.stderr.close()
 
 
+def chromium():
+    """A headless Chromium, 1280 by 1000 px; quit() ends it and its driver."""
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--no-proxy-server", "--window-size=1280,1000"):
+        options.add_argument(argument)
+    binary = shutil.which("chromium")
+    if binary:
+        options.binary_location = binary
+    return webdriver.Chrome(options=options, service=Service(executable_path=shutil.which("chromedriver")))
+
+
 class WebPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -69,15 +81,7 @@ class WebPage(unittest.TestCase):
             f.write(b"ZRL8" + struct.pack("<BBHHHH", 0x40, 0, 1, 0, 0, 0))
         cls.service, port = serve(cls.dir, cls.trace, "--http", "127.0.0.1:0", "--clock")
         cls.base = f"http://127.0.0.1:{port}"
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--no-proxy-server", "--window-size=1280,1000"):
-            options.add_argument(argument)
-        chromium = shutil.which("chromium")
-        if chromium:
-            options.binary_location = chromium
-        service = Service(executable_path=shutil.which("chromedriver"))
-        cls.browser = webdriver.Chrome(options=options, service=service)
+        cls.browser = chromium()
         cls.browser.get(cls.base + "/")
         cls.wait_for(lambda: len(cls.buttons()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar"))
 
