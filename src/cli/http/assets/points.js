@@ -90,7 +90,10 @@
         const clear = formButton('Clear');
         clear.title = `Clear point ${point.index} of channel ${block.channel}`;
         clear.addEventListener('click', () => change(block, ['clear', String(block.channel), String(point.index)]));
-        item.append(edit, clear);
+        // The two stay side by side where the words take a line of their own.
+        const actions = element('span', { className: 'point-actions' });
+        actions.append(edit, clear);
+        item.append(actions);
         block.list.append(item);
       }
       if (!mine.length) block.list.append(element('li', { textContent: 'No points.' }));
