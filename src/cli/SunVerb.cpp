@@ -2,6 +2,7 @@
 #include "cli/PreviewSupport.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ClockExtras.h"
+#include "swclock/core/SunDayOrder.h"
 #include "swclock/core/SunTimes.h"
 
 #include <QCommandLineParser>
@@ -9,17 +10,6 @@
 #include <cstdio>
 
 namespace {
-// In the order they come in a day, so that the listing reads as the day goes.
-constexpr SunTime::Kind DayOrder[] = {
-    SunTime::Kind::AstronomicalDawn,
-    SunTime::Kind::NauticalDawn,
-    SunTime::Kind::Dawn,
-    SunTime::Kind::Sunrise,
-    SunTime::Kind::Sunset,
-    SunTime::Kind::Dusk,
-    SunTime::Kind::NauticalDusk,
-    SunTime::Kind::AstronomicalDusk,
-};
 // The longest name, "astronomical-dawn", and a space.
 constexpr int NameWidth = 18;
 } // namespace
@@ -59,7 +49,7 @@ int RunSun(const QStringList &args)
     }
     const SunDayEvents events = SunEventSeconds(*extras->Where, day, PreviewZone());
     QByteArray out;
-    for (const SunTime::Kind kind : DayOrder) {
+    for (const SunTime::Kind kind : SunEventsInDayOrder) {
         const auto at = events[static_cast<std::size_t>(*SunEventOf(kind))];
         out += QStringLiteral("%1%2\n")
                    .arg(FormatSunTime({ kind, 0 }), -NameWidth)

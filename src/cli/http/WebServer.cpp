@@ -11,6 +11,7 @@
 #include "cli/http/WebNames.h"
 #include "cli/http/WebPoints.h"
 #include "cli/http/WebPrograms.h"
+#include "cli/http/WebSunEvents.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
 #include "swclock/core/Schedule.h"
@@ -123,6 +124,10 @@ const Asset Assets[] = {
     { "/index.html", ":/web/index.html", "text/html; charset=utf-8" },
     { "/app.js", ":/web/app.js", "text/javascript; charset=utf-8" },
     { "/style.css", ":/web/style.css", "text/css; charset=utf-8" },
+    { "/forms.css", ":/web/forms.css", "text/css; charset=utf-8" },
+    { "/forms.js", ":/web/forms.js", "text/javascript; charset=utf-8" },
+    { "/points.js", ":/web/points.js", "text/javascript; charset=utf-8" },
+    { "/extras.js", ":/web/extras.js", "text/javascript; charset=utf-8" },
 };
 
 // The methods of each page, for OPTIONS and the Allow of a 405; empty: no such page.
@@ -133,7 +138,8 @@ QByteArray AllowedMethods(const QString &path)
     static const QByteArray Command = "POST, OPTIONS";
     static const QStringList Reads { QStringLiteral("/api/state"), QStringLiteral("/api/events"),
         QStringLiteral("/api/next"), QStringLiteral("/api/week"), QStringLiteral("/api/week.svg"),
-        QStringLiteral("/api/log"), QStringLiteral("/api/programs"), QStringLiteral("/api/program") };
+        QStringLiteral("/api/log"), QStringLiteral("/api/programs"), QStringLiteral("/api/program"),
+        QStringLiteral("/api/extras/events") };
     for (const Asset &asset : Assets) {
         if (path == QLatin1String(asset.path))
             return Read;
@@ -517,6 +523,8 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         const QByteArray body = request.body();
         return Extras(&body);
     }
+    if (path == QLatin1String("/api/extras/events"))
+        return read ? Json(SunEventsJson()) : wrongMethod();
     if (path == QLatin1String("/api/points")) {
         if (!read && !post)
             return wrongMethod();

@@ -309,6 +309,8 @@ private slots:
                                               << QByteArray("GET, HEAD, POST, OPTIONS");
         QTest::newRow("OPTIONS of a read")
             << QByteArray("OPTIONS") << QByteArray("/api/state") << 204 << QByteArray("GET, HEAD, OPTIONS");
+        QTest::newRow("the sun's events are a read") << QByteArray("POST") << QByteArray("/api/extras/events")
+                                                     << 405 << QByteArray("GET, HEAD, OPTIONS");
         QTest::newRow("OPTIONS of a command")
             << QByteArray("OPTIONS") << QByteArray("/api/program/stop") << 204 << QByteArray("POST, OPTIONS");
         QTest::newRow("OPTIONS of no page")

@@ -14,12 +14,11 @@ import time
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
+from browser import chromium
 from zrl8service import serve, stop, switch_tim
 
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
@@ -38,15 +37,7 @@ class WebPage(unittest.TestCase):
             f.write(b"ZRL8" + struct.pack("<BBHHHH", 0x40, 0, 1, 0, 0, 0))
         cls.service, port = serve(cls.dir, cls.trace, "--http", "127.0.0.1:0", "--clock")
         cls.base = f"http://127.0.0.1:{port}"
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--no-proxy-server", "--window-size=1280,1000"):
-            options.add_argument(argument)
-        chromium = shutil.which("chromium")
-        if chromium:
-            options.binary_location = chromium
-        service = Service(executable_path=shutil.which("chromedriver"))
-        cls.browser = webdriver.Chrome(options=options, service=service)
+        cls.browser = chromium()
         cls.browser.get(cls.base + "/")
         cls.wait_for(lambda: len(cls.buttons()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar"))
 

@@ -23,7 +23,11 @@ async function api(path, body) {
   const response = await fetch(address(path), options);
   const type = response.headers.get('Content-Type') || '';
   const data = type.startsWith('application/json') ? await response.json() : await response.text();
-  if (!response.ok) throw new Error((data && data.error) || response.statusText);
+  if (!response.ok) {
+    const failure = new Error((data && data.error) || response.statusText);
+    failure.status = response.status;
+    throw failure;
+  }
   return data;
 }
 
