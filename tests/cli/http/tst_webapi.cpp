@@ -307,6 +307,8 @@ private slots:
                                                         << 204 << QByteArray("GET, HEAD, POST, OPTIONS");
         QTest::newRow("OPTIONS of a channel") << QByteArray("OPTIONS") << QByteArray("/api/channels/2") << 204
                                               << QByteArray("GET, HEAD, POST, OPTIONS");
+        QTest::newRow("OPTIONS of the switch points") << QByteArray("OPTIONS") << QByteArray("/api/points")
+                                                      << 204 << QByteArray("GET, HEAD, POST, OPTIONS");
         QTest::newRow("OPTIONS of a read")
             << QByteArray("OPTIONS") << QByteArray("/api/state") << 204 << QByteArray("GET, HEAD, OPTIONS");
         QTest::newRow("the sun's events are a read") << QByteArray("POST") << QByteArray("/api/extras/events")
