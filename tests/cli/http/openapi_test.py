@@ -27,10 +27,10 @@ SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../src
 # Calls whose handlers are on their way; until they land, a 404 from the
 # service for these is no failure.
 COMING = {("/api/programs/{name}", "get"), ("/api/programs/{name}", "put"), ("/api/programs/{name}", "delete"),
-          ("/api/sun", "get"), ("/api/extras/events", "get")}
+          ("/api/sun", "get")}
 
 # Every path the router answers, as a client would write it.
-ROUTER_PATHS = ["/", "/index.html", "/app.js", "/style.css", "/api/state", "/api/events", "/api/channels/1",
+ROUTER_PATHS = ["/", "/index.html", "/app.js", "/style.css", "/extras.js", "/points.js", "/forms.js", "/forms.css", "/api/state", "/api/events", "/api/channels/1",
                 "/api/channels/8", "/api/pattern", "/api/next", "/api/week", "/api/week.svg", "/api/extras",
                 "/api/points", "/api/log", "/api/programs", "/api/program", "/api/program/play",
                 "/api/program/pause", "/api/program/stop", "/api/clock/pause", "/api/clock/resume",
