@@ -29,9 +29,13 @@ SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../src
 COMING = {("/api/programs/{name}", "get"), ("/api/programs/{name}", "put"), ("/api/programs/{name}", "delete"),
           ("/api/sun", "get")}
 
+# The page and its scripts and stylesheets.
+PAGE_FILES = ["/", "/index.html", "/app.js", "/style.css", "/forms.js", "/forms.css", "/points.js", "/extras.js"]
+
 # Every path the router answers, as a client would write it.
-ROUTER_PATHS = ["/", "/index.html", "/app.js", "/style.css", "/extras.js", "/points.js", "/forms.js", "/forms.css", "/api/state", "/api/events", "/api/channels/1",
-                "/api/channels/8", "/api/pattern", "/api/next", "/api/week", "/api/week.svg", "/api/extras",
+ROUTER_PATHS = PAGE_FILES + [
+                "/api/state", "/api/events", "/api/channels/1", "/api/channels/8", "/api/pattern", "/api/next",
+                "/api/week", "/api/week.svg", "/api/extras",
                 "/api/points", "/api/log", "/api/programs", "/api/program", "/api/program/play",
                 "/api/program/pause", "/api/program/stop", "/api/clock/pause", "/api/clock/resume",
                 "/api/programs/party.abl", "/api/sun", "/api/extras/events"]
@@ -142,7 +146,7 @@ class OpenApi(unittest.TestCase):
         return parsed
 
     def test_1_reads(self):
-        for path in ["/", "/index.html", "/app.js", "/style.css", "/api/state", "/api/channels/3", "/api/pattern",
+        for path in PAGE_FILES + ["/api/state", "/api/channels/3", "/api/pattern",
                      "/api/next", "/api/next?n=3&from=2026-03-29%2000:00:00", "/api/week",
                      "/api/week?from=2026-03-23", "/api/week.svg", "/api/extras", "/api/points", "/api/log",
                      "/api/log?n=2", "/api/programs", "/api/program"]:
