@@ -10,6 +10,7 @@
 #include "cli/http/WebHolds.h"
 #include "cli/http/WebNames.h"
 #include "cli/http/WebPoints.h"
+#include "cli/http/WebProgramFiles.h"
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
@@ -140,6 +141,8 @@ QByteArray AllowedMethods(const QString &path)
     }
     if (Reads.contains(path))
         return Read;
+    if (path.startsWith(ProgramFilePrefix))
+        return "GET, HEAD, PUT, DELETE, OPTIONS";
     if (ChannelOf(path) > 0 || path == QLatin1String("/api/pattern") || path == QLatin1String("/api/extras"))
         return Change;
     if (path.startsWith(QLatin1String("/api/program/")) || path == QLatin1String("/api/clock/pause")
@@ -296,6 +299,8 @@ bool TWebServer::Start(QString &error)
         tls = config;
     }
     listener_ = new GuardedTcpServer(tls, this);
+    listener_->AllowLarger("PUT " + QByteArray(ProgramFilePrefix.data(), ProgramFilePrefix.size()),
+        MostUrlBytes + MostHeaderBytes + MostProgramFileBytes);
     if (!listener_->listen(http.Address, http.Port)) {
         error = QStringLiteral("cannot listen on %1 port %2: %3")
                     .arg(http.Address.toString())
@@ -362,7 +367,7 @@ std::optional<TWebServer::Reply> TWebServer::Refused(const QHttpServerRequest &r
         headerBytes += name.size() + value.size() + 4;
     if (headerBytes > MostHeaderBytes)
         return Error(Status::RequestHeaderFieldsTooLarge, QStringLiteral("the headers are too large"));
-    if (request.body().size() > MostBodyBytes)
+    if (request.body().size() > (IsProgramFileSave(request) ? MostProgramFileBytes : MostBodyBytes))
         return Error(Status::PayloadTooLarge, QStringLiteral("the body is too large"));
     // Qt's parser reads a chunked body; any other coding it would take for plain bytes.
     const QByteArray coding = request.value("Transfer-Encoding").trimmed();
@@ -542,6 +547,12 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         return Json(
             QJsonObject { { QStringLiteral("programs"), QJsonArray::fromStringList(programs_->Files()) },
                 { QStringLiteral("run"), programs_->Run() } });
+    }
+    if (path.startsWith(ProgramFilePrefix)) {
+        const ProgramFileAnswer answer = AnswerProgramFile(options_.Http.ProgramsDir, *programs_, request);
+        if (!answer.Changed.isEmpty())
+            emit Logged(QStringLiteral("%1 web: %2").arg(LogTime(), answer.Changed));
+        return Json(answer.Json, answer.Code);
     }
     if (path == QLatin1String("/api/program"))
         return read ? Json(programs_->Run()) : wrongMethod();
