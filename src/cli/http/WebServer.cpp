@@ -123,6 +123,7 @@ const Asset Assets[] = {
     { "/", ":/web/index.html", "text/html; charset=utf-8" },
     { "/index.html", ":/web/index.html", "text/html; charset=utf-8" },
     { "/app.js", ":/web/app.js", "text/javascript; charset=utf-8" },
+    { "/programs.js", ":/web/programs.js", "text/javascript; charset=utf-8" },
     { "/style.css", ":/web/style.css", "text/css; charset=utf-8" },
 };
 
