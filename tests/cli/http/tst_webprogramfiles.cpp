@@ -246,6 +246,9 @@ private slots:
         QCOMPARE(more.status, 400);
         QVERIFY2(JsonOf(more)["error"].toString().contains("at most 100000 steps"), more.body.constData());
         QVERIFY(!QFile::exists(service.Path("programs/more.abl")));
+        QCOMPARE(PutLarge(service.Port(), "/api/programs/more.abl", QByteArray(MostProgramFileBytes + 1, ' '))
+                     .status,
+            413);
         QCOMPARE(
             Call(service.Port(), "POST", "/api/pattern", { Changing }, QByteArray(20'000, ' ')).status, 413);
     }
