@@ -13,6 +13,7 @@ const WebAsset Assets[] = {
     { "/forms.js", ":/web/forms.js", "text/javascript; charset=utf-8" },
     { "/points.js", ":/web/points.js", "text/javascript; charset=utf-8" },
     { "/extras.js", ":/web/extras.js", "text/javascript; charset=utf-8" },
+    { "/programs.js", ":/web/programs.js", "text/javascript; charset=utf-8" },
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "cli/http/WebPolicy.h"
 
+#include "cli/http/WebProgramFiles.h"
+
 #include <QHostAddress>
 
 namespace {
@@ -53,7 +55,7 @@ std::optional<WebReply> Refused(const QHttpServerRequest &request, bool login)
     if (headerBytes > MostHeaderBytes)
         return WebReply::Error(
             Status::RequestHeaderFieldsTooLarge, QStringLiteral("the headers are too large"));
-    if (request.body().size() > MostBodyBytes)
+    if (request.body().size() > (IsProgramFileSave(request) ? MostProgramFileBytes : MostBodyBytes))
         return WebReply::Error(Status::PayloadTooLarge, QStringLiteral("the body is too large"));
     // Qt's parser reads a chunked body; any other coding it would take for plain bytes.
     const QByteArray coding = request.value("Transfer-Encoding").trimmed();

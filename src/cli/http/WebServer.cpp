@@ -7,6 +7,7 @@
 #include "cli/http/WebChannels.h"
 #include "cli/http/WebPlay.h"
 #include "cli/http/WebPolicy.h"
+#include "cli/http/WebProgramFiles.h"
 #include "cli/http/WebPrograms.h"
 #include "cli/http/WebStreams.h"
 #include "cli/http/WebSunEvents.h"
@@ -148,6 +149,15 @@ void TWebServer::AddRoutes()
     r.Add(Method::Get, "/api/program", [this](const Call &) { return WebReply::Json(programs_->Run()); });
     r.Add(Method::Post, "/api/program/*",
         [this](const Call &c) { return WebPlay::Command(*programs_, c.Rest, c.Request.body()); });
+    const auto programFile = [this](const Call &c) {
+        const ProgramFileAnswer answer = AnswerProgramFile(options_.Http.ProgramsDir, *programs_, c.Request);
+        if (!answer.Changed.isEmpty())
+            emit Logged(QStringLiteral("%1 web: %2").arg(LogTime(), answer.Changed));
+        return WebReply::Json(answer.Json, answer.Code);
+    };
+    r.Add(Method::Get, "/api/programs/*", programFile);
+    r.Add(Method::Put, "/api/programs/*", programFile);
+    r.Add(Method::Delete, "/api/programs/*", programFile);
 }
 
 TWebServer::~TWebServer()
@@ -170,6 +180,8 @@ bool TWebServer::Start(QString &error)
     if (!ReadTlsConfiguration(http, tls, error))
         return false;
     listener_ = new GuardedTcpServer(tls, this);
+    listener_->AllowLarger("PUT " + QByteArray(ProgramFilePrefix.data(), ProgramFilePrefix.size()),
+        WebPolicy::MostUrlBytes + WebPolicy::MostHeaderBytes + MostProgramFileBytes);
     if (!listener_->listen(http.Address, http.Port)) {
         error = QStringLiteral("cannot listen on %1 port %2: %3")
                     .arg(http.Address.toString())

@@ -26,11 +26,10 @@ SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../src
 
 # Calls whose handlers are on their way; until they land, a 404 from the
 # service for these is no failure.
-COMING = {("/api/programs/{name}", "get"), ("/api/programs/{name}", "put"), ("/api/programs/{name}", "delete"),
-          ("/api/sun", "get")}
+COMING = {("/api/sun", "get")}
 
 # The page and its scripts and stylesheets.
-PAGE_FILES = ["/", "/index.html", "/app.js", "/style.css", "/forms.js", "/forms.css", "/points.js", "/extras.js"]
+PAGE_FILES = ["/", "/index.html", "/app.js", "/style.css", "/forms.js", "/forms.css", "/points.js", "/extras.js", "/programs.js"]
 
 # Every path the router answers, as a client would write it.
 ROUTER_PATHS = PAGE_FILES + [

@@ -315,6 +315,8 @@ private slots:
                                                      << 405 << QByteArray("GET, HEAD, OPTIONS");
         QTest::newRow("OPTIONS of a command")
             << QByteArray("OPTIONS") << QByteArray("/api/program/stop") << 204 << QByteArray("POST, OPTIONS");
+        QTest::newRow("OPTIONS of a program") << QByteArray("OPTIONS") << QByteArray("/api/programs/a.abl")
+                                              << 204 << QByteArray("GET, HEAD, PUT, DELETE, OPTIONS");
         QTest::newRow("OPTIONS of no page")
             << QByteArray("OPTIONS") << QByteArray("/api/nothing") << 404 << QByteArray();
         QTest::newRow("PUT says what is allowed")

@@ -171,6 +171,61 @@ class WebPage(unittest.TestCase):
         self.wait_for(lambda: "party.abl: playing, step 1 of 1" in run.text)
         self.assertRegex(run.text, r"\d+\.\d s left in the step")
 
+    def test_47_a_program_made_on_the_page_plays(self):
+        # Three steps made on the page, the middle one removed and the last moved up: saved as the
+        # window's file, then played: the trace shows channels 1 and 3, then channel 2.
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#program-choice option"))
+        editor = self.browser.find_element(By.ID, "program-editor")
+        editor.find_element(By.ID, "program-name").send_keys("lights.abl")
+        rows = lambda: editor.find_elements(By.CSS_SELECTOR, "#program-steps li")
+        add = editor.find_element(By.ID, "step-add")
+        add.click()
+        add.click()
+        self.assertEqual(len(rows()), 3)
+
+        def make(row, channels, seconds):
+            for channel in channels:
+                row.find_element(By.XPATH, f".//input[@data-channel='{channel}']/..").click()
+            field = row.find_element(By.CSS_SELECTOR, "input[type=number]")
+            field.clear()
+            field.send_keys(seconds)
+
+        make(rows()[0], [1, 3], "0.3")
+        make(rows()[1], [8], "5")
+        make(rows()[2], [2], "0.25")
+        rows()[1].find_element(By.CSS_SELECTOR, "button[aria-label='Remove step 2']").click()
+        rows()[1].find_element(By.CSS_SELECTOR, "button[aria-label='Move step 2 up']").click()
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "#program-steps li input[type=checkbox]")
+                         .accessible_name, "Channel 1")
+        editor.find_element(By.ID, "program-save").click()
+        self.wait_for(lambda: "Saved lights.abl, 2 steps." in self.text_of("program-editor-message"))
+        with open(os.path.join(self.dir, "lights.abl"), "rb") as f:
+            self.assertEqual(f.read(), b"ZRL8" + struct.pack("<BBHHHH", 0x02, 0, 0, 0, 0, 250)
+                             + struct.pack("<BBHHHH", 0x05, 0, 0, 0, 0, 300))
+        self.wait_for(lambda: "lights.abl" in self.text_of("programs"))
+
+        # A wrong time is said beside the form and nothing is sent.
+        field = rows()[0].find_element(By.CSS_SELECTOR, "input[type=number]")
+        field.clear()
+        field.send_keys("-1")
+        editor.find_element(By.ID, "program-save").click()
+        self.wait_for(lambda: "Step 1" in self.text_of("program-editor-message"))
+        field.clear()
+        field.send_keys("0.25")
+
+        with open(self.trace) as f:
+            start = len(f.read().split("\n"))
+        editor.find_element(By.ID, "program-play").click()
+
+        def shown():
+            with open(self.trace) as f:
+                lines = f.read().split("\n")[start - 1:]
+            return [int(line.split()[-1], 16) & 0x07 for line in lines if " 0x378 " in line]
+
+        self.wait_for(lambda: 0x02 in shown() and 0x05 in shown()[shown().index(0x02):])
+        self.wait_for(lambda: "lights.abl: stopped" in self.text_of("program-run")
+                      or "No program" in self.text_of("program-run"))
+
     def test_46_extras_from_the_page(self):
         # A holiday typed in the words of `zrl8 extras` takes channel 2's bars off the week; its
         # Remove button brings them back; a wrong change is said and changes nothing.

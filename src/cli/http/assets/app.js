@@ -13,10 +13,10 @@ const refreshMs = 60000;
 // address, and the browser refuses a request whose address carries one.
 const address = (path) => location.origin + path;
 
-async function api(path, body) {
+async function api(path, body, method = 'POST') {
   const options = { credentials: 'same-origin', headers: { 'X-Requested-By': 'zrl8' } };
   if (body !== undefined) {
-    options.method = 'POST';
+    options.method = method;
     options.headers['Content-Type'] = 'application/json';
     options.body = JSON.stringify(body);
   }
@@ -245,6 +245,7 @@ async function loadPrograms() {
   }
   if (!data.programs.length) list.append(text('li', 'No .abl files.'));
   renderRun(data.run);
+  document.dispatchEvent(new CustomEvent('programs', { detail: data.programs }));
 }
 
 function showProgramError(error) {
