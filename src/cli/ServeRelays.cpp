@@ -1,6 +1,7 @@
 #include "cli/ServeRelays.h"
 
-#include "cli/CliSupport.h"
+#include "cli/SwitchingLine.h"
+#include "cli/VerbLog.h"
 #include "output/core/PrinterPort.h"
 
 void TServeRelays::SetPattern(std::uint8_t pattern)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/mqtt/RelayControl.h"
 #include "swclock/core/LocalClock.h"
 #include "swclock/core/RelayOwner.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "cli/CliSupport.h"
+#include "cli/ClockFiles.h"
 #include "cli/ClockService.h"
+#include "cli/VerbLog.h"
 #include "cli/http/LoginGuard.h"
 #include "cli/http/WebOptions.h"
 #include "swclock/core/LocalClock.h"
