@@ -4,6 +4,14 @@
 #include "cli/VerbLog.h"
 #include "output/core/PrinterPort.h"
 
+TServeRelays::TServeRelays(QObject *parent)
+    : TRelayControl(parent)
+{
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &TServeRelays::DeadlineDue);
+}
+
 void TServeRelays::SetPattern(std::uint8_t pattern)
 {
     Command(pattern, "mqtt");

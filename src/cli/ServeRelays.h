@@ -18,7 +18,7 @@ class TServeRelays : public TRelayControl {
     Q_OBJECT
 
 public:
-    using TRelayControl::TRelayControl;
+    explicit TServeRelays(QObject *parent = nullptr);
 
     std::uint8_t Pattern() const override { return output_; }
     void SetPattern(std::uint8_t pattern) override;
