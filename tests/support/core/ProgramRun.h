@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <utility>
 #include <vector>
 
@@ -76,4 +77,20 @@ inline ProgramRun RunProgram(const QString &dir, const QStringList &args,
     }
     return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
         QString::fromUtf8(process.readAllStandardError()) };
+}
+
+// One verb run to its end in dir, as RunProgram runs it.
+inline ProgramRun RunVerb(const QString &dir, const QString &verb, const QStringList &args)
+{
+    return RunProgram(dir, QStringList { verb } + args);
+}
+
+// The same for a run meant to succeed: where it fails, what it printed on
+// stderr goes to the test's log, beside the comparison that fails next.
+inline ProgramRun RunVerbOk(const QString &dir, const QString &verb, const QStringList &args)
+{
+    ProgramRun run = RunVerb(dir, verb, args);
+    if (run.code != 0)
+        qWarning("%s", qPrintable(run.err));
+    return run;
 }
