@@ -23,9 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -36,15 +34,9 @@ enum class OpenWindow { KeyboardSwitch, PlayingProgram, PausedProgram };
 
 constexpr int Timeout = 15000; // per condition, for a loaded machine
 
-// Started children die with this process, whatever becomes of it.
-void DieWithTest()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
-
 void StartChild(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    process.setChildProcessModifier(DieWithTest);
+    DieWithTest(process);
     process.start(program, arguments);
 }
 
@@ -52,13 +44,7 @@ void Stop(std::unique_ptr<QProcess> &process)
 {
     if (!process)
         return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    StopProcess(*process);
     process.reset();
 }
 
@@ -261,7 +247,7 @@ void tst_E2E::StartProgram(const QString &platform)
     } else {
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
     }
-    program_->setChildProcessModifier(DieWithTest);
+    DieWithTest(*program_);
     ::StartProgram(*program_, home_->path(), {}, env);
     QVERIFY(program_->waitForStarted(Timeout));
 }

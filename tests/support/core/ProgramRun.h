@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <csignal>
+#include <sys/prctl.h>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,13 @@ inline void StartProgram(
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir);
     process.start(ProgramPath(), args);
+}
+
+// A process started from now on ends with the test's process, whatever
+// becomes of that.
+inline void DieWithTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 // Ends a process that still runs: asked first, killed after five seconds.
