@@ -1,5 +1,6 @@
-#include "cli/CliSupport.h"
+#include "cli/ExitStatus.h"
 #include "cli/PreviewSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ClockExtras.h"
 #include "swclock/core/SunDayOrder.h"

@@ -1,8 +1,8 @@
 #include "cli/http/WebClockFiles.h"
 
-#include "cli/CliSupport.h"
 #include "cli/ExtrasEdit.h"
 #include "cli/ServeOptions.h"
+#include "cli/VerbLog.h"
 #include "cli/http/WebPoints.h"
 
 #include <QJsonArray>

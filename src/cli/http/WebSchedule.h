@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliSupport.h"
+#include "cli/ClockFiles.h"
 #include "cli/ClockService.h"
 #include "cli/http/WebReply.h"
 #include "swclock/core/LocalClock.h"

@@ -2,6 +2,7 @@
 
 #include "cli/ServeOptions.h"
 #include "cli/ServeRelays.h"
+#include "cli/VerbPort.h"
 #include "cli/http/GuardedTcpServer.h"
 #include "cli/http/WebAssets.h"
 #include "cli/http/WebChannels.h"

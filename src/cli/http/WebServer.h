@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/http/WebClockFiles.h"
 #include "cli/http/WebClockPause.h"
 #include "cli/http/WebLog.h"

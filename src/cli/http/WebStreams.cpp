@@ -1,6 +1,6 @@
 #include "cli/http/WebStreams.h"
 
-#include "cli/CliSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/http/GuardedTcpServer.h"
 #include "cli/http/WebRouter.h"
 
