@@ -8,6 +8,7 @@
 #include "cli/ServeRelays.h"
 #include "cli/http/GuardedTcpServer.h"
 #include "cli/http/WebHolds.h"
+#include "cli/http/WebLog.h"
 #include "cli/http/WebNames.h"
 #include "cli/http/WebPoints.h"
 #include "cli/http/WebPrograms.h"
@@ -190,6 +191,7 @@ TWebServer::TWebServer(
     , options_(options)
     , clock_(clock)
     , logins_([this](const QString &line) { emit Logged(QStringLiteral("%1 web: %2").arg(LogTime(), line)); })
+    , history_(SwitchHistoryFile())
 {
     loginsFlush_.setInterval(LoginsFlushMs);
     connect(&loginsFlush_, &QTimer::timeout, this, [this] {
@@ -207,12 +209,13 @@ TWebServer::TWebServer(
     });
     connect(&relays_, &TServeRelays::Switched, this,
         [this](std::uint8_t before, std::uint8_t after, const QString &source) {
-            log_.push_back({ LogTime(), before, after, source });
-            while (log_.size() > LogLength)
-                log_.pop_front();
+            const SwitchRecord record { LogTime(), before, after, source };
+            if (const QString failed = history_.Append(record); !failed.isEmpty())
+                emit Logged(QStringLiteral("%1 cannot keep the history: %2").arg(LogTime(), failed),
+                    LogPriority::Warning);
             if (streams_.empty())
                 return;
-            Push("log", LogJson(log_.back()));
+            Push("log", WebLog::Entry(record));
             Push("state", State());
         });
     // Board events come on a driver's thread.
@@ -295,6 +298,8 @@ bool TWebServer::Start(QString &error)
         config.setCiphers(QString::fromLatin1(TlsCiphers));
         tls = config;
     }
+    if (const QString warning = history_.Load(); !warning.isEmpty())
+        emit Logged(QStringLiteral("%1 history: %2").arg(LogTime(), warning), LogPriority::Warning);
     listener_ = new GuardedTcpServer(tls, this);
     if (!listener_->listen(http.Address, http.Port)) {
         error = QStringLiteral("cannot listen on %1 port %2: %3")
@@ -531,10 +536,8 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
     if (path == QLatin1String("/api/log")) {
         if (!read)
             return wrongMethod();
-        QJsonArray entries;
-        for (const LogEntry &entry : log_)
-            entries.append(LogJson(entry));
-        return Json(QJsonObject { { QStringLiteral("log"), entries } });
+        const WebLog::Answer answer = WebLog::Page(history_, request.query());
+        return Json(answer.Json, answer.Code);
     }
     if (path == QLatin1String("/api/programs")) {
         if (!read)
@@ -665,21 +668,6 @@ QJsonObject TWebServer::State() const
                 { QStringLiteral("driver"), QString::fromStdString(PortDriverSetting()) } } },
         { QStringLiteral("clock"), clock },
     };
-}
-
-QJsonObject TWebServer::LogJson(const LogEntry &entry) const
-{
-    QJsonArray on, off;
-    for (int c = 0; c < ChannelCount; ++c) {
-        const auto bit = static_cast<std::uint8_t>(1u << c);
-        if ((entry.After & bit) && !(entry.Before & bit))
-            on.append(c + 1);
-        if (!(entry.After & bit) && (entry.Before & bit))
-            off.append(c + 1);
-    }
-    return { { QStringLiteral("time"), entry.Time }, { QStringLiteral("pattern"), entry.After },
-        { QStringLiteral("on"), on }, { QStringLiteral("off"), off },
-        { QStringLiteral("source"), entry.Source } };
 }
 
 const Schedule *TWebServer::ClockSchedule(QString &error)

@@ -2,6 +2,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/ClockService.h"
+#include "cli/SwitchHistory.h"
 #include "cli/http/LoginGuard.h"
 #include "cli/http/WebOptions.h"
 #include "swclock/core/LocalClock.h"
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +35,6 @@ class TWebServer : public QAbstractHttpServer {
 
 public:
     static constexpr int MostStreams = 32;
-    static constexpr int LogLength = 200;
     static constexpr qsizetype MostUrlBytes = 2048;
     static constexpr qsizetype MostHeaderBytes = 8192;
     static constexpr qsizetype MostBodyBytes = 16384;
@@ -63,13 +62,6 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    struct LogEntry {
-        QString Time;
-        std::uint8_t Before = 0;
-        std::uint8_t After = 0;
-        QString Source;
-    };
-
     Reply Route(const QHttpServerRequest &request, QTcpSocket *socket, bool &streamed);
     std::optional<Reply> Refused(const QHttpServerRequest &request, bool changes);
     std::optional<Reply> LoginRefused(const QHttpServerRequest &request);
@@ -80,7 +72,6 @@ private:
 
     QJsonObject State() const;
     QJsonObject Channel(int channel) const;
-    QJsonObject LogJson(const LogEntry &entry) const;
     const ::Schedule *ClockSchedule(QString &error);
     Reply SetChannel(int channel, const QByteArray &body);
     Reply SetPattern(const QByteArray &body);
@@ -101,7 +92,8 @@ private:
     quint16 port_ = 0;
     std::vector<QPointer<QTcpSocket>> streams_;
     QTimer keepAlive_;
-    std::deque<LogEntry> log_;
+    // The switchings, kept across restarts.
+    SwitchHistory history_;
     // The clock's files as last read, and the schedule over them.
     std::unique_ptr<ClockFiles> clockFiles_;
     std::unique_ptr<::Schedule> schedule_;

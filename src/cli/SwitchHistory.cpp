@@ -1,0 +1,240 @@
+#include "cli/SwitchHistory.h"
+
+#include "cli/ServeState.h"
+#include "core/SaveFile.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QTime>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+constexpr qsizetype TimeLength = 23;
+constexpr qsizetype LongestSource = 32;
+
+QString Hex(std::uint8_t value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
+}
+
+std::optional<std::uint8_t> ParseHex(QByteArrayView text)
+{
+    if (text.size() != 2)
+        return std::nullopt;
+    bool ok = false;
+    const int value = QByteArray(text.data(), text.size()).toInt(&ok, 16);
+    // toInt takes a sign; two hex digits are all a pattern is.
+    if (!ok || !std::isxdigit(static_cast<unsigned char>(text[0]))
+        || !std::isxdigit(static_cast<unsigned char>(text[1])))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+bool IsSourceCharacter(char c)
+{
+    return c > ' ' && c < 0x7f;
+}
+} // namespace
+
+SwitchHistory::SwitchHistory(QString file)
+    : file_(std::move(file))
+{
+}
+
+SwitchHistory::~SwitchHistory()
+{
+    Settle();
+}
+
+bool SwitchHistory::IsTime(const QString &text)
+{
+    if (text.size() != TimeLength || text[10] != u' ' || text[19] != u'.')
+        return false;
+    for (const qsizetype i : { 0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22 }) {
+        if (!text[i].isDigit() || text[i].unicode() > '9')
+            return false;
+    }
+    return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")).isValid()
+        && QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")).isValid();
+}
+
+std::optional<SwitchRecord> SwitchHistory::ParseLine(QByteArrayView line)
+{
+    if (line.size() > LongestLine || line.size() < TimeLength + 8 || line[TimeLength] != ' ')
+        return std::nullopt;
+    SwitchRecord record;
+    record.Time = QString::fromLatin1(line.first(TimeLength));
+    const QByteArrayView rest = line.sliced(TimeLength + 1);
+    const auto before = ParseHex(rest.first(2));
+    const auto after = ParseHex(rest.sliced(3, 2));
+    const QByteArrayView source = rest.sliced(6);
+    if (!IsTime(record.Time) || rest[2] != ' ' || rest[5] != ' ' || !before || !after || source.isEmpty()
+        || source.size() > LongestSource || !std::all_of(source.begin(), source.end(), IsSourceCharacter))
+        return std::nullopt;
+    record.Before = *before;
+    record.After = *after;
+    record.Source = QString::fromLatin1(source);
+    return record;
+}
+
+QByteArray SwitchHistory::Line(const SwitchRecord &record)
+{
+    QByteArray source = record.Source.toLatin1().left(LongestSource);
+    for (char &c : source) {
+        if (!IsSourceCharacter(c))
+            c = '_';
+    }
+    if (source.isEmpty())
+        source = "?";
+    return (record.Time + u' ' + Hex(record.Before) + u' ' + Hex(record.After) + u' ').toLatin1() + source
+        + '\n';
+}
+
+QString SwitchHistory::Load()
+{
+    Settle();
+    records_.clear();
+    fileLines_ = 0;
+    out_.reset();
+    const QFileInfo info(file_);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return QStringLiteral("%1: not a regular file").arg(file_);
+    QFile in(file_);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1: %2").arg(file_, in.errorString());
+    constexpr qint64 Window = qint64 { MostLines } * LongestLine;
+    const qint64 size = in.size();
+    const bool cut = size > Window;
+    if (cut && !in.seek(size - Window))
+        return QStringLiteral("%1: %2").arg(file_, in.errorString());
+    QByteArray bytes = in.read(Window);
+    in.close();
+    QStringList problems;
+    if (cut) {
+        bytes.remove(0, bytes.indexOf('\n') + 1);
+        problems << QStringLiteral("only its last %1 KiB read").arg(Window / 1024);
+    }
+    // A line without its end was cut short by a crash.
+    const bool unended = !bytes.isEmpty() && !bytes.endsWith('\n');
+    if (unended) {
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+        problems << QStringLiteral("its last line is cut short");
+    }
+    int bad = 0;
+    int lines = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        ++lines;
+        if (auto record = ParseLine(line))
+            records_.push_back(std::move(*record));
+        else
+            ++bad;
+    }
+    if (bad > 0)
+        problems << QStringLiteral("%1 lines that make no sense skipped").arg(bad);
+    while (records_.size() > std::size_t { Kept })
+        records_.pop_front();
+    fileLines_ = lines;
+    // A file with what was skipped is written anew, so that appends follow whole lines.
+    if (!problems.isEmpty() || lines > MostLines) {
+        QByteArray clean;
+        for (const SwitchRecord &record : records_)
+            clean += Line(record);
+        if (const QString failed = SaveFileContents(file_, clean); !failed.isEmpty())
+            problems << QStringLiteral("cannot write it anew: %1").arg(failed);
+        fileLines_ = static_cast<int>(records_.size());
+    }
+    return problems.isEmpty() ? QString()
+                              : QStringLiteral("%1: %2").arg(file_, problems.join(QStringLiteral("; ")));
+}
+
+QString SwitchHistory::Append(const SwitchRecord &record)
+{
+    if (trim_.valid() && trim_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        FinishTrim();
+    records_.push_back(record);
+    while (records_.size() > std::size_t { Kept })
+        records_.pop_front();
+    QString failed;
+    if (trim_.valid()) {
+        waiting_ += Line(record);
+    } else {
+        failed = Write(Line(record));
+        if (failed.isEmpty() && ++fileLines_ > MostLines)
+            StartTrim();
+    }
+    if (failed.isEmpty()) {
+        failing_ = false;
+        return {};
+    }
+    if (failing_)
+        return {};
+    failing_ = true;
+    return QStringLiteral("%1: %2").arg(file_, failed);
+}
+
+SwitchHistory::Page SwitchHistory::Older(int count, const QString &before) const
+{
+    auto end = records_.end();
+    if (!before.isEmpty()) {
+        while (end != records_.begin() && std::prev(end)->Time >= before)
+            --end;
+    }
+    const auto begin = end - std::min<std::ptrdiff_t>(std::max(count, 0), end - records_.begin());
+    return { std::vector<SwitchRecord>(begin, end), begin != records_.begin() };
+}
+
+void SwitchHistory::Settle()
+{
+    if (trim_.valid())
+        FinishTrim();
+}
+
+QString SwitchHistory::Write(const QByteArray &bytes)
+{
+    if (!out_) {
+        if (!QDir().mkpath(QFileInfo(file_).path()))
+            return QStringLiteral("cannot make the folder %1").arg(QFileInfo(file_).path());
+        auto file = std::make_unique<QFile>(file_);
+        // Unbuffered: each line is one write, whole in the file should the service die.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return file->errorString();
+        out_ = std::move(file);
+    }
+    if (out_->write(bytes) != bytes.size()) {
+        const QString reason = out_->errorString();
+        out_.reset();
+        return reason;
+    }
+    return {};
+}
+
+void SwitchHistory::StartTrim()
+{
+    QByteArray kept;
+    for (const SwitchRecord &record : records_)
+        kept += Line(record);
+    out_.reset();
+    fileLines_ = static_cast<int>(records_.size());
+    trim_ = std::async(std::launch::async, [file = file_, kept] { return SaveFileContents(file, kept); });
+}
+
+void SwitchHistory::FinishTrim()
+{
+    // A failed trim left the old file whole; the lines switched meanwhile follow it all the same.
+    trim_.get();
+    if (!waiting_.isEmpty() && Write(waiting_).isEmpty())
+        fileLines_ += static_cast<int>(waiting_.count('\n'));
+    waiting_.clear();
+}
+
+QString SwitchHistoryFile()
+{
+    return QFileInfo(ServeStateFile()).dir().filePath(QStringLiteral("history.log"));
+}
