@@ -1,25 +1,14 @@
 #include "cli/CliSupport.h"
 #include "cli/PreviewSupport.h"
+#include "cli/SunDay.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ClockExtras.h"
-#include "swclock/core/SunTimes.h"
 
 #include <QCommandLineParser>
 #include <QDate>
 #include <cstdio>
 
 namespace {
-// In the order they come in a day, so that the listing reads as the day goes.
-constexpr SunTime::Kind DayOrder[] = {
-    SunTime::Kind::AstronomicalDawn,
-    SunTime::Kind::NauticalDawn,
-    SunTime::Kind::Dawn,
-    SunTime::Kind::Sunrise,
-    SunTime::Kind::Sunset,
-    SunTime::Kind::Dusk,
-    SunTime::Kind::NauticalDusk,
-    SunTime::Kind::AstronomicalDusk,
-};
 // The longest name, "astronomical-dawn", and a space.
 constexpr int NameWidth = 18;
 } // namespace
@@ -57,15 +46,12 @@ int RunSun(const QStringList &args)
                            : error));
         return ExitFailure;
     }
-    const SunDayEvents events = SunEventSeconds(*extras->Where, day, PreviewZone());
     QByteArray out;
-    for (const SunTime::Kind kind : DayOrder) {
-        const auto at = events[static_cast<std::size_t>(*SunEventOf(kind))];
+    for (const SunDayLine &line : SunDayLines(*extras->Where, day, PreviewZone()))
         out += QStringLiteral("%1%2\n")
-                   .arg(FormatSunTime({ kind, 0 }), -NameWidth)
-                   .arg(at ? FormatSunTime({ SunTime::Kind::Clock, *at }) : QStringLiteral("none"))
+                   .arg(line.Event, -NameWidth)
+                   .arg(line.Time.value_or(QStringLiteral("none")))
                    .toUtf8();
-    }
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
     return ExitOk;

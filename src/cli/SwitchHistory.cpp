@@ -4,6 +4,7 @@
 #include "core/SaveFile.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTime>
@@ -31,6 +32,27 @@ std::optional<std::uint8_t> ParseHex(QByteArrayView text)
         || !std::isxdigit(static_cast<unsigned char>(text[1])))
         return std::nullopt;
     return static_cast<std::uint8_t>(value);
+}
+
+// The time as text, read without a zone, so that no local rule gets in the way.
+QDateTime TimeOf(const QString &text)
+{
+    return QDateTime(QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
+        QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")), Qt::UTC);
+}
+
+// Switchings in one millisecond, or a clock a little behind the last one,
+// take the next millisecond, so that "older than an entry's time" pages
+// through all of them. A clock set back further keeps its own time.
+QString NextTime(const QString &last, const QString &time)
+{
+    constexpr qint64 MostShiftMs = 1000;
+    if (time > last || !SwitchHistory::IsTime(last) || !SwitchHistory::IsTime(time))
+        return time;
+    const QDateTime lastTime = TimeOf(last);
+    if (TimeOf(time).msecsTo(lastTime) >= MostShiftMs)
+        return time;
+    return lastTime.addMSecs(1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 bool IsSourceCharacter(char c)
@@ -154,10 +176,13 @@ QString SwitchHistory::Load()
                               : QStringLiteral("%1: %2").arg(file_, problems.join(QStringLiteral("; ")));
 }
 
-QString SwitchHistory::Append(const SwitchRecord &record)
+QString SwitchHistory::Append(const SwitchRecord &given)
 {
     if (trim_.valid() && trim_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         FinishTrim();
+    SwitchRecord record = given;
+    if (!records_.empty())
+        record.Time = NextTime(records_.back().Time, record.Time);
     records_.push_back(record);
     while (records_.size() > std::size_t { Kept })
         records_.pop_front();

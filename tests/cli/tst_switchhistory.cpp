@@ -169,6 +169,45 @@ private slots:
         QCOMPARE(again.Records().back().Time, Record(SwitchHistory::MostLines + 1).Time);
     }
 
+    // Switchings in one millisecond each get one of their own, so that a page
+    // that ends between them loses none; a clock set back keeps its time.
+    void timesInOrder_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("kept");
+
+        QTest::newRow("later") << "2026-12-18 07:00:00.100"
+                               << "2026-12-18 07:00:00.200"
+                               << "2026-12-18 07:00:00.200";
+        QTest::newRow("the same millisecond") << "2026-12-18 07:00:00.100"
+                                              << "2026-12-18 07:00:00.100"
+                                              << "2026-12-18 07:00:00.101";
+        QTest::newRow("over midnight") << "2026-12-31 23:59:59.999"
+                                       << "2026-12-31 23:59:59.999"
+                                       << "2027-01-01 00:00:00.000";
+        QTest::newRow("a little behind") << "2026-12-18 07:00:00.500"
+                                         << "2026-12-18 07:00:00.100"
+                                         << "2026-12-18 07:00:00.501";
+        QTest::newRow("set back an hour") << "2026-12-18 07:00:00.500"
+                                          << "2026-12-18 06:00:00.500"
+                                          << "2026-12-18 06:00:00.500";
+    }
+
+    void timesInOrder()
+    {
+        QFETCH(QString, last);
+        QFETCH(QString, time);
+        QFETCH(QString, kept);
+        QTemporaryDir dir;
+        SwitchHistory history(dir.filePath("history.log"));
+        history.Append({ last, 0, 1, QStringLiteral("web") });
+        history.Append({ time, 1, 2, QStringLiteral("web") });
+        QCOMPARE(history.Records().back().Time, kept);
+        if (kept > last)
+            QCOMPARE(history.Older(5, kept).Records.size(), 1u);
+    }
+
     void pages_data()
     {
         QTest::addColumn<int>("count");

@@ -12,6 +12,7 @@
 #include "cli/http/WebNames.h"
 #include "cli/http/WebPoints.h"
 #include "cli/http/WebPrograms.h"
+#include "cli/http/WebSun.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
 #include "swclock/core/Schedule.h"
@@ -124,6 +125,7 @@ const Asset Assets[] = {
     { "/index.html", ":/web/index.html", "text/html; charset=utf-8" },
     { "/app.js", ":/web/app.js", "text/javascript; charset=utf-8" },
     { "/style.css", ":/web/style.css", "text/css; charset=utf-8" },
+    { "/status.js", ":/web/status.js", "text/javascript; charset=utf-8" },
 };
 
 // The methods of each page, for OPTIONS and the Allow of a 405; empty: no such page.
@@ -134,7 +136,8 @@ QByteArray AllowedMethods(const QString &path)
     static const QByteArray Command = "POST, OPTIONS";
     static const QStringList Reads { QStringLiteral("/api/state"), QStringLiteral("/api/events"),
         QStringLiteral("/api/next"), QStringLiteral("/api/week"), QStringLiteral("/api/week.svg"),
-        QStringLiteral("/api/log"), QStringLiteral("/api/programs"), QStringLiteral("/api/program") };
+        QStringLiteral("/api/log"), QStringLiteral("/api/programs"), QStringLiteral("/api/program"),
+        QStringLiteral("/api/sun") };
     for (const Asset &asset : Assets) {
         if (path == QLatin1String(asset.path))
             return Read;
@@ -537,6 +540,14 @@ TWebServer::Reply TWebServer::Route(const QHttpServerRequest &request, QTcpSocke
         if (!read)
             return wrongMethod();
         const WebLog::Answer answer = WebLog::Page(history_, request.query());
+        return Json(answer.Json, answer.Code);
+    }
+    if (path == QLatin1String("/api/sun")) {
+        if (!read)
+            return wrongMethod();
+        if (!options_.Clock)
+            return Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
+        const WebSun::Answer answer = WebSun::Today(options_.ClockFile, clock_.Now().Time);
         return Json(answer.Json, answer.Code);
     }
     if (path == QLatin1String("/api/programs")) {

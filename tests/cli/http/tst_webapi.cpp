@@ -591,6 +591,33 @@ private slots:
         QVERIFY(JsonOf(answer).contains(status == 200 ? "log" : "error"));
     }
 
+    // The page's sun is the one `zrl8 sun` prints for the clock's file.
+    void sunOfToday()
+    {
+        WebService own;
+        QVERIFY(WriteFile(own.Path("Switch.tim"), ScheduleImage()));
+        QVERIFY2(own.Start({ "--http", "127.0.0.1:0", "--clock" }), own.Stderr().constData());
+        QCOMPARE(Call(own.Port(), "GET", "/api/sun").status, 404);
+        QCOMPARE(
+            Call(own.Port(), "POST", "/api/extras", { Changing }, R"({"args":["location","52.52","13.40"]})")
+                .status,
+            200);
+        const HttpAnswer answer = Call(own.Port(), "GET", "/api/sun");
+        QCOMPARE(answer.status, 200);
+        const ProgramRun verb = RunProgram(own.Path(""), { "sun", own.Path("Switch.tim") });
+        QCOMPARE(verb.code, 0);
+        QStringList lines;
+        for (const QJsonValue &event : JsonOf(answer)["events"].toArray())
+            lines << QStringLiteral("%1 %2").arg(
+                event["event"].toString(), event["time"].isNull() ? "none" : event["time"].toString());
+        QStringList printed;
+        for (const QString &line : verb.out.split('\n', Qt::SkipEmptyParts))
+            printed << line.simplified();
+        QCOMPARE(lines, printed);
+        QCOMPARE(JsonOf(answer)["date"].toString(), QDate::currentDate().toString(Qt::ISODate));
+        QCOMPARE(Call(service.Port(), "POST", "/api/sun", { Changing }).status, 405);
+    }
+
     void programs()
     {
         const auto step = [](int pattern, int ms) {
