@@ -126,6 +126,7 @@ const Asset Assets[] = {
     { "/app.js", ":/web/app.js", "text/javascript; charset=utf-8" },
     { "/style.css", ":/web/style.css", "text/css; charset=utf-8" },
     { "/status.js", ":/web/status.js", "text/javascript; charset=utf-8" },
+    { "/status.css", ":/web/status.css", "text/css; charset=utf-8" },
 };
 
 // The methods of each page, for OPTIONS and the Allow of a 405; empty: no such page.
