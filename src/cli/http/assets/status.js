@@ -25,17 +25,19 @@ function holdRow(channel) {
   const row = document.createElement('div');
   row.className = 'hold';
   row.dataset.channel = channel.channel;
-  row.append(text('span', '', 'name'));
+  const label = text('div', '', 'label');
+  label.append(text('span', '', 'name'), text('span', '', 'until'));
+  const release = text('button', 'back to schedule', 'release');
+  release.type = 'button';
+  release.addEventListener('click', () => hold(channel.channel, { release: true }, release));
+  const times = text('div', '', 'times');
   for (const minutes of holdMinutes) {
     const button = text('button', `${minutes} min`);
     button.type = 'button';
     button.addEventListener('click', () => hold(channel.channel, { on: true, for: minutes * 60 }, button));
-    row.append(button);
+    times.append(button);
   }
-  const release = text('button', 'back to schedule', 'release');
-  release.type = 'button';
-  release.addEventListener('click', () => hold(channel.channel, { release: true }, release));
-  row.append(release, text('span', '', 'until'));
+  row.append(label, release, times);
   return row;
 }
 
