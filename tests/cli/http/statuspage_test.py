@@ -120,6 +120,13 @@ class StatusPage(unittest.TestCase):
         self.assertEqual(times, sorted(times, reverse=True))
         self.assertEqual(len(set(times)), len(times))
         self.assertEqual(sum(1 for t in times if t.startswith("2020-")), OLD_ENTRIES)
+        # A restarted service: the page reads the newest page again, and can page back again.
+        port = self.base.rsplit(":", 1)[1]
+        stop(type(self).service)
+        type(self).service, _ = serve(self.dir, self.trace, "--http", "127.0.0.1:" + port, "--clock")
+        self.wait_for(lambda: older.is_enabled(), timeout=20)
+        self.assertEqual(self.text_of("log-end"), "")
+        self.assertLess(len(items()), OLD_ENTRIES)
 
 
 if __name__ == "__main__":

@@ -190,6 +190,7 @@ async function loadLog() {
     logRead = data.log.map((entry) => JSON.stringify(entry));
     $('log').replaceChildren();
     for (const entry of data.log) addLog(entry);
+    $('log').dispatchEvent(new CustomEvent('read', { detail: data }));
   } catch (error) {
     $('command-error').textContent = error.message;
   }

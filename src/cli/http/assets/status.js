@@ -148,6 +148,11 @@ function startStatus() {
     $('pause-until').disabled = $('pause-for').value !== 'until';
   });
   $('log-older').addEventListener('click', loadOlder);
+  // The log read anew at a (re)connect starts again from its newest page.
+  $('log').addEventListener('read', (event) => {
+    $('log-older').disabled = !event.detail.more;
+    $('log-end').textContent = event.detail.more ? '' : 'No older switchings kept.';
+  });
   loadSun();
   setInterval(loadSun, sunRefreshMs);
 }
