@@ -4,10 +4,8 @@
 #include "core/SaveFile.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QTime>
 
 #include <algorithm>
 #include <cctype>
@@ -34,11 +32,49 @@ std::optional<std::uint8_t> ParseHex(QByteArrayView text)
     return static_cast<std::uint8_t>(value);
 }
 
-// The time as text, read without a zone, so that no local rule gets in the way.
-QDateTime TimeOf(const QString &text)
+constexpr qint64 DayMs = 86'400'000;
+
+int Number(const QString &text, qsizetype from, qsizetype length)
 {
-    return QDateTime(QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
-        QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")), Qt::UTC);
+    int value = 0;
+    for (qsizetype i = from; i < from + length; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Milliseconds since the start of the Julian days of "YYYY-MM-DD HH:MM:SS.mmm",
+// read by hand without a zone: a load reads ten thousand of them, and no
+// local rule may get in the way.
+std::optional<qint64> TimeMs(const QString &text)
+{
+    if (text.size() != TimeLength || text[4] != u'-' || text[7] != u'-' || text[10] != u' '
+        || text[13] != u':' || text[16] != u':' || text[19] != u'.')
+        return std::nullopt;
+    const int year = Number(text, 0, 4), month = Number(text, 5, 2), day = Number(text, 8, 2);
+    const int hour = Number(text, 11, 2), minute = Number(text, 14, 2), second = Number(text, 17, 2);
+    const int ms = Number(text, 20, 3);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
+        || second > 59 || ms < 0 || !QDate::isValid(year, month, day))
+        return std::nullopt;
+    return QDate(year, month, day).toJulianDay() * DayMs + ((hour * 60 + minute) * 60 + second) * 1000 + ms;
+}
+
+QString TimeText(qint64 ms)
+{
+    const QDate date = QDate::fromJulianDay(ms / DayMs);
+    const qint64 inDay = ms % DayMs;
+    return QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(inDay / 3'600'000, 2, 10, QLatin1Char('0'))
+        .arg(inDay / 60'000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(inDay / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(inDay % 1000, 3, 10, QLatin1Char('0'));
 }
 
 // Switchings in one millisecond, or a clock a little behind the last one,
@@ -47,12 +83,13 @@ QDateTime TimeOf(const QString &text)
 QString NextTime(const QString &last, const QString &time)
 {
     constexpr qint64 MostShiftMs = 1000;
-    if (time > last || !SwitchHistory::IsTime(last) || !SwitchHistory::IsTime(time))
+    if (time > last)
         return time;
-    const QDateTime lastTime = TimeOf(last);
-    if (TimeOf(time).msecsTo(lastTime) >= MostShiftMs)
+    const auto lastMs = TimeMs(last);
+    const auto timeMs = TimeMs(time);
+    if (!lastMs || !timeMs || *lastMs - *timeMs >= MostShiftMs)
         return time;
-    return lastTime.addMSecs(1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return TimeText(*lastMs + 1);
 }
 
 bool IsSourceCharacter(char c)
@@ -73,14 +110,7 @@ SwitchHistory::~SwitchHistory()
 
 bool SwitchHistory::IsTime(const QString &text)
 {
-    if (text.size() != TimeLength || text[10] != u' ' || text[19] != u'.')
-        return false;
-    for (const qsizetype i : { 0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22 }) {
-        if (!text[i].isDigit() || text[i].unicode() > '9')
-            return false;
-    }
-    return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")).isValid()
-        && QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")).isValid();
+    return TimeMs(text).has_value();
 }
 
 std::optional<SwitchRecord> SwitchHistory::ParseLine(QByteArrayView line)
@@ -242,12 +272,16 @@ QString SwitchHistory::Write(const QByteArray &bytes)
 
 void SwitchHistory::StartTrim()
 {
-    QByteArray kept;
-    for (const SwitchRecord &record : records_)
-        kept += Line(record);
     out_.reset();
     fileLines_ = static_cast<int>(records_.size());
-    trim_ = std::async(std::launch::async, [file = file_, kept] { return SaveFileContents(file, kept); });
+    // The lines are made on the trim's thread too: a copy of the records is
+    // quick, ten thousand lines of text are not.
+    trim_ = std::async(std::launch::async, [file = file_, records = records_] {
+        QByteArray kept;
+        for (const SwitchRecord &record : records)
+            kept += Line(record);
+        return SaveFileContents(file, kept);
+    });
 }
 
 void SwitchHistory::FinishTrim()
