@@ -254,6 +254,9 @@ void SwitchHistory::Settle()
 QString SwitchHistory::Write(const QByteArray &bytes)
 {
     if (!out_) {
+        // A FIFO would hold the relays until someone reads it.
+        if (const QFileInfo info(file_); info.exists() && !info.isFile())
+            return QStringLiteral("not a regular file");
         if (!QDir().mkpath(QFileInfo(file_).path()))
             return QStringLiteral("cannot make the folder %1").arg(QFileInfo(file_).path());
         auto file = std::make_unique<QFile>(file_);

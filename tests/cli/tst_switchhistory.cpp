@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 SwitchRecord Record(int i)
@@ -134,10 +136,22 @@ private slots:
         QVERIFY(QFile(file).size() < 1024);
     }
 
+    void notAFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("a folder") << false;
+        QTest::newRow("a FIFO") << true;
+    }
+
+    // Neither read nor written: a FIFO would wait for a writer, or a reader.
     void notAFile()
     {
+        QFETCH(bool, fifo);
         QTemporaryDir dir;
-        SwitchHistory history(dir.path());
+        const QString path = fifo ? dir.filePath("history.log") : dir.path();
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        SwitchHistory history(path);
         QVERIFY(history.Load().contains("not a regular file"));
         QVERIFY(!history.Append(Record(1)).isEmpty());
         // Said once, not at every switching.
