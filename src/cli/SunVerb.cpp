@@ -1,10 +1,9 @@
 #include "cli/ExitStatus.h"
 #include "cli/PreviewSupport.h"
+#include "cli/SunDay.h"
 #include "cli/VerbLog.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ClockExtras.h"
-#include "swclock/core/SunDayOrder.h"
-#include "swclock/core/SunTimes.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -48,15 +47,12 @@ int RunSun(const QStringList &args)
                            : error));
         return ExitFailure;
     }
-    const SunDayEvents events = SunEventSeconds(*extras->Where, day, PreviewZone());
     QByteArray out;
-    for (const SunTime::Kind kind : SunEventsInDayOrder) {
-        const auto at = events[static_cast<std::size_t>(*SunEventOf(kind))];
+    for (const SunDayLine &line : SunDayLines(*extras->Where, day, PreviewZone()))
         out += QStringLiteral("%1%2\n")
-                   .arg(FormatSunTime({ kind, 0 }), -NameWidth)
-                   .arg(at ? FormatSunTime({ SunTime::Kind::Clock, *at }) : QStringLiteral("none"))
+                   .arg(line.Event, -NameWidth)
+                   .arg(line.Time.value_or(QStringLiteral("none")))
                    .toUtf8();
-    }
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
     return ExitOk;

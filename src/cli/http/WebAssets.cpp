@@ -14,6 +14,8 @@ const WebAsset Assets[] = {
     { "/points.js", ":/web/points.js", "text/javascript; charset=utf-8" },
     { "/extras.js", ":/web/extras.js", "text/javascript; charset=utf-8" },
     { "/programs.js", ":/web/programs.js", "text/javascript; charset=utf-8" },
+    { "/status.js", ":/web/status.js", "text/javascript; charset=utf-8" },
+    { "/status.css", ":/web/status.css", "text/css; charset=utf-8" },
 };
 } // namespace
 

@@ -9,11 +9,6 @@
 
 namespace {
 using Status = WebReply::Status;
-
-WebReply NoClock()
-{
-    return WebReply::Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
-}
 } // namespace
 
 WebClockFiles::WebClockFiles(const TServeOptions &options, Log log)
@@ -25,7 +20,7 @@ WebClockFiles::WebClockFiles(const TServeOptions &options, Log log)
 WebReply WebClockFiles::PointsOf(const QByteArray *change)
 {
     if (!options_.Clock)
-        return NoClock();
+        return WebReply::NoClock();
     const PointsAnswer answer = AnswerPoints(options_.ClockFile, change);
     if (!answer.Changed.isEmpty())
         log_(QStringLiteral("%1 web: %2 changed: %3").arg(LogTime(), options_.ClockFile, answer.Changed));
@@ -35,7 +30,7 @@ WebReply WebClockFiles::PointsOf(const QByteArray *change)
 WebReply WebClockFiles::ExtrasOf(const QByteArray *change)
 {
     if (!options_.Clock)
-        return NoClock();
+        return WebReply::NoClock();
     const QString fileName = ExtrasFileFor(options_.ClockFile);
     QString error;
     auto extras = ReadClockExtrasFile(fileName, &error);

@@ -7,11 +7,6 @@
 
 namespace {
 using Status = WebReply::Status;
-
-WebReply NoClock()
-{
-    return WebReply::Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
-}
 } // namespace
 
 WebClockPause::WebClockPause(
@@ -26,7 +21,7 @@ WebClockPause::WebClockPause(
 WebReply WebClockPause::Pause(const QByteArray &body)
 {
     if (!options_.Clock)
-        return NoClock();
+        return WebReply::NoClock();
     const QString problem = WebHolds::Pause(relays_, clock_, body);
     return problem.isEmpty() ? WebReply::Json(channels_.State())
                              : WebReply::Error(Status::BadRequest, problem);
@@ -35,7 +30,7 @@ WebReply WebClockPause::Pause(const QByteArray &body)
 WebReply WebClockPause::Resume()
 {
     if (!options_.Clock)
-        return NoClock();
+        return WebReply::NoClock();
     relays_.ResumeClock("web");
     return WebReply::Json(channels_.State());
 }

@@ -1,29 +1,27 @@
 #pragma once
 
+#include "cli/SwitchHistory.h"
+
+#include <QHttpServerResponder>
 #include <QJsonObject>
-#include <QString>
-#include <cstdint>
-#include <deque>
+#include <QUrlQuery>
 
-// The last switchings of the relays, kept in memory for /api/log: when, the
-// pattern after, the channels switched on and off, and who switched them.
-class WebLog {
-public:
-    static constexpr int Length = 200;
+// GET /api/log and the entries pushed to open pages.
+namespace WebLog {
 
-    // The entry as it is shown, to push to open pages.
-    QJsonObject Add(const QString &time, std::uint8_t before, std::uint8_t after, const QString &source);
-    // {"log": [...]}, the oldest first.
-    QJsonObject Json() const;
+constexpr int DefaultCount = 50;
+constexpr int MostCount = 1000;
 
-private:
-    struct Entry {
-        QString Time;
-        std::uint8_t Before = 0;
-        std::uint8_t After = 0;
-        QString Source;
-    };
-    static QJsonObject EntryJson(const Entry &entry);
+// {"time", "pattern", "on", "off", "source"}.
+QJsonObject Entry(const SwitchRecord &record);
 
-    std::deque<Entry> entries_;
+struct Answer {
+    QHttpServerResponder::StatusCode Code = QHttpServerResponder::StatusCode::Ok;
+    // {"log": [entry, ...], "more"}, oldest first, or {"error"}.
+    QJsonObject Json;
 };
+// n: how many (DefaultCount, at most MostCount); before: only entries older
+// than this time, in the entries' own format.
+Answer Page(const SwitchHistory &history, const QUrlQuery &query);
+
+} // namespace WebLog

@@ -12,3 +12,8 @@ WebReply WebReply::Error(Status code, const QString &text)
 {
     return Json(QJsonObject { { QStringLiteral("error"), text } }, code);
 }
+
+WebReply WebReply::NoClock()
+{
+    return Error(Status::NotFound, QStringLiteral("the service runs no switch clock"));
+}

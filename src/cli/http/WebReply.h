@@ -24,4 +24,6 @@ struct WebReply {
 
     static WebReply Json(const QJsonObject &object, Status code = Status::Ok);
     static WebReply Error(Status code, const QString &text);
+    // The answer of a call about the switch clock when the service runs none.
+    static WebReply NoClock();
 };

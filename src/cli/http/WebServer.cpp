@@ -6,11 +6,13 @@
 #include "cli/http/GuardedTcpServer.h"
 #include "cli/http/WebAssets.h"
 #include "cli/http/WebChannels.h"
+#include "cli/http/WebLog.h"
 #include "cli/http/WebPlay.h"
 #include "cli/http/WebPolicy.h"
 #include "cli/http/WebProgramFiles.h"
 #include "cli/http/WebPrograms.h"
 #include "cli/http/WebStreams.h"
+#include "cli/http/WebSun.h"
 #include "cli/http/WebSunEvents.h"
 #include "cli/http/WebTls.h"
 #include "output/core/PrinterPort.h"
@@ -56,8 +58,10 @@ TWebServer::TWebServer(
     : QAbstractHttpServer(parent)
     , relays_(relays)
     , options_(options)
+    , clock_(clock)
     , login_([this](const QString &line) { emit Logged(QStringLiteral("%1 web: %2").arg(LogTime(), line)); })
     , folders_(FoldersOf(options))
+    , history_(SwitchHistoryFile())
     , streams_(new WebStreams(
           options.Http, [this](const QString &line) { emit Logged(line); }, this))
     , channels_(new WebChannels(relays, options, this))
@@ -68,10 +72,13 @@ TWebServer::TWebServer(
 {
     connect(&relays_, &TServeRelays::Switched, this,
         [this](std::uint8_t before, std::uint8_t after, const QString &source) {
-            const QJsonObject entry = log_.Add(LogTime(), before, after, source);
+            const SwitchRecord record { LogTime(), before, after, source };
+            if (const QString failed = history_.Append(record); !failed.isEmpty())
+                emit Logged(QStringLiteral("%1 cannot keep the history: %2").arg(LogTime(), failed),
+                    LogPriority::Warning);
             if (!streams_->Any())
                 return;
-            streams_->Push("log", entry);
+            streams_->Push("log", WebLog::Entry(record));
             streams_->Push("state", channels_->State());
         });
     // Board events come on a driver's thread.
@@ -144,7 +151,16 @@ void TWebServer::AddRoutes()
     r.Add(Method::Post, "/api/clock/pause", [this](const Call &c) { return pause_.Pause(c.Request.body()); });
     r.Add(Method::Post, "/api/clock/resume", [this](const Call &) { return pause_.Resume(); });
 
-    r.Add(Method::Get, "/api/log", [this](const Call &) { return WebReply::Json(log_.Json()); });
+    r.Add(Method::Get, "/api/log", [this](const Call &c) {
+        const WebLog::Answer answer = WebLog::Page(history_, c.Request.query());
+        return WebReply::Json(answer.Json, answer.Code);
+    });
+    r.Add(Method::Get, "/api/sun", [this](const Call &) {
+        if (!options_.Clock)
+            return WebReply::NoClock();
+        const WebSun::Answer answer = WebSun::Today(options_.ClockFile, clock_.Now().Time);
+        return WebReply::Json(answer.Json, answer.Code);
+    });
 
     r.Add(Method::Get, "/api/programs", [this](const Call &) { return WebPlay::List(*programs_); });
     r.Add(Method::Get, "/api/program", [this](const Call &) { return WebReply::Json(programs_->Run()); });
@@ -180,6 +196,8 @@ bool TWebServer::Start(QString &error)
     std::optional<QSslConfiguration> tls;
     if (!ReadTlsConfiguration(http, tls, error))
         return false;
+    if (const QString warning = history_.Load(); !warning.isEmpty())
+        emit Logged(QStringLiteral("%1 history: %2").arg(LogTime(), warning), LogPriority::Warning);
     listener_ = new GuardedTcpServer(tls, this);
     listener_->AllowLarger("PUT " + QByteArray(ProgramFilePrefix.data(), ProgramFilePrefix.size()),
         WebPolicy::MostUrlBytes + WebPolicy::MostHeaderBytes + MostProgramFileBytes);

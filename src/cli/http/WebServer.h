@@ -1,9 +1,9 @@
 #pragma once
 
+#include "cli/SwitchHistory.h"
 #include "cli/VerbLog.h"
 #include "cli/http/WebClockFiles.h"
 #include "cli/http/WebClockPause.h"
-#include "cli/http/WebLog.h"
 #include "cli/http/WebLogin.h"
 #include "cli/http/WebRouter.h"
 #include "cli/http/WebSchedule.h"
@@ -59,13 +59,15 @@ private:
 
     TServeRelays &relays_;
     const TServeOptions &options_;
+    const TLocalClock &clock_;
     WebLogin login_;
     // Folders of the service's files, as an error could name them.
     QStringList folders_;
     GuardedTcpServer *listener_ = nullptr;
     quint16 port_ = 0;
     WebStreams *streams_;
-    WebLog log_;
+    // The switchings, kept across restarts.
+    SwitchHistory history_;
     WebChannels *channels_;
     WebSchedule schedule_;
     WebClockFiles clockFiles_;

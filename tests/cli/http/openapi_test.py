@@ -24,10 +24,6 @@ DESCRIPTION = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
     os.path.dirname(__file__), "../../../docs/openapi.json")
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../src/cli")
 
-# Calls whose handlers are on their way; until they land, a 404 from the
-# service for these is no failure.
-COMING = {("/api/sun", "get")}
-
 # The page and its scripts and stylesheets.
 PAGE_FILES = ["/", "/index.html", "/app.js", "/style.css", "/forms.js", "/forms.css", "/points.js", "/extras.js", "/programs.js"]
 
@@ -117,8 +113,6 @@ class OpenApi(unittest.TestCase):
         template = self.description.template(path.split("?")[0])
         self.assertIsNotNone(template, f"{where}: the description has no such path")
         operation = method.lower()
-        if status == 404 and (template, operation) in COMING:
-            self.skipTest(f"{method} {template} is not served yet")
         if expect is not None:
             self.assertEqual(status, expect, where)
         if operation not in self.description.methods(template) | {"head"}:
@@ -219,8 +213,6 @@ class OpenApi(unittest.TestCase):
                 template = self.description.template(path)
                 self.assertIsNotNone(template, f"{path}: the description has no such path")
                 allowed = self.options(path)
-                if allowed is None and any(t == template for t, _ in COMING):
-                    continue
                 self.assertIsNotNone(allowed, f"{path}: described, but the service does not answer it")
                 described = {m.upper() for m in self.description.methods(template)}
                 if "GET" in described:
@@ -248,7 +240,7 @@ class OpenApi(unittest.TestCase):
 
     def test_8_every_described_call_was_made(self):
         described = {(p, m) for p in self.description.doc["paths"] for m in self.description.methods(p)}
-        self.assertEqual(described - self.checked - COMING, set())
+        self.assertEqual(described - self.checked, set())
 
     def options(self, path):
         """The methods OPTIONS names for path, None for a path the service does not have."""

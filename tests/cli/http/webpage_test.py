@@ -283,7 +283,7 @@ class WebPage(unittest.TestCase):
 
     def test_7_a_restarted_service_shows_its_own_state(self):
         # Before: a program plays and the log has a change from the web. The service restarts with
-        # channel 3 on the clock too: the page shows no program, the new log and the new week.
+        # channel 3 on the clock too: the page shows no program, the log read again and the new week.
         self.post("/api/program/play", {"file": "party.abl"})
         self.wait_for(lambda: "party.abl: playing" in self.text_of("program-run"))
         self.post("/api/channels/5", {"on": True})
@@ -296,7 +296,12 @@ class WebPage(unittest.TestCase):
         self.wait_for(lambda: self.text_of("program-run") == "No program running.", timeout=20)
         self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar[data-channel='3']"))
         self.wait_for(self.live)
-        self.assertNotIn("web", self.text_of("log"))
+        # The log is read again: the new start on top, what came before kept beneath it, once.
+        entries = [item.text for item in self.browser.find_elements(By.CSS_SELECTOR, "#log li")]
+        sources = [entry.split()[2] for entry in entries]
+        self.assertEqual(sources[0], "start")
+        self.assertEqual(sources.count("start"), 2)
+        self.assertIn("web on 5", self.text_of("log"))
         self.assertFalse(self.pressed(5))
 
     def test_8_a_login_in_the_address_switches(self):

@@ -23,7 +23,8 @@ def switch_tim(points):
 def serve(directory, trace, *args):
     """Starts `zrl8 serve --http` in directory; returns the process and its port."""
     env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + trace, XDG_CONFIG_HOME=directory, HOME=directory,
-               NO_PROXY="*", no_proxy="*")
+               XDG_STATE_HOME=os.path.join(directory, "state"), NO_PROXY="*", no_proxy="*")
+    env.pop("STATE_DIRECTORY", None)
     env.setdefault("ZRL8_LOCK_DIR", directory)
     process = subprocess.Popen([PROGRAM, "serve", *args], cwd=directory, env=env, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 15

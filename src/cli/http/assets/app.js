@@ -40,6 +40,9 @@ function text(tag, content, className) {
 
 // Channels --------------------------------------------------------------
 
+// What else on the page follows the state, as app.js shows it.
+const stateListeners = [];
+
 function renderChannels(state) {
   const box = $('channels');
   if (box.children.length !== state.channels.length) {
@@ -68,6 +71,7 @@ function renderChannels(state) {
   const clock = $('clock-state');
   clock.textContent = state.clock.running ? 'running' : 'not running';
   clock.className = 'badge ' + (state.clock.running ? 'good' : '');
+  for (const listen of stateListeners) listen(state);
 }
 
 async function toggle(button) {
@@ -169,6 +173,7 @@ function logItem(entry) {
   if (entry.on.length) parts.push(`on ${entry.on.join(' ')}`);
   if (entry.off.length) parts.push(`off ${entry.off.join(' ')}`);
   const item = document.createElement('li');
+  item.dataset.time = entry.time;
   item.append(`${entry.time} `, text('span', entry.source, 'source'), ` ${parts.join(', ') || 'unchanged'}`);
   return item;
 }
@@ -189,6 +194,7 @@ async function loadLog() {
     logRead = data.log.map((entry) => JSON.stringify(entry));
     $('log').replaceChildren();
     for (const entry of data.log) addLog(entry);
+    $('log').dispatchEvent(new CustomEvent('read', { detail: data }));
   } catch (error) {
     $('command-error').textContent = error.message;
   }
