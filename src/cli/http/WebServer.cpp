@@ -61,9 +61,9 @@ TWebServer::TWebServer(
     , clock_(clock)
     , login_([this](const QString &line) { emit Logged(QStringLiteral("%1 web: %2").arg(LogTime(), line)); })
     , folders_(FoldersOf(options))
-    , history_(SwitchHistoryFile())
     , streams_(new WebStreams(
           options.Http, [this](const QString &line) { emit Logged(line); }, this))
+    , history_(SwitchHistoryFile())
     , channels_(new WebChannels(relays, options, this))
     , schedule_(options, clock)
     , clockFiles_(options, [this](const QString &line) { emit Logged(line); })
