@@ -4,6 +4,7 @@
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
 #include "progflow/core/AblFormat.h"
+#include "swclock/core/ExtrasFile.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>

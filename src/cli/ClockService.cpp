@@ -3,6 +3,7 @@
 #include "cli/CliSupport.h"
 #include "cli/ServiceNotify.h"
 #include "output/core/PrinterPort.h"
+#include "swclock/core/ExtrasFile.h"
 
 #include <mutex>
 #include <thread>

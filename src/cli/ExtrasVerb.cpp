@@ -2,7 +2,7 @@
 #include "cli/ExtrasEdit.h"
 #include "cli/ScheduleFileArgument.h"
 #include "cli/Verbs.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasFile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/PreviewSupport.h"
 #include "cli/Verbs.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasFile.h"
 #include "swclock/core/SunTimes.h"
 
 #include <QCommandLineParser>
@@ -10,15 +10,15 @@
 
 namespace {
 // In the order they come in a day, so that the listing reads as the day goes.
-constexpr SunTime::Kind DayOrder[] = {
-    SunTime::Kind::AstronomicalDawn,
-    SunTime::Kind::NauticalDawn,
-    SunTime::Kind::Dawn,
-    SunTime::Kind::Sunrise,
-    SunTime::Kind::Sunset,
-    SunTime::Kind::Dusk,
-    SunTime::Kind::NauticalDusk,
-    SunTime::Kind::AstronomicalDusk,
+constexpr SunEvent DayOrder[] = {
+    SunEvent::AstronomicalDawn,
+    SunEvent::NauticalDawn,
+    SunEvent::Dawn,
+    SunEvent::Sunrise,
+    SunEvent::Sunset,
+    SunEvent::Dusk,
+    SunEvent::NauticalDusk,
+    SunEvent::AstronomicalDusk,
 };
 // The longest name, "astronomical-dawn", and a space.
 constexpr int NameWidth = 18;
@@ -59,11 +59,11 @@ int RunSun(const QStringList &args)
     }
     const SunDayEvents events = SunEventSeconds(*extras->Where, day, PreviewZone());
     QByteArray out;
-    for (const SunTime::Kind kind : DayOrder) {
-        const auto at = events[static_cast<std::size_t>(*SunEventOf(kind))];
+    for (const SunEvent event : DayOrder) {
+        const auto at = events[static_cast<std::size_t>(event)];
         out += QStringLiteral("%1%2\n")
-                   .arg(FormatSunTime({ kind, 0 }), -NameWidth)
-                   .arg(at ? FormatSunTime({ SunTime::Kind::Clock, *at }) : QStringLiteral("none"))
+                   .arg(QLatin1String(SunEventName(event)), -NameWidth)
+                   .arg(at ? FormatSunTime(SunTime::Clock(*at)) : QStringLiteral("none"))
                    .toUtf8();
     }
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);

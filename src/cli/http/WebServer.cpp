@@ -13,6 +13,7 @@
 #include "cli/http/WebPrograms.h"
 #include "output/core/PrinterPort.h"
 #include "output/core/RegConfig.h"
+#include "swclock/core/ExtrasFile.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
 #include "swclock/core/WeekPicture.h"
