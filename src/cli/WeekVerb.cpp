@@ -1,7 +1,7 @@
 #include "cli/CliSupport.h"
 #include "cli/PreviewSupport.h"
 #include "cli/Verbs.h"
-#include "cli/mqtt/MqttOptions.h"
+#include "swclock/core/ChannelNames.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
 #include "swclock/core/WeekPicture.h"
