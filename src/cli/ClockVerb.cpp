@@ -3,6 +3,7 @@
 #include "cli/ServiceNotify.h"
 #include "cli/SignalWatch.h"
 #include "cli/Verbs.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ int RunClock(const QStringList &args)
     if (!ApplyPortOption(parser, &error))
         return UsageError(verb, error);
     BeginServiceLog();
-    const QString fileName = positional.value(0, QStringLiteral("Switch.tim"));
+    const QString fileName = positional.value(0, DefaultScheduleFile());
     const ClockIdentity identity = ClockIdentityOf(fileName);
     auto files = LoadClockFiles(fileName, &error);
     if (!files) {

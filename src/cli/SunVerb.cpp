@@ -3,6 +3,7 @@
 #include "cli/Verbs.h"
 #include "swclock/core/ExtrasFile.h"
 #include "swclock/core/SunTimes.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -45,7 +46,7 @@ int RunSun(const QStringList &args)
         day.Month = static_cast<std::uint16_t>(asked.month());
         day.Day = static_cast<std::uint16_t>(asked.day());
     }
-    const QString extrasFile = ExtrasFileFor(positional.value(0, QStringLiteral("Switch.tim")));
+    const QString extrasFile = ExtrasFileFor(positional.value(0, DefaultScheduleFile()));
     QString error;
     const auto extras = ReadClockExtrasFile(extrasFile, &error);
     if (!extras || !extras->Where) {
