@@ -18,6 +18,8 @@ packages+=(tzdata)
 packages+=(libfaketime faketime)
 # The web page of the serve verb: Qt's HTTP server; its browser tests drive Chromium.
 packages+=(qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium)
+# The API is checked against its OpenAPI description with JSON Schema.
+packages+=(python3-jsonschema)
 # systemd-analyze checks the service units.
 packages+=(systemd)
 if [ "${ZRL8_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

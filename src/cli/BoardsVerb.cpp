@@ -1,4 +1,4 @@
-#include "cli/CliSupport.h"
+#include "cli/ExitStatus.h"
 #include "cli/Verbs.h"
 #include "core/port/SmallPort.h"
 #include "core/port/drivers/DriverTable.h"

@@ -1,7 +1,8 @@
 #include "cli/ClockService.h"
 
-#include "cli/CliSupport.h"
+#include "cli/ClockFiles.h"
 #include "cli/ServiceNotify.h"
+#include "cli/VerbLog.h"
 #include "output/core/PrinterPort.h"
 #include "swclock/core/ExtrasFile.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliSupport.h"
+#include "cli/ClockFiles.h"
 #include "cli/LogObserver.h"
 #include "cli/ScheduleWatch.h"
 #include "swclock/core/LocalClock.h"

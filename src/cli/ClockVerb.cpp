@@ -1,7 +1,11 @@
-#include "cli/CliSupport.h"
+#include "cli/ClockFiles.h"
 #include "cli/ClockService.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortOptions.h"
 #include "cli/ServiceNotify.h"
 #include "cli/SignalWatch.h"
+#include "cli/VerbLog.h"
+#include "cli/VerbPort.h"
 #include "cli/Verbs.h"
 #include "swclock/core/SwClockFile.h"
 

@@ -1,6 +1,7 @@
-#include "cli/CliSupport.h"
+#include "cli/ExitStatus.h"
 #include "cli/ExtrasEdit.h"
 #include "cli/ScheduleFileArgument.h"
+#include "cli/VerbLog.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ExtrasFile.h"
 

@@ -1,6 +1,7 @@
 #include "cli/LogObserver.h"
 
-#include "cli/CliSupport.h"
+#include "cli/SwitchingLine.h"
+#include "cli/VerbLog.h"
 
 void LogObserver::PatternOutput(std::int32_t step, std::uint8_t pattern)
 {

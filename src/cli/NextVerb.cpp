@@ -1,5 +1,7 @@
-#include "cli/CliSupport.h"
+#include "cli/ClockFiles.h"
+#include "cli/ExitStatus.h"
 #include "cli/PreviewSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/Verbs.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"

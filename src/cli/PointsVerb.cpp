@@ -1,5 +1,7 @@
-#include "cli/CliSupport.h"
+#include "cli/ExitStatus.h"
+#include "cli/LoadFiles.h"
 #include "cli/ScheduleFileArgument.h"
+#include "cli/VerbLog.h"
 #include "cli/Verbs.h"
 #include "swclock/core/PointEdit.h"
 

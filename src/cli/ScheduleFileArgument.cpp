@@ -1,6 +1,6 @@
 #include "cli/ScheduleFileArgument.h"
 
-#include "cli/CliSupport.h"
+#include "cli/LoadFiles.h"
 #include "swclock/core/PointEdit.h"
 #include "swclock/core/SwClockFile.h"
 

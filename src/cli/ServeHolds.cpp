@@ -72,11 +72,6 @@ void TServeRelays::ArmDeadline()
         deadline_.stop();
         return;
     }
-    if (!deadline_.isSingleShot()) {
-        deadline_.setSingleShot(true);
-        deadline_.setTimerType(Qt::PreciseTimer);
-        connect(&deadline_, &QTimer::timeout, this, &TServeRelays::DeadlineDue);
-    }
     const std::int64_t waitMs = *deadline * 1000 - WallMilliseconds(clock_->Now());
     deadline_.start(static_cast<int>(std::clamp<std::int64_t>(waitMs, 0, LongestWaitMs)));
 }

@@ -1,7 +1,16 @@
 #include "cli/ServeRelays.h"
 
-#include "cli/CliSupport.h"
+#include "cli/SwitchingLine.h"
+#include "cli/VerbLog.h"
 #include "output/core/PrinterPort.h"
+
+TServeRelays::TServeRelays(QObject *parent)
+    : TRelayControl(parent)
+{
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &TServeRelays::DeadlineDue);
+}
 
 void TServeRelays::SetPattern(std::uint8_t pattern)
 {

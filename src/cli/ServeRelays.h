@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/mqtt/RelayControl.h"
 #include "swclock/core/LocalClock.h"
 #include "swclock/core/RelayOwner.h"
@@ -18,7 +18,7 @@ class TServeRelays : public TRelayControl {
     Q_OBJECT
 
 public:
-    using TRelayControl::TRelayControl;
+    explicit TServeRelays(QObject *parent = nullptr);
 
     std::uint8_t Pattern() const override { return output_; }
     void SetPattern(std::uint8_t pattern) override;

@@ -1,8 +1,9 @@
-#include "cli/CliSupport.h"
+#include "cli/ExitStatus.h"
 #include "cli/PreviewSupport.h"
+#include "cli/SunDay.h"
+#include "cli/VerbLog.h"
 #include "cli/Verbs.h"
 #include "swclock/core/ExtrasFile.h"
-#include "swclock/core/SunTimes.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
@@ -10,17 +11,6 @@
 #include <cstdio>
 
 namespace {
-// In the order they come in a day, so that the listing reads as the day goes.
-constexpr SunEvent DayOrder[] = {
-    SunEvent::AstronomicalDawn,
-    SunEvent::NauticalDawn,
-    SunEvent::Dawn,
-    SunEvent::Sunrise,
-    SunEvent::Sunset,
-    SunEvent::Dusk,
-    SunEvent::NauticalDusk,
-    SunEvent::AstronomicalDusk,
-};
 // The longest name, "astronomical-dawn", and a space.
 constexpr int NameWidth = 18;
 } // namespace
@@ -58,15 +48,12 @@ int RunSun(const QStringList &args)
                            : error));
         return ExitFailure;
     }
-    const SunDayEvents events = SunEventSeconds(*extras->Where, day, PreviewZone());
     QByteArray out;
-    for (const SunEvent event : DayOrder) {
-        const auto at = events[static_cast<std::size_t>(event)];
+    for (const SunDayLine &line : SunDayLines(*extras->Where, day, PreviewZone()))
         out += QStringLiteral("%1%2\n")
-                   .arg(QLatin1String(SunEventName(event)), -NameWidth)
-                   .arg(at ? FormatSunTime(SunTime::Clock(*at)) : QStringLiteral("none"))
+                   .arg(line.Event, -NameWidth)
+                   .arg(line.Time.value_or(QStringLiteral("none")))
                    .toUtf8();
-    }
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
     return ExitOk;

@@ -1,7 +1,10 @@
 #include "cli/Verbs.h"
 
-#include "cli/CliSupport.h"
+#include "cli/ExitStatus.h"
+#include "cli/RepeatedOption.h"
 #include "cli/SignalWatch.h"
+#include "cli/VerbLog.h"
+#include "cli/VerbPort.h"
 #include "core/port/SmallPort.h"
 #include "core/port/drivers/DriverTable.h"
 #include "zrl8_version.h"

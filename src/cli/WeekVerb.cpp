@@ -1,6 +1,9 @@
-#include "cli/CliSupport.h"
+#include "cli/ClockFiles.h"
+#include "cli/ExitStatus.h"
 #include "cli/PreviewSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/Verbs.h"
+#include "core/SaveFile.h"
 #include "swclock/core/ChannelNames.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
@@ -8,7 +11,6 @@
 #include "swclock/core/WeekPicture.h"
 
 #include <QCommandLineParser>
-#include <QSaveFile>
 #include <cstdio>
 
 int RunWeek(const QStringList &args)
@@ -45,9 +47,8 @@ int RunWeek(const QStringList &args)
         std::fflush(stdout);
         return ExitOk;
     }
-    QSaveFile file(parser.value(output));
-    if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size() || !file.commit()) {
-        PrintError(QStringLiteral("zrl8 %1: %2: %3").arg(verb, parser.value(output), file.errorString()));
+    if (const QString failed = SaveFileContents(parser.value(output), svg); !failed.isEmpty()) {
+        PrintError(QStringLiteral("zrl8 %1: %2: %3").arg(verb, parser.value(output), failed));
         return ExitFailure;
     }
     return ExitOk;

@@ -208,17 +208,14 @@ void TestCli::cleanup()
 
 QProcessEnvironment TestCli::Environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = TracedProgramEnvironment(dir_->path(), Path(QStringLiteral("trace.txt")));
     // No display and no platform plugin: the verbs must not need one.
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         env.remove(QString::fromLatin1(name));
-    env.insert(
-        QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + Path(QStringLiteral("trace.txt")));
     env.insert(QStringLiteral("ZRL8_LOCK_DIR"), Path(QStringLiteral("locks")));
     // Nor a directory of one's own, where the locks would go without that one.
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
-    env.insert(QStringLiteral("HOME"), dir_->path());
     env.insert(extra_);
     return env;
 }

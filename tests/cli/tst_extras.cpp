@@ -19,7 +19,12 @@ using Run = ProgramRun;
 
 Run Zrl8(const QString &dir, const QStringList &args)
 {
-    return RunProgram(dir, QStringList { QStringLiteral("extras") } + args);
+    return RunVerb(dir, QStringLiteral("extras"), args);
+}
+
+Run Zrl8Ok(const QString &dir, const QStringList &args)
+{
+    return RunVerbOk(dir, QStringLiteral("extras"), args);
 }
 
 const QString Berlin = QStringLiteral("location 52.52 13.405\n"
@@ -32,25 +37,22 @@ class TestExtras : public QObject {
     Q_OBJECT
 
 private slots:
-    // The example of the README, step by step, each change saved and shown;
+    // The example of the users' guide, step by step, each change saved and shown;
     // then what the file holds is what the program reads back.
     void berlinExample()
     {
         QTemporaryDir dir;
-        const auto ok = [&](const QStringList &args) {
-            const Run run = Zrl8(dir.path(), args);
-            if (run.code != 0)
-                qWarning("%s", qPrintable(run.err));
-            return run;
-        };
-        QCOMPARE(ok({}).out, QStringLiteral("no extras\n"));
-        QCOMPARE(ok({ "location", "52.52", "13.405" }).code, 0);
-        QCOMPARE(ok({ "sun", "1", "--on", "sunset-15m", "--off", "23:00:00", "--days", "mon-fri" }).code, 0);
-        QCOMPARE(ok({ "holiday", "2026-12-24", "2027-01-06", "2" }).code, 0);
-        const Run last = ok({ "random", "3", "10" });
+        QCOMPARE(Zrl8Ok(dir.path(), {}).out, QStringLiteral("no extras\n"));
+        QCOMPARE(Zrl8Ok(dir.path(), { "location", "52.52", "13.405" }).code, 0);
+        QCOMPARE(
+            Zrl8Ok(dir.path(), { "sun", "1", "--on", "sunset-15m", "--off", "23:00:00", "--days", "mon-fri" })
+                .code,
+            0);
+        QCOMPARE(Zrl8Ok(dir.path(), { "holiday", "2026-12-24", "2027-01-06", "2" }).code, 0);
+        const Run last = Zrl8Ok(dir.path(), { "random", "3", "10" });
         QCOMPARE(last.code, 0);
         QCOMPARE(last.out, Berlin);
-        QCOMPARE(ok({}).out, Berlin);
+        QCOMPARE(Zrl8Ok(dir.path(), {}).out, Berlin);
 
         const auto extras = DecodeClockExtras(ReadFile(dir.filePath("Switch.tim.json")), nullptr);
         QVERIFY(extras);
@@ -67,10 +69,11 @@ private slots:
         const Run refused = Zrl8(dir.path(), { "remove", "location" });
         QCOMPARE(refused.code, 1);
         QVERIFY2(refused.err.contains("remove them first"), qPrintable(refused.err));
-        QCOMPARE(ok({ "remove", "sun", "1" }).code, 0);
-        QCOMPARE(ok({ "remove", "location" }).code, 0);
-        QCOMPARE(ok({ "remove", "holiday", "1" }).out, QStringLiteral("random: channel 3 by up to 10 min\n"));
-        QCOMPARE(ok({ "random", "3", "0" }).out, QStringLiteral("no extras\n"));
+        QCOMPARE(Zrl8Ok(dir.path(), { "remove", "sun", "1" }).code, 0);
+        QCOMPARE(Zrl8Ok(dir.path(), { "remove", "location" }).code, 0);
+        QCOMPARE(Zrl8Ok(dir.path(), { "remove", "holiday", "1" }).out,
+            QStringLiteral("random: channel 3 by up to 10 min\n"));
+        QCOMPARE(Zrl8Ok(dir.path(), { "random", "3", "0" }).out, QStringLiteral("no extras\n"));
     }
 
     // FILE comes first and names the schedule, not the extras file; a

@@ -19,7 +19,12 @@ using Run = ProgramRun;
 
 Run Points(const QString &dir, const QStringList &args)
 {
-    return RunProgram(dir, QStringList { QStringLiteral("points") } + args);
+    return RunVerb(dir, QStringLiteral("points"), args);
+}
+
+Run PointsOk(const QString &dir, const QStringList &args)
+{
+    return RunVerbOk(dir, QStringLiteral("points"), args);
 }
 
 // A table as the window saves it, with what only the window's fields can
@@ -46,28 +51,24 @@ private slots:
     void session()
     {
         QTemporaryDir dir;
-        const auto ok = [&](const QStringList &args) {
-            const Run run = Points(dir.path(), args);
-            if (run.code != 0)
-                qWarning("%s", qPrintable(run.err));
-            return run;
-        };
         const Run missing = Points(dir.path(), {});
         QCOMPARE(missing.code, 1);
         QCOMPARE(missing.err, QStringLiteral("zrl8 points: Switch.tim: No such file or directory\n"));
         QVERIFY(!QFile::exists(dir.filePath("Switch.tim")));
 
-        QCOMPARE(ok({ "add", "1", "--on", "mon 08:00:00", "--off", "mon 17:00:00" }).out,
+        QCOMPARE(PointsOk(dir.path(), { "add", "1", "--on", "mon 08:00:00", "--off", "mon 17:00:00" }).out,
             QStringLiteral("channel 1 point 1: on mon 08:00:00 off mon 17:00:00\n"));
         QCOMPARE(ReadFile(dir.filePath("Switch.tim")).size(), SwitchTimSize(1));
-        QCOMPARE(ok({ "add", "1", "--on", "sat 09:00", "--off", "sat 12:00" }).code, 0);
-        QCOMPARE(ok({ "add", "2", "--on", "jul *:00:00", "--off=jul *:30:00" }).code, 0);
-        QCOMPARE(ok({ "set", "1", "2", "--on", "sun 09:00:00", "--off", "sun 12:00:00" }).code, 0);
+        QCOMPARE(PointsOk(dir.path(), { "add", "1", "--on", "sat 09:00", "--off", "sat 12:00" }).code, 0);
+        QCOMPARE(PointsOk(dir.path(), { "add", "2", "--on", "jul *:00:00", "--off=jul *:30:00" }).code, 0);
+        QCOMPARE(
+            PointsOk(dir.path(), { "set", "1", "2", "--on", "sun 09:00:00", "--off", "sun 12:00:00" }).code,
+            0);
         const QString listed = QStringLiteral("channel 1 point 1: on mon 08:00:00 off mon 17:00:00\n"
                                               "channel 1 point 2: on sun 09:00:00 off sun 12:00:00\n"
                                               "channel 2 point 1: on jul *:00:00 off jul *:30:00\n");
-        QCOMPARE(ok({}).out, listed);
-        QCOMPARE(ok({ "Switch.tim" }).out, listed);
+        QCOMPARE(PointsOk(dir.path(), {}).out, listed);
+        QCOMPARE(PointsOk(dir.path(), { "Switch.tim" }).out, listed);
 
         SwitchTable expected = FreshTable();
         for (auto &channel : expected.Channels)
@@ -82,11 +83,11 @@ private slots:
         QCOMPARE(next.out, QStringLiteral("2026-05-03 09:00:00 1 on\n2026-05-03 12:00:00 1 off\n"));
 
         // The second index goes once no channel uses it.
-        QCOMPARE(ok({ "clear", "1", "2" }).code, 0);
+        QCOMPARE(PointsOk(dir.path(), { "clear", "1", "2" }).code, 0);
         QCOMPARE(ReadFile(dir.filePath("Switch.tim")).size(), SwitchTimSize(1));
-        QCOMPARE(ok({ "clear", "1", "1" }).out,
+        QCOMPARE(PointsOk(dir.path(), { "clear", "1", "1" }).out,
             QStringLiteral("channel 2 point 1: on jul *:00:00 off jul *:30:00\n"));
-        QCOMPARE(ok({ "clear", "2", "1" }).out, QStringLiteral("no points\n"));
+        QCOMPARE(PointsOk(dir.path(), { "clear", "2", "1" }).out, QStringLiteral("no points\n"));
         QCOMPARE(ReadFile(dir.filePath("Switch.tim")), EncodeSwitchTim(FreshTable()));
     }
 

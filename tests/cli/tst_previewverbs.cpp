@@ -6,6 +6,8 @@
 #include "swclock/core/SunTimes.h"
 #include "swclock/core/SwClockFile.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +74,22 @@ private slots:
         QCOMPARE(svg.count("class=\"bar\""), 7 + 1);
         QVERIFY(svg.contains("data-start=\"2026-03-23 02:30:00\" data-end=\"2026-03-23 04:00:00\""));
         QCOMPARE(Zrl8(dir.path(), { "week", "--from", "2026-03-23" }).out, svg);
+    }
+
+    // The picture is saved as every file of the program is: through a link
+    // to the file it names, and a directory in its way is named with the reason.
+    void weekSavesThroughALinkAndNamesAFolder()
+    {
+        QTemporaryDir out;
+        QVERIFY(WriteFile(out.filePath("real.svg"), "old"));
+        QVERIFY(QFile::link(out.filePath("real.svg"), out.filePath("link.svg")));
+        QCOMPARE(Zrl8(dir.path(), { "week", "-o", out.filePath("link.svg") }).code, 0);
+        QVERIFY(QFileInfo(out.filePath("link.svg")).isSymLink());
+        QVERIFY(ReadFile(out.filePath("real.svg")).startsWith("<svg"));
+
+        const Run folder = Zrl8(dir.path(), { "week", "-o", out.path() });
+        QCOMPARE(folder.code, 1);
+        QCOMPARE(folder.err, QStringLiteral("zrl8 week: %1: Is a directory\n").arg(out.path()));
     }
 
     // The extras beside the schedule count in the look-ahead as they do in

@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "widgets/Bitmaps.h"
 
+#include "ProgramRun.h"
 #include "XSession.h"
 
 #include <QDir>
@@ -22,9 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -35,10 +34,9 @@ enum class OpenWindow { KeyboardSwitch, PlayingProgram, PausedProgram };
 
 constexpr int Timeout = 15000; // per condition, for a loaded machine
 
-// Started children die with this process, whatever becomes of it.
 void StartChild(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    DieWithTest(process);
     process.start(program, arguments);
 }
 
@@ -46,13 +44,7 @@ void Stop(std::unique_ptr<QProcess> &process)
 {
     if (!process)
         return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    StopProcess(*process);
     process.reset();
 }
 
@@ -188,7 +180,7 @@ void tst_E2E::initTestCase()
             qPrintable(QStringLiteral("%1 is missing: install the Debian package %2 (scripts/deps.sh)")
                            .arg(QLatin1String(tool.name), QLatin1String(tool.package))));
     }
-    QVERIFY2(QFile::exists(QStringLiteral(ZRL8_PROGRAM)), ZRL8_PROGRAM);
+    QVERIFY2(QFile::exists(ProgramPath()), qPrintable(ProgramPath()));
 }
 
 void tst_E2E::init()
@@ -198,14 +190,12 @@ void tst_E2E::init()
     trace_ = home_->filePath(QStringLiteral("relays.txt"));
     mark_ = 0;
 
-    env_ = QProcessEnvironment::systemEnvironment();
+    env_ = ProgramEnvironment(home_->path(),
+        { { QStringLiteral("XDG_CACHE_HOME"), home_->filePath(QStringLiteral("cache")) },
+            // Private to this user, as the runtime directory must be.
+            { QStringLiteral("XDG_RUNTIME_DIR"), home_->path() } });
     for (const char *name : { "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER" })
         env_.remove(QString::fromLatin1(name));
-    env_.insert(QStringLiteral("HOME"), home_->path());
-    env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_->filePath(QStringLiteral("config")));
-    env_.insert(QStringLiteral("XDG_CACHE_HOME"), home_->filePath(QStringLiteral("cache")));
-    // Private to this user, as the runtime directory must be.
-    env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->path());
 
     session_ = std::make_unique<XSession>();
     const QString failure = session_->Start({ QStringLiteral("-dpi"), QStringLiteral("96") });
@@ -246,7 +236,6 @@ void tst_E2E::StartProgram(const QString &platform)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("ZRL8_PORT_DRIVER"), QStringLiteral("trace:") + trace_);
     program_ = std::make_unique<QProcess>();
-    program_->setProcessEnvironment(env);
     if (platform == QLatin1String("wayland")) {
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-zrl8"));
         // The protocol messages tell when the compositor has answered.
@@ -255,12 +244,11 @@ void tst_E2E::StartProgram(const QString &platform)
         stderr_.clear();
         connect(program_.get(), &QProcess::readyReadStandardError, this,
             [this] { stderr_ += program_->readAllStandardError(); });
-        program_->setProcessEnvironment(env);
     } else {
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
     }
-    program_->setWorkingDirectory(home_->path());
-    StartChild(*program_, QStringLiteral(ZRL8_PROGRAM), {});
+    DieWithTest(*program_);
+    ::StartProgram(*program_, home_->path(), {}, env);
     QVERIFY(program_->waitForStarted(Timeout));
 }
 

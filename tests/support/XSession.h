@@ -4,14 +4,13 @@
 // display it picks itself, and openbox managing its screen. Both die with
 // the test process, whatever becomes of it.
 
+#include "ProgramRun.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 class XSession {
 public:
@@ -61,15 +60,8 @@ public:
 
     ~XSession()
     {
-        for (QProcess *process : { &manager_, &server_ }) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        for (QProcess *process : { &manager_, &server_ })
+            StopProcess(*process);
     }
 
     QString Display() const { return display_; }
@@ -86,11 +78,6 @@ public:
     }
 
 private:
-    static void DieWithTest(QProcess &process)
-    {
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    }
-
     QTemporaryDir dir_;
     QProcess server_;
     QProcess manager_;

@@ -23,6 +23,12 @@ GuardedTcpServer::GuardedTcpServer(std::optional<QSslConfiguration> tls, QObject
 {
 }
 
+void GuardedTcpServer::AllowLarger(const QByteArray &lineStart, qint64 bytes)
+{
+    largeLineStart_ = lineStart;
+    mostLargeBytes_ = bytes;
+}
+
 void GuardedTcpServer::RequestDone(QTcpSocket *socket)
 {
     socket->setProperty(BytesProperty, 0);
@@ -107,14 +113,9 @@ void GuardedTcpServer::Guard(QTcpSocket *socket)
     socket->setProperty(BytesProperty, 0);
     // Connected before the HTTP server's own handler, so it sees each chunk
     // before the server takes it in.
-    connect(socket, &QIODevice::readyRead, socket, [socket] {
+    connect(socket, &QIODevice::readyRead, socket, [this, socket] {
         const qint64 bytes = socket->property(BytesProperty).toLongLong() + socket->bytesAvailable();
         socket->setProperty(BytesProperty, bytes);
-        if (bytes > MostRequestBytes) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
         QByteArray line = socket->property(LineProperty).toByteArray();
         if (!line.contains('\n') && line.size() < LongestLine) {
             line += socket->peek(LongestLine - line.size());
@@ -125,6 +126,12 @@ void GuardedTcpServer::Guard(QTcpSocket *socket)
             if (end >= 0)
                 line.truncate(end + 1);
             socket->setProperty(LineProperty, line);
+        }
+        // The line is whole long before the common bound is reached.
+        const bool large = !largeLineStart_.isEmpty() && line.startsWith(largeLineStart_);
+        if (bytes > (large ? mostLargeBytes_ : MostRequestBytes)) {
+            socket->abort();
+            socket->deleteLater();
         }
     });
     // Without the HTTP server (a failed handshake, an abort) nobody else frees it.

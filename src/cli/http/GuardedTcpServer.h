@@ -29,6 +29,10 @@ public:
 
     explicit GuardedTcpServer(std::optional<QSslConfiguration> tls, QObject *parent = nullptr);
 
+    // A request whose request line begins with lineStart may be up to bytes
+    // long: the one call that carries a large body, and no other, gets room.
+    void AllowLarger(const QByteArray &lineStart, qint64 bytes);
+
     // A whole request of socket has been read: its byte count and time start anew.
     static void RequestDone(QTcpSocket *socket);
     // socket carries a push stream from now on: no more time limit.
@@ -48,6 +52,8 @@ private:
     void Guard(QTcpSocket *socket);
 
     std::optional<QSslConfiguration> tls_;
+    QByteArray largeLineStart_;
+    qint64 mostLargeBytes_ = MostRequestBytes;
     int open_ = 0;
     QHash<QHostAddress, int> perAddress_;
 };

@@ -1,6 +1,6 @@
 #include "cli/http/WebPoints.h"
 
-#include "cli/CliSupport.h"
+#include "cli/LoadFiles.h"
 #include "cli/ScheduleFileArgument.h"
 #include "swclock/core/PointEdit.h"
 

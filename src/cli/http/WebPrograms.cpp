@@ -1,6 +1,6 @@
 #include "cli/http/WebPrograms.h"
 
-#include "cli/CliSupport.h"
+#include "cli/LoadFiles.h"
 #include "progflow/core/AblFormat.h"
 #include "progflow/core/PlayerThread.h"
 

@@ -1,45 +1,37 @@
 #pragma once
 
-#include "cli/CliSupport.h"
-#include "cli/ClockService.h"
-#include "cli/http/LoginGuard.h"
-#include "cli/http/WebOptions.h"
+#include "cli/SwitchHistory.h"
+#include "cli/VerbLog.h"
+#include "cli/http/WebClockFiles.h"
+#include "cli/http/WebClockPause.h"
+#include "cli/http/WebLogin.h"
+#include "cli/http/WebRouter.h"
+#include "cli/http/WebSchedule.h"
 #include "swclock/core/LocalClock.h"
-#include "swclock/core/Schedule.h"
-#include "swclock/core/SwitchPoint.h"
 
 #include <QAbstractHttpServer>
-#include <QJsonObject>
-#include <QPointer>
-#include <QTimer>
-#include <cstdint>
-#include <deque>
-#include <memory>
-#include <optional>
-#include <vector>
+#include <QStringList>
 
 class GuardedTcpServer;
 class QHttpServerRequest;
 class QTcpSocket;
 class TServeRelays;
 struct TServeOptions;
+class WebChannels;
 class WebPrograms;
+class WebStreams;
 
 // The page and the JSON API of `zrl8 serve --http`, on Qt's HTTP server
-// behind a GuardedTcpServer. Reads are GET; every change is a POST that must
-// carry X-Requested-By: zrl8 and may not come from another origin. Changes of
-// the relays, from whatever source, are pushed to every open page as
-// Server-Sent Events on /api/events.
+// behind a GuardedTcpServer: it wires the login, the request policy, the
+// table of routes and the push streams to the controllers of each area, and
+// sends each answer with the headers every answer carries. Reads are GET;
+// every change is a POST that must carry X-Requested-By: zrl8 and may not
+// come from another origin. Changes of the relays, from whatever source, are
+// pushed to every open page as Server-Sent Events on /api/events.
 class TWebServer : public QAbstractHttpServer {
     Q_OBJECT
 
 public:
-    static constexpr int MostStreams = 32;
-    static constexpr int LogLength = 200;
-    static constexpr qsizetype MostUrlBytes = 2048;
-    static constexpr qsizetype MostHeaderBytes = 8192;
-    static constexpr qsizetype MostBodyBytes = 16384;
-
     TWebServer(TServeRelays &relays, const TServeOptions &options,
         const TLocalClock &clock = SystemLocalClock(), QObject *parent = nullptr);
     ~TWebServer() override;
@@ -49,9 +41,6 @@ public:
     bool Start(QString &error);
     void Stop();
     quint16 Port() const { return port_; }
-
-    // One answer: status, type and body.
-    struct Reply;
 
 signals:
     void Logged(const QString &line, LogPriority priority = LogPriority::Info);
@@ -63,51 +52,26 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    struct LogEntry {
-        QString Time;
-        std::uint8_t Before = 0;
-        std::uint8_t After = 0;
-        QString Source;
-    };
-
-    Reply Route(const QHttpServerRequest &request, QTcpSocket *socket, bool &streamed);
-    std::optional<Reply> Refused(const QHttpServerRequest &request, bool changes);
-    std::optional<Reply> LoginRefused(const QHttpServerRequest &request);
-    void Send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
-    void OpenStream(const QHttpServerRequest &request, QTcpSocket *socket);
-    void Push(const QByteArray &event, const QJsonObject &data);
-    void PushTo(QTcpSocket *stream, const QByteArray &message);
-
-    QJsonObject State() const;
-    QJsonObject Channel(int channel) const;
-    QJsonObject LogJson(const LogEntry &entry) const;
-    const ::Schedule *ClockSchedule(QString &error);
-    Reply SetChannel(int channel, const QByteArray &body);
-    Reply SetPattern(const QByteArray &body);
-    Reply Next(const QHttpServerRequest &request);
-    Reply ProgramCommand(const QString &command, const QByteArray &body);
-    Reply Week(const QHttpServerRequest &request, bool svg);
-    Reply Extras(const QByteArray *change);
+    void AddRoutes();
+    std::optional<WebReply> Refused(const QHttpServerRequest &request);
+    void Send(const QHttpServerRequest &request, QTcpSocket *socket, const WebReply &reply);
+    void PushState();
 
     TServeRelays &relays_;
     const TServeOptions &options_;
     const TLocalClock &clock_;
-    QByteArray login_;
-    LoginGuard logins_;
-    QTimer loginsFlush_;
+    WebLogin login_;
     // Folders of the service's files, as an error could name them.
     QStringList folders_;
     GuardedTcpServer *listener_ = nullptr;
     quint16 port_ = 0;
-    std::vector<QPointer<QTcpSocket>> streams_;
-    QTimer keepAlive_;
-    std::deque<LogEntry> log_;
-    // The clock's files as last read, and the schedule over them.
-    std::unique_ptr<ClockFiles> clockFiles_;
-    std::unique_ptr<::Schedule> schedule_;
-    // What they were read from.
-    ClockIdentity scheduleRead_;
-    WebPrograms *programs_ = nullptr;
-    // The board answered at its last event (lost, back).
-    bool available_ = true;
+    WebStreams *streams_;
+    // The switchings, kept across restarts.
+    SwitchHistory history_;
+    WebChannels *channels_;
+    WebSchedule schedule_;
+    WebClockFiles clockFiles_;
+    WebPrograms *programs_;
+    WebClockPause pause_;
+    WebRouter router_;
 };

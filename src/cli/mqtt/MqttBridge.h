@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliSupport.h"
+#include "cli/VerbLog.h"
 #include "cli/mqtt/MqttOptions.h"
 
 #include <QByteArray>

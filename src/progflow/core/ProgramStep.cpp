@@ -1,5 +1,7 @@
 #include "progflow/core/ProgramStep.h"
 
+#include <algorithm>
+
 std::uint16_t &FieldOf(ProgramStep &step, StepField field)
 {
     switch (field) {
@@ -26,6 +28,23 @@ std::chrono::milliseconds StepDuration(const ProgramStep &step)
     using std::chrono::milliseconds;
     return std::chrono::hours(step.Hours) + std::chrono::minutes(step.Minutes)
         + std::chrono::seconds(step.Seconds) + milliseconds(step.Milliseconds);
+}
+
+ProgramStep StepLasting(std::uint8_t pattern, std::int64_t ms)
+{
+    static constexpr std::int64_t Full = std::numeric_limits<std::uint16_t>::max();
+    const auto take = [&ms](std::int64_t unit) {
+        const std::int64_t count = std::min(Full, ms / unit);
+        ms -= count * unit;
+        return static_cast<std::uint16_t>(count);
+    };
+    ProgramStep step;
+    step.Pattern = pattern;
+    step.Hours = take(3'600'000);
+    step.Minutes = take(60'000);
+    step.Seconds = take(1'000);
+    step.Milliseconds = take(1);
+    return step;
 }
 
 std::array<int, 5> StepNumberCells(std::int64_t number)

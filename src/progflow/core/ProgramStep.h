@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 // One step of a program flow: an output pattern held for a duration. The
 // field order and widths are those of the step record in an .abl file.
@@ -26,6 +27,16 @@ std::uint16_t FieldOf(const ProgramStep &step, StepField field);
 
 // No field is limited to 59 or 999: 75 minutes last 75 minutes.
 std::chrono::milliseconds StepDuration(const ProgramStep &step);
+
+// The longest a step can last: each field as high as its 16 bits go, which is
+// what the window shows from a file and saves again.
+constexpr std::int64_t LongestStepMs
+    = std::int64_t { std::numeric_limits<std::uint16_t>::max() } * (3'600'000 + 60'000 + 1'000 + 1);
+
+// A step of pattern that lasts ms (0 to LongestStepMs): whole hours, minutes
+// and seconds as the window shows them, and only what a full field cannot
+// hold spills into the smaller ones.
+ProgramStep StepLasting(std::uint8_t pattern, std::int64_t ms);
 
 // The five digit cells that show a step number: right-aligned, blanks shown
 // as 0, and only the first five digits of a longer number.

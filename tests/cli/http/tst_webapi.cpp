@@ -307,14 +307,22 @@ private slots:
                                                         << 204 << QByteArray("GET, HEAD, POST, OPTIONS");
         QTest::newRow("OPTIONS of a channel") << QByteArray("OPTIONS") << QByteArray("/api/channels/2") << 204
                                               << QByteArray("GET, HEAD, POST, OPTIONS");
+        QTest::newRow("OPTIONS of the switch points") << QByteArray("OPTIONS") << QByteArray("/api/points")
+                                                      << 204 << QByteArray("GET, HEAD, POST, OPTIONS");
         QTest::newRow("OPTIONS of a read")
             << QByteArray("OPTIONS") << QByteArray("/api/state") << 204 << QByteArray("GET, HEAD, OPTIONS");
+        QTest::newRow("the sun's events are a read") << QByteArray("POST") << QByteArray("/api/extras/events")
+                                                     << 405 << QByteArray("GET, HEAD, OPTIONS");
         QTest::newRow("OPTIONS of a command")
             << QByteArray("OPTIONS") << QByteArray("/api/program/stop") << 204 << QByteArray("POST, OPTIONS");
+        QTest::newRow("OPTIONS of a program") << QByteArray("OPTIONS") << QByteArray("/api/programs/a.abl")
+                                              << 204 << QByteArray("GET, HEAD, PUT, DELETE, OPTIONS");
         QTest::newRow("OPTIONS of no page")
             << QByteArray("OPTIONS") << QByteArray("/api/nothing") << 404 << QByteArray();
         QTest::newRow("PUT says what is allowed")
             << QByteArray("PUT") << QByteArray("/api/state") << 405 << QByteArray("GET, HEAD, OPTIONS");
+        QTest::newRow("the points say what is allowed") << QByteArray("PUT") << QByteArray("/api/points")
+                                                        << 405 << QByteArray("GET, HEAD, POST, OPTIONS");
     }
 
     void methods()
@@ -528,6 +536,94 @@ private slots:
         QCOMPARE(Call(service.Port(), "POST", "/api/channels/8", { Changing }, "{\"on\":false}").status, 200);
         const HttpAnswer log = Call(service.Port(), "GET", "/api/log");
         QVERIFY(JsonOf(log)["log"].toArray().size() >= 2);
+    }
+
+    // The switchings outlive the service, and the page reads them back a page at a time.
+    void historyAcrossARestart()
+    {
+        WebService own;
+        QVERIFY2(own.Start({ "--http", "127.0.0.1:0" }), own.Stderr().constData());
+        for (const int pattern : { 1, 2, 3 })
+            QCOMPARE(Call(own.Port(), "POST", "/api/pattern", { Changing },
+                         "{\"pattern\":" + QByteArray::number(pattern) + "}")
+                         .status,
+                200);
+        own.Stop();
+        QVERIFY(QFile::exists(own.Path("state/zrl8/history.log")));
+        QVERIFY2(own.Start({ "--http", "127.0.0.1:0" }), own.Stderr().constData());
+        const QJsonObject all = JsonOf(Call(own.Port(), "GET", "/api/log"));
+        const QJsonArray log = all["log"].toArray();
+        QVERIFY(log.size() >= 3);
+        QCOMPARE(all["more"].toBool(), false);
+        QCOMPARE(log.last().toObject()["pattern"].toInt(), 3);
+        QCOMPARE(log.last().toObject()["source"].toString(), "web");
+        QCOMPARE(log.last().toObject()["on"].toArray(), QJsonArray({ 1 }));
+        QCOMPARE(log.last().toObject()["off"].toArray(), QJsonArray({}));
+
+        // The newest one, then the one before it.
+        const QJsonObject newest = JsonOf(Call(own.Port(), "GET", "/api/log?n=1"));
+        QCOMPARE(newest["log"].toArray().size(), 1);
+        QCOMPARE(newest["more"].toBool(), true);
+        const QString time = newest["log"][0]["time"].toString();
+        const QJsonObject older
+            = JsonOf(Call(own.Port(), "GET", "/api/log?n=1&before=" + QUrl::toPercentEncoding(time)));
+        QCOMPARE(older["log"].toArray().size(), 1);
+        QVERIFY(older["log"][0]["time"].toString() < time);
+        QCOMPARE(older["log"][0]["pattern"].toInt(), 2);
+    }
+
+    void logParameters_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("none") << QByteArray() << 200;
+        QTest::newRow("n at most") << QByteArray("?n=1000") << 200;
+        QTest::newRow("before a time") << QByteArray("?before=2026-12-18%2007:02:00.123") << 200;
+        QTest::newRow("n zero") << QByteArray("?n=0") << 400;
+        QTest::newRow("n too many") << QByteArray("?n=1001") << 400;
+        QTest::newRow("n a word") << QByteArray("?n=ten") << 400;
+        QTest::newRow("n empty") << QByteArray("?n=") << 400;
+        QTest::newRow("before without its milliseconds")
+            << QByteArray("?before=2026-12-18%2007:02:00") << 400;
+        QTest::newRow("before no such day") << QByteArray("?before=2026-02-30%2007:02:00.000") << 400;
+        QTest::newRow("before a word") << QByteArray("?before=now") << 400;
+    }
+
+    void logParameters()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(int, status);
+        const HttpAnswer answer = Call(service.Port(), "GET", "/api/log" + query);
+        QCOMPARE(answer.status, status);
+        QVERIFY(JsonOf(answer).contains(status == 200 ? "log" : "error"));
+    }
+
+    // The page's sun is the one `zrl8 sun` prints for the clock's file.
+    void sunOfToday()
+    {
+        WebService own;
+        QVERIFY(WriteFile(own.Path("Switch.tim"), ScheduleImage()));
+        QVERIFY2(own.Start({ "--http", "127.0.0.1:0", "--clock" }), own.Stderr().constData());
+        QCOMPARE(Call(own.Port(), "GET", "/api/sun").status, 404);
+        QCOMPARE(
+            Call(own.Port(), "POST", "/api/extras", { Changing }, R"({"args":["location","52.52","13.40"]})")
+                .status,
+            200);
+        const HttpAnswer answer = Call(own.Port(), "GET", "/api/sun");
+        QCOMPARE(answer.status, 200);
+        const ProgramRun verb = RunProgram(own.Path(""), { "sun", own.Path("Switch.tim") });
+        QCOMPARE(verb.code, 0);
+        QStringList lines;
+        for (const QJsonValue &event : JsonOf(answer)["events"].toArray())
+            lines << QStringLiteral("%1 %2").arg(
+                event["event"].toString(), event["time"].isNull() ? "none" : event["time"].toString());
+        QStringList printed;
+        for (const QString &line : verb.out.split('\n', Qt::SkipEmptyParts))
+            printed << line.simplified();
+        QCOMPARE(lines, printed);
+        QCOMPARE(JsonOf(answer)["date"].toString(), QDate::currentDate().toString(Qt::ISODate));
+        QCOMPARE(Call(service.Port(), "POST", "/api/sun", { Changing }).status, 405);
     }
 
     void programs()

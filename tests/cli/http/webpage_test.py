@@ -5,55 +5,23 @@ driver. Usage: webpage_test.py ZRL8 OUTPUT_DIR (screenshots go there)."""
 
 import json
 import os
-import re
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-PROGRAM = sys.argv[1] if len(sys.argv) > 1 else "zrl8"
+from browser import chromium
+from zrl8service import serve, stop, switch_tim
+
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
-
-
-def switch_tim(points):
-    """A Switch.tim of one point per channel; points maps channel (0-7) to its ten fields."""
-    data = bytes([1])
-    for channel in range(8):
-        data += struct.pack("<10H", *points.get(channel, [0] * 10))
-    return data
-
-
-def serve(directory, trace, *args):
-    """Starts `zrl8 serve --http` in directory; returns the process and its port."""
-    env = dict(os.environ, ZRL8_PORT_DRIVER="trace:" + trace, XDG_CONFIG_HOME=directory, HOME=directory,
-               NO_PROXY="*", no_proxy="*")
-    env.setdefault("ZRL8_LOCK_DIR", directory)
-    process = subprocess.Popen([PROGRAM, "serve", *args], cwd=directory, env=env, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        match = re.search(r"serving the web page on http://127\.0\.0\.1:(\d+)/", process.stderr.readline())
-        if match:
-            return process, int(match.group(1))
-    process.kill()
-    process.wait()
-    raise RuntimeError("the service did not start")
-
-
-def stop(process):
-    process.terminate()
-    process.wait(10)
-    process.stderr.close()
 
 
 class WebPage(unittest.TestCase):
@@ -69,15 +37,7 @@ class WebPage(unittest.TestCase):
             f.write(b"ZRL8" + struct.pack("<BBHHHH", 0x40, 0, 1, 0, 0, 0))
         cls.service, port = serve(cls.dir, cls.trace, "--http", "127.0.0.1:0", "--clock")
         cls.base = f"http://127.0.0.1:{port}"
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--no-proxy-server", "--window-size=1280,1000"):
-            options.add_argument(argument)
-        chromium = shutil.which("chromium")
-        if chromium:
-            options.binary_location = chromium
-        service = Service(executable_path=shutil.which("chromedriver"))
-        cls.browser = webdriver.Chrome(options=options, service=service)
+        cls.browser = chromium()
         cls.browser.get(cls.base + "/")
         cls.wait_for(lambda: len(cls.buttons()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar"))
 
@@ -211,6 +171,61 @@ class WebPage(unittest.TestCase):
         self.wait_for(lambda: "party.abl: playing, step 1 of 1" in run.text)
         self.assertRegex(run.text, r"\d+\.\d s left in the step")
 
+    def test_47_a_program_made_on_the_page_plays(self):
+        # Three steps made on the page, the middle one removed and the last moved up: saved as the
+        # window's file, then played: the trace shows channels 1 and 3, then channel 2.
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#program-choice option"))
+        editor = self.browser.find_element(By.ID, "program-editor")
+        editor.find_element(By.ID, "program-name").send_keys("lights.abl")
+        rows = lambda: editor.find_elements(By.CSS_SELECTOR, "#program-steps li")
+        add = editor.find_element(By.ID, "step-add")
+        add.click()
+        add.click()
+        self.assertEqual(len(rows()), 3)
+
+        def make(row, channels, seconds):
+            for channel in channels:
+                row.find_element(By.XPATH, f".//input[@data-channel='{channel}']/..").click()
+            field = row.find_element(By.CSS_SELECTOR, "input[type=number]")
+            field.clear()
+            field.send_keys(seconds)
+
+        make(rows()[0], [1, 3], "0.3")
+        make(rows()[1], [8], "5")
+        make(rows()[2], [2], "0.25")
+        rows()[1].find_element(By.CSS_SELECTOR, "button[aria-label='Remove step 2']").click()
+        rows()[1].find_element(By.CSS_SELECTOR, "button[aria-label='Move step 2 up']").click()
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "#program-steps li input[type=checkbox]")
+                         .accessible_name, "Channel 1")
+        editor.find_element(By.ID, "program-save").click()
+        self.wait_for(lambda: "Saved lights.abl, 2 steps." in self.text_of("program-editor-message"))
+        with open(os.path.join(self.dir, "lights.abl"), "rb") as f:
+            self.assertEqual(f.read(), b"ZRL8" + struct.pack("<BBHHHH", 0x02, 0, 0, 0, 0, 250)
+                             + struct.pack("<BBHHHH", 0x05, 0, 0, 0, 0, 300))
+        self.wait_for(lambda: "lights.abl" in self.text_of("programs"))
+
+        # A wrong time is said beside the form and nothing is sent.
+        field = rows()[0].find_element(By.CSS_SELECTOR, "input[type=number]")
+        field.clear()
+        field.send_keys("-1")
+        editor.find_element(By.ID, "program-save").click()
+        self.wait_for(lambda: "Step 1" in self.text_of("program-editor-message"))
+        field.clear()
+        field.send_keys("0.25")
+
+        with open(self.trace) as f:
+            start = len(f.read().split("\n"))
+        editor.find_element(By.ID, "program-play").click()
+
+        def shown():
+            with open(self.trace) as f:
+                lines = f.read().split("\n")[start - 1:]
+            return [int(line.split()[-1], 16) & 0x07 for line in lines if " 0x378 " in line]
+
+        self.wait_for(lambda: 0x02 in shown() and 0x05 in shown()[shown().index(0x02):])
+        self.wait_for(lambda: "lights.abl: stopped" in self.text_of("program-run")
+                      or "No program" in self.text_of("program-run"))
+
     def test_46_extras_from_the_page(self):
         # A holiday typed in the words of `zrl8 extras` takes channel 2's bars off the week; its
         # Remove button brings them back; a wrong change is said and changes nothing.
@@ -268,7 +283,7 @@ class WebPage(unittest.TestCase):
 
     def test_7_a_restarted_service_shows_its_own_state(self):
         # Before: a program plays and the log has a change from the web. The service restarts with
-        # channel 3 on the clock too: the page shows no program, the new log and the new week.
+        # channel 3 on the clock too: the page shows no program, the log read again and the new week.
         self.post("/api/program/play", {"file": "party.abl"})
         self.wait_for(lambda: "party.abl: playing" in self.text_of("program-run"))
         self.post("/api/channels/5", {"on": True})
@@ -281,7 +296,12 @@ class WebPage(unittest.TestCase):
         self.wait_for(lambda: self.text_of("program-run") == "No program running.", timeout=20)
         self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar[data-channel='3']"))
         self.wait_for(self.live)
-        self.assertNotIn("web", self.text_of("log"))
+        # The log is read again: the new start on top, what came before kept beneath it, once.
+        entries = [item.text for item in self.browser.find_elements(By.CSS_SELECTOR, "#log li")]
+        sources = [entry.split()[2] for entry in entries]
+        self.assertEqual(sources[0], "start")
+        self.assertEqual(sources.count("start"), 2)
+        self.assertIn("web on 5", self.text_of("log"))
         self.assertFalse(self.pressed(5))
 
     def test_8_a_login_in_the_address_switches(self):

@@ -42,6 +42,7 @@ private slots:
     void writesFromTwoThreadsNeverOverlap();
     void driverStrings_data();
     void driverStrings();
+    void aBareNameIsRefusedWhereTheRowAsksForMore();
     void driverIsChosenByOverrideThenEnvironmentThenSetting();
     void traceShowsTheLinesOfActiveLowAndChannels();
     void everyListedBoardHasAUsableDriverString();
@@ -171,6 +172,21 @@ void TestSmallPort::driverStrings_data()
                                         << "the serial after the colon is missing" << false;
     QTest::newRow("unknown") << "serial:/dev/ttyS0"
                              << "unknown kind \"serial\" (known: auto, ppdev" << false;
+}
+
+// The row's syntax alone decides, so that a new kind is one row.
+void TestSmallPort::aBareNameIsRefusedWhereTheRowAsksForMore()
+{
+    for (const DriverKind &kind : DriverKinds()) {
+        std::string error;
+        const bool parsed = ParseDriverString(kind.name, error).has_value();
+        QCOMPARE(kind.NeedsArgument(), kind.ShortSyntax() != kind.name);
+        QCOMPARE(!parsed && error.find("needs an argument") != std::string::npos, kind.NeedsArgument());
+    }
+    const DriverKind given { "x", ":N", {}, OutputKind::Board, nullptr, nullptr, nullptr, nullptr };
+    const DriverKind optional { "x", "[:N]", {}, OutputKind::Board, nullptr, nullptr, nullptr, nullptr };
+    QVERIFY(given.NeedsArgument());
+    QVERIFY(!optional.NeedsArgument());
 }
 
 void TestSmallPort::driverStrings()

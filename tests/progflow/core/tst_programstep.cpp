@@ -12,6 +12,8 @@ class tst_ProgramStep : public QObject {
 private slots:
     void duration_data();
     void duration();
+    void lasting_data();
+    void lasting();
     void numberCells_data();
     void numberCells();
     void editorNumber_data();
@@ -46,6 +48,27 @@ void tst_ProgramStep::duration()
 {
     QFETCH(ProgramStep, step);
     QFETCH(qint64, ms);
+    QCOMPARE(StepDuration(step).count(), ms);
+}
+
+void tst_ProgramStep::lasting_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<ProgramStep>("step");
+    QTest::newRow("none") << qint64(0) << ProgramStep { 9, 0, 0, 0, 0, 0 };
+    QTest::newRow("1.5 s") << qint64(1500) << ProgramStep { 9, 0, 0, 0, 1, 500 };
+    QTest::newRow("75 min as the window shows it") << qint64(75 * 60000) << ProgramStep { 9, 0, 1, 15, 0, 0 };
+    QTest::newRow("all fields") << qint64(3600000 + 120000 + 3000 + 4) << ProgramStep { 9, 0, 1, 2, 3, 4 };
+    QTest::newRow("full hours spill into minutes")
+        << qint64(65535LL * 3600000 + 61 * 60000) << ProgramStep { 9, 0, 65535, 61, 0, 0 };
+    QTest::newRow("longest") << qint64(LongestStepMs) << ProgramStep { 9, 0, 65535, 65535, 65535, 65535 };
+}
+
+void tst_ProgramStep::lasting()
+{
+    QFETCH(qint64, ms);
+    QFETCH(ProgramStep, step);
+    QCOMPARE(StepLasting(9, ms), step);
     QCOMPARE(StepDuration(step).count(), ms);
 }
 

@@ -6,6 +6,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+#include <csignal>
+#include <sys/prctl.h>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,13 @@ inline void StartProgram(
     process.start(ProgramPath(), args);
 }
 
+// A process started from now on ends with the test's process, whatever
+// becomes of that.
+inline void DieWithTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // Ends a process that still runs: asked first, killed after five seconds.
 inline void StopProcess(QProcess &process)
 {
@@ -76,4 +86,20 @@ inline ProgramRun RunProgram(const QString &dir, const QStringList &args,
     }
     return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
         QString::fromUtf8(process.readAllStandardError()) };
+}
+
+// One verb run to its end in dir, as RunProgram runs it.
+inline ProgramRun RunVerb(const QString &dir, const QString &verb, const QStringList &args)
+{
+    return RunProgram(dir, QStringList { verb } + args);
+}
+
+// The same for a run meant to succeed: where it fails, what it printed on
+// stderr goes to the test's log, beside the comparison that fails next.
+inline ProgramRun RunVerbOk(const QString &dir, const QString &verb, const QStringList &args)
+{
+    ProgramRun run = RunVerb(dir, verb, args);
+    if (run.code != 0)
+        qWarning("%s", qPrintable(run.err));
+    return run;
 }

@@ -13,17 +13,21 @@ const refreshMs = 60000;
 // address, and the browser refuses a request whose address carries one.
 const address = (path) => location.origin + path;
 
-async function api(path, body) {
+async function api(path, body, method = 'POST') {
   const options = { credentials: 'same-origin', headers: { 'X-Requested-By': 'zrl8' } };
   if (body !== undefined) {
-    options.method = 'POST';
+    options.method = method;
     options.headers['Content-Type'] = 'application/json';
     options.body = JSON.stringify(body);
   }
   const response = await fetch(address(path), options);
   const type = response.headers.get('Content-Type') || '';
   const data = type.startsWith('application/json') ? await response.json() : await response.text();
-  if (!response.ok) throw new Error((data && data.error) || response.statusText);
+  if (!response.ok) {
+    const failure = new Error((data && data.error) || response.statusText);
+    failure.status = response.status;
+    throw failure;
+  }
   return data;
 }
 
@@ -35,6 +39,9 @@ function text(tag, content, className) {
 }
 
 // Channels --------------------------------------------------------------
+
+// What else on the page follows the state, as app.js shows it.
+const stateListeners = [];
 
 function renderChannels(state) {
   const box = $('channels');
@@ -64,6 +71,7 @@ function renderChannels(state) {
   const clock = $('clock-state');
   clock.textContent = state.clock.running ? 'running' : 'not running';
   clock.className = 'badge ' + (state.clock.running ? 'good' : '');
+  for (const listen of stateListeners) listen(state);
 }
 
 async function toggle(button) {
@@ -165,6 +173,7 @@ function logItem(entry) {
   if (entry.on.length) parts.push(`on ${entry.on.join(' ')}`);
   if (entry.off.length) parts.push(`off ${entry.off.join(' ')}`);
   const item = document.createElement('li');
+  item.dataset.time = entry.time;
   item.append(`${entry.time} `, text('span', entry.source, 'source'), ` ${parts.join(', ') || 'unchanged'}`);
   return item;
 }
@@ -185,6 +194,7 @@ async function loadLog() {
     logRead = data.log.map((entry) => JSON.stringify(entry));
     $('log').replaceChildren();
     for (const entry of data.log) addLog(entry);
+    $('log').dispatchEvent(new CustomEvent('read', { detail: data }));
   } catch (error) {
     $('command-error').textContent = error.message;
   }
@@ -241,6 +251,7 @@ async function loadPrograms() {
   }
   if (!data.programs.length) list.append(text('li', 'No .abl files.'));
   renderRun(data.run);
+  document.dispatchEvent(new CustomEvent('programs', { detail: data.programs }));
 }
 
 function showProgramError(error) {

@@ -250,6 +250,11 @@ std::string DriverKind::ShortSyntax() const
     return text;
 }
 
+bool DriverKind::NeedsArgument() const
+{
+    return argument[0] == ':';
+}
+
 const std::vector<DriverKind> &DriverKinds()
 {
     static const std::string parallelPort = std::string("the parallel port (") + AutoKindName + ": "
@@ -326,7 +331,7 @@ std::optional<DriverChoice> ParseDriverString(const std::string &text, std::stri
         DriverChoice choice;
         choice.kind = kind.name;
         choice.text = text.empty() ? defaultName : text;
-        if (!hasArgument && kind.parse != NoArgument && kind.parse != OptionalSerial) {
+        if (!hasArgument && kind.NeedsArgument()) {
             error = "driver \"" + text + "\": " + kind.name + " needs an argument (" + kind.Syntax() + ")";
             return std::nullopt;
         }

@@ -35,6 +35,7 @@ enum class OutputKind {
 struct DriverKind {
     const char *name;
     // What follows the name in the syntax ("[:SERIAL]"); empty for a bare name.
+    // One that is not in brackets must be given.
     const char *argument;
     // One line for the help.
     std::string description;
@@ -55,6 +56,8 @@ struct DriverKind {
     std::string Syntax() const;
     // The syntax without its optional parts, e.g. "modbus-tcp:HOST".
     std::string ShortSyntax() const;
+    // Whether the name alone is not enough: the argument is not optional.
+    bool NeedsArgument() const;
 };
 
 const std::vector<DriverKind> &DriverKinds();

@@ -1,0 +1,41 @@
+// The sun events the page may offer for a sun point: every one the reader of
+// a sun point knows, each by the name it reads back, in the order of the day.
+
+#include "cli/http/WebSunEvents.h"
+#include "swclock/core/ClockExtras.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QTest>
+
+class TestWebSunEvents : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyEventByTheNameItIsReadBy()
+    {
+        const QJsonArray events = SunEventsJson().value(QStringLiteral("events")).toArray();
+        QSet<SunTime::Kind> kinds;
+        for (const QJsonValue &event : events) {
+            const auto read = ParseSunTime(event.toString());
+            QVERIFY2(read && read->What != SunTime::Kind::Clock && read->Seconds == 0,
+                qPrintable(event.toString()));
+            kinds.insert(read->What);
+        }
+        QCOMPARE(events.size(), kinds.size());
+        QCOMPARE(kinds.size(), static_cast<int>(SunTime::Kind::AstronomicalDusk));
+    }
+
+    void inTheOrderOfTheDay()
+    {
+        const QStringList expected { "astronomical-dawn", "nautical-dawn", "dawn", "sunrise", "sunset",
+            "dusk", "nautical-dusk", "astronomical-dusk" };
+        QStringList names;
+        for (const QJsonValue &event : SunEventsJson().value(QStringLiteral("events")).toArray())
+            names << event.toString();
+        QCOMPARE(names, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebSunEvents)
+#include "tst_websunevents.moc"
