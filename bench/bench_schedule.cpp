@@ -51,9 +51,9 @@ Setup Make(const ClockTime &now, bool far)
         for (int k = 0; k < SunPointsPerChannel; ++k) {
             SunPoint p;
             p.Channel = c;
-            p.On = { static_cast<SunTime::Kind>(1 + k % 4), (k * 60) % 3600 - 1800 };
-            p.Off = k % 3 == 0 ? SunTime { SunTime::Kind::Clock, 22 * 3600 + k * 10 }
-                               : SunTime { static_cast<SunTime::Kind>(1 + (k + 1) % 4), (k * 90) % 7200 };
+            p.On = { static_cast<SunEvent>(k % 4), (k * 60) % 3600 - 1800 };
+            p.Off = k % 3 == 0 ? SunTime::Clock(22 * 3600 + k * 10)
+                               : SunTime { static_cast<SunEvent>((k + 1) % 4), (k * 90) % 7200 };
             p.Weekdays = static_cast<std::uint8_t>(1u << (k % 7));
             p.Months = far ? static_cast<std::uint16_t>(1u << (nextMonth - 1))
                            : static_cast<std::uint16_t>(1u << ((k + c) % 12));

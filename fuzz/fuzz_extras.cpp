@@ -2,7 +2,7 @@
 // what it promises: a verdict with a reason, every value in range, and
 // extras that survive being written and read back unchanged.
 
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasJson.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace {
 bool InRange(const SunTime &time)
 {
-    if (time.What == SunTime::Kind::Clock)
+    if (!time.Event)
         return time.Seconds >= 0 && time.Seconds < 86400;
     return std::abs(time.Seconds) <= MaxSunOffset;
 }
@@ -23,7 +23,7 @@ bool InRange(const SunLimit &limit, const SunTime &end)
     const auto second = [](std::optional<int> at) { return !at || (*at >= 0 && *at < 86400); };
     if (!limit.Earliest && !limit.Latest)
         return true;
-    return end.What != SunTime::Kind::Clock && second(limit.Earliest) && second(limit.Latest)
+    return end.Event && second(limit.Earliest) && second(limit.Latest)
         && !(limit.Earliest && limit.Latest && *limit.Earliest > *limit.Latest);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "cli/ServiceNotify.h"
 #include "cli/VerbLog.h"
 #include "output/core/PrinterPort.h"
+#include "swclock/core/ExtrasFile.h"
 
 #include <mutex>
 #include <thread>

@@ -7,6 +7,7 @@
 #include "cli/VerbLog.h"
 #include "cli/VerbPort.h"
 #include "cli/Verbs.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ int RunClock(const QStringList &args)
     if (!ApplyPortOption(parser, &error))
         return UsageError(verb, error);
     BeginServiceLog();
-    const QString fileName = positional.value(0, QStringLiteral("Switch.tim"));
+    const QString fileName = positional.value(0, DefaultScheduleFile());
     const ClockIdentity identity = ClockIdentityOf(fileName);
     auto files = LoadClockFiles(fileName, &error);
     if (!files) {

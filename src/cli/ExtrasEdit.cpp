@@ -1,5 +1,7 @@
 #include "cli/ExtrasEdit.h"
 
+#include "swclock/core/CalendarText.h"
+
 #include <QLocale>
 #include <QRandomGenerator>
 #include <bit>
@@ -203,7 +205,7 @@ ExtrasChange Apply(const QString &what, const QStringList &rest, const std::map<
             if (!text)
                 continue;
             const auto time = ParseSunTime(*text);
-            if (!time || time->What != SunTime::Kind::Clock)
+            if (!time || time->Event)
                 return { QStringLiteral("%1 '%2' is no clock time HH:MM:SS").arg(QLatin1String(name), *text),
                     {} };
             *out = time->Seconds;
@@ -348,9 +350,9 @@ QString LimitText(const SunLimit &limit)
 {
     QString text;
     if (limit.Earliest)
-        text += QStringLiteral(" not before ") + FormatSunTime({ SunTime::Kind::Clock, *limit.Earliest });
+        text += QStringLiteral(" not before ") + FormatSunTime(SunTime::Clock(*limit.Earliest));
     if (limit.Latest)
-        text += QStringLiteral(" not after ") + FormatSunTime({ SunTime::Kind::Clock, *limit.Latest });
+        text += QStringLiteral(" not after ") + FormatSunTime(SunTime::Clock(*limit.Latest));
     return text;
 }
 

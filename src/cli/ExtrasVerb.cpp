@@ -3,7 +3,7 @@
 #include "cli/ScheduleFileArgument.h"
 #include "cli/VerbLog.h"
 #include "cli/Verbs.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasFile.h"
 
 namespace {
 

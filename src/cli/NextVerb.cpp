@@ -5,6 +5,7 @@
 #include "cli/Verbs.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
 #include <cstdio>
@@ -38,7 +39,7 @@ int RunNext(const QStringList &args)
         return UsageError(
             verb, QStringLiteral("--from takes \"YYYY-MM-DD HH:MM:SS\", not '%1'").arg(parser.value(from)));
     QString error;
-    const auto files = LoadClockFiles(positional.value(0, QStringLiteral("Switch.tim")), &error);
+    const auto files = LoadClockFiles(positional.value(0, DefaultScheduleFile()), &error);
     if (!files) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, error));
         return ExitFailure;

@@ -10,7 +10,7 @@ QString TakeScheduleFile(QStringList &words)
 {
     if (!words.isEmpty() && (words[0].endsWith(QLatin1String(".tim")) || words[0].contains(QLatin1Char('/'))))
         return words.takeFirst();
-    return QStringLiteral("Switch.tim");
+    return DefaultScheduleFile();
 }
 
 bool ScheduleMissing(const QString &fileName)

@@ -15,6 +15,7 @@
 #include "core/ReadLimited.h"
 #include "core/Settings.h"
 #include "output/core/PrinterPort.h"
+#include "swclock/core/ChannelNames.h"
 #include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>

@@ -3,6 +3,7 @@
 #include "cli/http/WebOptions.h"
 #include "cli/mqtt/MqttOptions.h"
 #include "core/port/PortChoice.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QString>
 
@@ -11,7 +12,7 @@ struct TServeOptions {
     TMqttOptions Mqtt;
     QString PasswordFile;
     bool Clock = false;
-    QString ClockFile = QStringLiteral("Switch.tim");
+    QString ClockFile = DefaultScheduleFile();
     // With the clock: all relays off when the service stops, as `zrl8 clock --off-at-exit`.
     bool OffAtExit = false;
     // --port, --driver and --active-low; what is unset the environment and

@@ -3,7 +3,8 @@
 #include "cli/SunDay.h"
 #include "cli/VerbLog.h"
 #include "cli/Verbs.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasFile.h"
+#include "swclock/core/SwClockFile.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -35,7 +36,7 @@ int RunSun(const QStringList &args)
         day.Month = static_cast<std::uint16_t>(asked.month());
         day.Day = static_cast<std::uint16_t>(asked.day());
     }
-    const QString extrasFile = ExtrasFileFor(positional.value(0, QStringLiteral("Switch.tim")));
+    const QString extrasFile = ExtrasFileFor(positional.value(0, DefaultScheduleFile()));
     QString error;
     const auto extras = ReadClockExtrasFile(extrasFile, &error);
     if (!extras || !extras->Where) {

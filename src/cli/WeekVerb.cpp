@@ -3,10 +3,11 @@
 #include "cli/PreviewSupport.h"
 #include "cli/VerbLog.h"
 #include "cli/Verbs.h"
-#include "cli/mqtt/MqttOptions.h"
 #include "core/SaveFile.h"
+#include "swclock/core/ChannelNames.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SchedulePreview.h"
+#include "swclock/core/SwClockFile.h"
 #include "swclock/core/WeekPicture.h"
 
 #include <QCommandLineParser>
@@ -32,7 +33,7 @@ int RunWeek(const QStringList &args)
         return UsageError(
             verb, QStringLiteral("--from takes a date YYYY-MM-DD, not '%1'").arg(parser.value(from)));
     QString error;
-    const auto files = LoadClockFiles(positional.value(0, QStringLiteral("Switch.tim")), &error);
+    const auto files = LoadClockFiles(positional.value(0, DefaultScheduleFile()), &error);
     if (!files) {
         PrintError(QStringLiteral("zrl8 %1: %2").arg(verb, error));
         return ExitFailure;

@@ -4,6 +4,7 @@
 #include "shell/core/Language.h"
 #include "swclock/SwClockList.h"
 #include "swclock/SwPlayer.h"
+#include "swclock/core/ExtrasFile.h"
 #include "widgets/EnterPress.h"
 #include "widgets/Hint.h"
 #include "widgets/WindowGeometry.h"

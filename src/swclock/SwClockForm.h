@@ -1,5 +1,7 @@
 #pragma once
 
+#include "swclock/core/SwClockFile.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QSize>
@@ -41,7 +43,7 @@ public:
         { { 305, 35 }, 212 }, { { 275, 55 }, 216 }, { { 308, 55 }, 217 }, { { 338, 55 }, 218 },
         { { 368, 55 }, 219 }, { { 398, 55 }, 220 } } };
 
-    static inline const QString FileName = QStringLiteral("Switch.tim");
+    static inline const QString FileName = DefaultScheduleFile();
 
     // The window over "Switch.tim" in the working directory, or null when the
     // file could be opened but not read; the reason has then been shown.

@@ -3,6 +3,7 @@
 #include "output/StatusLeds.h"
 #include "shell/core/Language.h"
 #include "swclock/SwClockList.h"
+#include "swclock/core/ExtrasFile.h"
 #include "swclock/core/Schedule.h"
 #include "swclock/core/SwPlayerThread.h"
 #include "widgets/PlayerButton.h"

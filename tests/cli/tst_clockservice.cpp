@@ -4,6 +4,7 @@
 #include "FakeLocalClock.h"
 #include "SwTestHelpers.h"
 #include "TestSupport.h"
+#include "swclock/core/ExtrasFile.h"
 
 #include "cli/ClockService.h"
 #include "output/core/PrinterPort.h"

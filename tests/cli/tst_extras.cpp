@@ -3,7 +3,7 @@
 
 #include "ProgramRun.h"
 #include "SwTestHelpers.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasJson.h"
 #include "swclock/core/SunTimes.h"
 #include "swclock/core/SwClockFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "ProgramRun.h"
 #include "SwTestHelpers.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasFile.h"
 #include "swclock/core/SunTimes.h"
 #include "swclock/core/SwClockFile.h"
 
@@ -107,8 +107,8 @@ private slots:
         extras.Where = berlin;
         SunPoint evening;
         evening.Channel = 0;
-        evening.On = { SunTime::Kind::Sunset, -15 * 60 };
-        evening.Off = { SunTime::Kind::Clock, 23 * 3600 };
+        evening.On = { SunEvent::Sunset, -15 * 60 };
+        evening.Off = SunTime::Clock(23 * 3600);
         evening.Weekdays = 0b0111110; // Monday to Friday
         extras.Sun.push_back(evening);
         Holiday holidays;

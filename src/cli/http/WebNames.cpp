@@ -1,8 +1,6 @@
 #include "cli/http/WebNames.h"
 
-#include "core/Settings.h"
-
-#include <QSettings>
+#include "swclock/core/ChannelNames.h"
 
 namespace WebNames {
 
@@ -32,16 +30,7 @@ QString Check(const QJsonObject &body, QString &name)
 
 QString Store(int channel, const QString &name)
 {
-    const auto store = OpenSettingsStore();
-    const QString key = QStringLiteral("Channels/Name%1").arg(channel + 1);
-    if (name.isEmpty())
-        store->remove(key);
-    else
-        store->setValue(key, name);
-    store->sync();
-    if (store->status() != QSettings::NoError)
-        return QStringLiteral("the settings file cannot be written");
-    return {};
+    return StoreChannelName(channel, name);
 }
 
 } // namespace WebNames

@@ -3,8 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
-// The names of the channels as the JSON API changes them: Channels/NameN in
-// the settings store, which the window, MQTT discovery and the page read.
+// The names of the channels as the JSON API changes them: what a body may
+// name a channel; ChannelNames keeps them for MQTT, the week and the page.
 namespace WebNames {
 
 constexpr int LongestName = 32;

@@ -1,6 +1,5 @@
 #include "cli/http/WebSunEvents.h"
 
-#include "swclock/core/ClockExtras.h"
 #include "swclock/core/SunDayOrder.h"
 
 #include <QJsonArray>
@@ -8,7 +7,7 @@
 QJsonObject SunEventsJson()
 {
     QJsonArray events;
-    for (const SunTime::Kind kind : SunEventsInDayOrder)
-        events.append(FormatSunTime({ kind, 0 }));
+    for (const SunEvent event : SunEventsInDayOrder)
+        events.append(QLatin1String(SunEventName(event)));
     return QJsonObject { { QStringLiteral("events"), events } };
 }

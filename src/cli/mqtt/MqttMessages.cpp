@@ -1,6 +1,7 @@
 #include "cli/mqtt/MqttMessages.h"
 
 #include "output/core/PatternText.h"
+#include "swclock/core/ChannelNames.h"
 #include "zrl8_version.h"
 
 #include <QJsonArray>
@@ -22,11 +23,6 @@ QByteArrayView Trimmed(QByteArrayView bytes)
     return bytes;
 }
 
-QString ChannelName(const TMqttOptions &options, int channelIndex)
-{
-    const QString &name = options.ChannelNames[channelIndex];
-    return name.isEmpty() ? QStringLiteral("Channel %1").arg(channelIndex + 1) : name;
-}
 } // namespace
 
 TRemoteCommand ParseCommand(QByteArrayView subtopic, QByteArrayView payload)
@@ -112,7 +108,7 @@ QByteArray SwitchDiscoveryPayload(const TMqttOptions &options, int channelIndex)
         { QStringLiteral("sw_version"), QStringLiteral(ZRL8_VERSION) },
     };
     const QJsonObject config {
-        { QStringLiteral("name"), ChannelName(options, channelIndex) },
+        { QStringLiteral("name"), ChannelLabel(options.ChannelNames, channelIndex) },
         // Stable across restarts and renames of the channel, so that Home
         // Assistant keeps the entity and its history.
         { QStringLiteral("unique_id"),

@@ -1,7 +1,6 @@
 #include "cli/mqtt/MqttOptions.h"
 
 #include "core/ReadLimited.h"
-#include "core/Settings.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -67,13 +66,4 @@ bool ReadPasswordFile(const QString &path, QString &password, QString &error)
     }
     password = QString::fromUtf8(line);
     return true;
-}
-
-std::array<QString, ChannelCount> StoredChannelNames()
-{
-    std::array<QString, ChannelCount> names;
-    const auto store = OpenSettingsStore();
-    for (int c = 0; c < ChannelCount; ++c)
-        names[c] = store->value(QStringLiteral("Channels/Name%1").arg(c + 1)).toString().trimmed();
-    return names;
 }

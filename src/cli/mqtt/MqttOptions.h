@@ -43,6 +43,3 @@ bool IsServiceName(const QString &name);
 // The first line of a password file, without its line end. False and the
 // reason (naming the file, never its contents) when it cannot be read.
 bool ReadPasswordFile(const QString &path, QString &password, QString &error);
-
-// Channels/Name1..Name8 from the settings store.
-std::array<QString, ChannelCount> StoredChannelNames();

@@ -1,6 +1,7 @@
 #include "swclock/core/PointEdit.h"
 
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/CalendarText.h"
+#include "swclock/core/Digits.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -22,15 +23,8 @@ const QString TimeWords = QStringLiteral("[MONTH] [DAY] HH:MM:SS");
 
 std::optional<int> ParseNumber(QStringView text, int last)
 {
-    if (text.isEmpty() || text.size() > 2)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    if (value > last)
+    const auto value = ParseDigits(text, 2);
+    if (!value || *value > last)
         return std::nullopt;
     return value;
 }

@@ -31,7 +31,7 @@ std::uint64_t SplitMix(std::uint64_t x)
 // no limit stands in for it.
 std::optional<std::int64_t> PointSecond(const SunTime &t, const SunLimit &limit, const SunDayEvents &events)
 {
-    if (const auto event = SunEventOf(t.What)) {
+    if (const auto event = t.Event) {
         const auto index = static_cast<std::size_t>(*event);
         return LimitedEventSecond(events[index], t.Seconds, (events.Later >> index) & 1u, limit);
     }
@@ -48,34 +48,6 @@ struct Op {
     bool On = false;
 };
 } // namespace
-
-bool Holiday::Covers(const ClockTime &date) const
-{
-    if (Yearly) {
-        const auto day = std::make_tuple(int(date.Month), int(date.Day));
-        const auto from = std::make_tuple(From.Month, From.Day);
-        const auto to = std::make_tuple(To.Month, To.Day);
-        // A period across the new year covers its start's year end and its end's year start.
-        return from <= to ? from <= day && day <= to : from <= day || day <= to;
-    }
-    const auto day = std::make_tuple(int(date.Year), int(date.Month), int(date.Day));
-    return std::make_tuple(From.Year, From.Month, From.Day) <= day
-        && day <= std::make_tuple(To.Year, To.Month, To.Day);
-}
-
-int ClockExtras::ShiftedChannels() const
-{
-    return static_cast<int>(
-        std::count_if(RandomMinutes.begin(), RandomMinutes.end(), [](int minutes) { return minutes > 0; }));
-}
-
-bool ClockExtras::InForce() const
-{
-    const bool sun = Where.has_value() && !Sun.empty();
-    const bool holidays
-        = std::any_of(Holidays.begin(), Holidays.end(), [](const Holiday &h) { return h.Channels != 0; });
-    return sun || holidays || ShiftedChannels() > 0;
-}
 
 const ClockExtras &Schedule::NoExtras()
 {
@@ -180,9 +152,8 @@ const Schedule::SunDay &Schedule::SunEvents(std::int64_t day) const
     if (sun_.size() >= KeptSunDays)
         sun_.clear();
     // The sun's path is worked out only where some point asks for an event.
-    const bool wanted = std::any_of(extras_.Sun.begin(), extras_.Sun.end(), [](const SunPoint &p) {
-        return SunEventOf(p.On.What).has_value() || SunEventOf(p.Off.What).has_value();
-    });
+    const bool wanted = std::any_of(extras_.Sun.begin(), extras_.Sun.end(),
+        [](const SunPoint &p) { return p.On.Event.has_value() || p.Off.Event.has_value(); });
     const SunDay events = wanted ? SunEventSeconds(*extras_.Where, CivilFromDays(day), zone_) : SunDay {};
     return sun_.emplace(day, events).first->second;
 }

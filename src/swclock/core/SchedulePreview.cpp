@@ -200,8 +200,7 @@ bool ParseClockTime(const QString &text, ClockTime &time)
     if (t.Year < 1970 || t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Hour > 23 || t.Minute > 59
         || t.Second > 59)
         return false;
-    const int length = t.Month == 2 && LeapYear(t.Year) ? 29 : MonthLengths[t.Month - 1];
-    if (t.Day > length)
+    if (t.Day > DaysInMonth(t.Year, t.Month))
         return false;
     time = t;
     return true;

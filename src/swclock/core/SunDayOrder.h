@@ -1,16 +1,16 @@
 #pragma once
 
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/SunTimes.h"
 
 // The sun's events in the order they come in a day, so that a listing or a
 // choice of them reads as the day goes.
-inline constexpr SunTime::Kind SunEventsInDayOrder[] = {
-    SunTime::Kind::AstronomicalDawn,
-    SunTime::Kind::NauticalDawn,
-    SunTime::Kind::Dawn,
-    SunTime::Kind::Sunrise,
-    SunTime::Kind::Sunset,
-    SunTime::Kind::Dusk,
-    SunTime::Kind::NauticalDusk,
-    SunTime::Kind::AstronomicalDusk,
+inline constexpr SunEvent SunEventsInDayOrder[] = {
+    SunEvent::AstronomicalDawn,
+    SunEvent::NauticalDawn,
+    SunEvent::Dawn,
+    SunEvent::Sunrise,
+    SunEvent::Sunset,
+    SunEvent::Dusk,
+    SunEvent::NauticalDusk,
+    SunEvent::AstronomicalDusk,
 };

@@ -249,3 +249,26 @@ std::optional<int> SunEventSecond(
 {
     return SunEventSeconds(where, date, zone)[static_cast<std::size_t>(event)];
 }
+
+const char *SunEventName(SunEvent event)
+{
+    switch (event) {
+    case SunEvent::Sunrise:
+        return "sunrise";
+    case SunEvent::Sunset:
+        return "sunset";
+    case SunEvent::Dawn:
+        return "dawn";
+    case SunEvent::Dusk:
+        return "dusk";
+    case SunEvent::NauticalDawn:
+        return "nautical-dawn";
+    case SunEvent::NauticalDusk:
+        return "nautical-dusk";
+    case SunEvent::AstronomicalDawn:
+        return "astronomical-dawn";
+    case SunEvent::AstronomicalDusk:
+        return "astronomical-dusk";
+    }
+    return "";
+}

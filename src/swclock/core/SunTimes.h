@@ -30,6 +30,8 @@ enum class SunEvent {
     AstronomicalDusk,
 };
 constexpr std::size_t SunEventCount = 8;
+// The name a file or a command line gives an event: "sunset", "nautical-dusk".
+const char *SunEventName(SunEvent event);
 
 // The second of the local day (0..86399, wall time of zone) at which event
 // happens on the local date of `date` (its time of day is ignored); nothing

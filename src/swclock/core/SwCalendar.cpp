@@ -1,22 +1,14 @@
 #include "swclock/core/SwCalendar.h"
 
 namespace {
-constexpr std::uint16_t February = 2;
 constexpr std::uint16_t December = 12;
 } // namespace
 
 void IncDay(ClockTime &time)
 {
     ++time.Day;
-    if (time.Day <= MonthLengths[time.Month - 1])
+    if (time.Day <= DaysInMonth(time.Year, time.Month))
         return;
-    if (time.Month == February) {
-        if (time.Day > 28 + (LeapYear(time.Year) ? 1 : 0)) {
-            time.Day = 1;
-            time.Month = 3;
-        }
-        return;
-    }
     time.Day = 1;
     ++time.Month;
     if (time.Month > December) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // A local date and time broken down into its fields, as the switch clock
@@ -18,11 +19,19 @@ struct ClockTime {
 
 constexpr std::int64_t SecondsPerDay = 86'400;
 
-constexpr std::array<std::uint8_t, 12> MonthLengths { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-
 constexpr bool LeapYear(std::uint16_t year)
 {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// Month 1..12. Year 0 counts as a leap year, so a date that recurs every
+// year may be 29 February.
+constexpr int DaysInMonth(int year, int month)
+{
+    constexpr std::array<std::uint8_t, 12> lengths { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    if (month == 2 && LeapYear(static_cast<std::uint16_t>(year)))
+        return 29;
+    return lengths[static_cast<std::size_t>(month - 1)];
 }
 
 void IncDay(ClockTime &time);

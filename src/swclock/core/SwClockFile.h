@@ -8,6 +8,13 @@
 #include <QString>
 #include <cstddef>
 
+// The schedule the window and the verbs use when none is named: "Switch.tim"
+// in the working directory.
+inline QString DefaultScheduleFile()
+{
+    return QStringLiteral("Switch.tim");
+}
+
 // "Switch.tim": one count byte N, then the N points of channel 1, then those
 // of channel 2 and so on, each point ten unsigned 16-bit little-endian values.
 constexpr int SwitchPointBytes = 2 * SwitchPointFieldCount;

@@ -21,12 +21,6 @@ QString Number(double value)
 }
 } // namespace
 
-QString ChannelLabel(const std::array<QString, ChannelCount> &names, int channel)
-{
-    const QString &name = names[static_cast<std::size_t>(channel)];
-    return name.trimmed().isEmpty() ? QStringLiteral("Channel %1").arg(channel + 1) : name;
-}
-
 QString WeekSvg(const std::vector<OnInterval> &intervals, const ClockTime &firstDay, int days,
     const std::array<QString, ChannelCount> &names, const std::optional<ClockTime> &now)
 {

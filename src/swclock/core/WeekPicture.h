@@ -1,5 +1,6 @@
 #pragma once
 
+#include "swclock/core/ChannelNames.h"
 #include "swclock/core/SchedulePreview.h"
 
 #include <QString>
@@ -14,6 +15,3 @@
 // picture scales with its width; it needs no outside resource.
 QString WeekSvg(const std::vector<OnInterval> &intervals, const ClockTime &firstDay, int days,
     const std::array<QString, ChannelCount> &names, const std::optional<ClockTime> &now);
-
-// The name a channel is shown with: its own, or "Channel N".
-QString ChannelLabel(const std::array<QString, ChannelCount> &names, int channel);

@@ -3,7 +3,9 @@
 
 #include "FileLimit.h"
 #include "SwTestHelpers.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/CalendarText.h"
+#include "swclock/core/ExtrasFile.h"
+#include "swclock/core/ExtrasJson.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,20 +24,20 @@ ClockExtras FullExtras()
     extras.Where = Location { 52.52, 13.405 };
     SunPoint evening;
     evening.Channel = 0;
-    evening.On = { SunTime::Kind::Sunset, -15 * 60 };
-    evening.Off = { SunTime::Kind::Clock, 23 * 3600 };
+    evening.On = { SunEvent::Sunset, -15 * 60 };
+    evening.Off = SunTime::Clock(23 * 3600);
     evening.Weekdays = 0x3e; // Monday to Friday
     evening.OnLimit = { 17 * 3600, 20 * 3600 + 30 * 60 };
     SunPoint morning;
     morning.Channel = 7;
-    morning.On = { SunTime::Kind::Dawn, 5400 };
-    morning.Off = { SunTime::Kind::Sunrise, -45 };
+    morning.On = { SunEvent::Dawn, 5400 };
+    morning.Off = { SunEvent::Sunrise, -45 };
     morning.Months = 0xe07; // January to March, October to December
     morning.OffLimit = { std::nullopt, 7 * 3600 };
     SunPoint night;
     night.Channel = 4;
-    night.On = { SunTime::Kind::Dusk, 0 };
-    night.Off = { SunTime::Kind::Clock, 6 * 3600 + 30 * 60 + 5 };
+    night.On = { SunEvent::Dusk, 0 };
+    night.Off = SunTime::Clock(6 * 3600 + 30 * 60 + 5);
     night.Weekdays = 0x41; // Saturday and Sunday
     extras.Sun = { evening, morning, night };
     Holiday once;

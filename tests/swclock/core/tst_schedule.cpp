@@ -50,7 +50,7 @@ SunPoint OnOff(SunTime on, SunTime off)
 
 constexpr SunTime Clock(int hour, int minute = 0)
 {
-    return { SunTime::Kind::Clock, hour * 3600 + minute * 60 };
+    return SunTime::Clock(hour * 3600 + minute * 60);
 }
 
 std::uint8_t Bit(int weekday)
@@ -160,10 +160,8 @@ private slots:
         // Saturday evenings in summer: on a quarter of an hour before sunset,
         // off at 23:00. On Mondays in May the fixed 17:00 off of channel 0 is
         // overruled by a sun on in the same second.
-        extras.Sun.push_back(
-            { 2, { SunTime::Kind::Sunset, -900 }, { SunTime::Kind::Clock, 23 * 3600 }, Bit(7), 0x0e0 });
-        extras.Sun.push_back(
-            { 0, { SunTime::Kind::Clock, 17 * 3600 }, { SunTime::Kind::Clock, 18 * 3600 }, Bit(2), 0x010 });
+        extras.Sun.push_back({ 2, { SunEvent::Sunset, -900 }, SunTime::Clock(23 * 3600), Bit(7), 0x0e0 });
+        extras.Sun.push_back({ 0, SunTime::Clock(17 * 3600), SunTime::Clock(18 * 3600), Bit(2), 0x010 });
         const Schedule schedule(table, extras, zone);
 
         const ClockTime saturday = At(2026, 6, 20);
@@ -187,7 +185,7 @@ private slots:
         const QTimeZone zone("Europe/Oslo");
         ClockExtras extras;
         extras.Where = Tromso;
-        extras.Sun.push_back({ 3, { SunTime::Kind::Sunset, 0 }, { SunTime::Kind::Sunrise, 0 } });
+        extras.Sun.push_back({ 3, { SunEvent::Sunset, 0 }, { SunEvent::Sunrise, 0 } });
         const Schedule schedule(table, extras, zone);
         for (const ClockTime &date : { At(2026, 12, 21), At(2026, 6, 21) }) {
             const std::int64_t day = DayOf(date.Year, date.Month, date.Day);
@@ -211,9 +209,9 @@ private slots:
         QTest::addColumn<std::vector<SunPoint>>("points");
         QTest::addColumn<ClockTime>("date");
         QTest::addColumn<QList<bool>>("switchings");
-        const SunTime sunset { SunTime::Kind::Sunset, 0 };
-        const SunTime sunrise { SunTime::Kind::Sunrise, 0 };
-        const SunTime beforeSunset { SunTime::Kind::Sunset, -15 * 60 };
+        const SunTime sunset { SunEvent::Sunset, 0 };
+        const SunTime sunrise { SunEvent::Sunrise, 0 };
+        const SunTime beforeSunset { SunEvent::Sunset, -15 * 60 };
         const std::vector<SunPoint> nightLight { OnOff(sunset, sunrise) };
         const std::vector<SunPoint> evening { OnOff(beforeSunset, Clock(23)) };
         const std::vector<SunPoint> nightBreak { OnOff(sunset, Clock(23)), OnOff(Clock(5), sunrise) };
@@ -280,8 +278,8 @@ private slots:
         QTest::addColumn<SunPoint>("point");
         QTest::addColumn<ClockTime>("date");
         QTest::addColumn<std::vector<PlannedSwitch>>("plan");
-        const SunTime sunset { SunTime::Kind::Sunset, 0 };
-        const SunTime sunrise { SunTime::Kind::Sunrise, 0 };
+        const SunTime sunset { SunEvent::Sunset, 0 };
+        const SunTime sunrise { SunEvent::Sunrise, 0 };
         const auto limited = [](SunTime on, SunTime off, SunLimit onLimit, SunLimit offLimit) {
             SunPoint point = OnOff(on, off);
             point.OnLimit = onLimit;
@@ -303,8 +301,8 @@ private slots:
             << At(2026, 6, 21) << std::vector<PlannedSwitch> { { hour(21), true }, { hour(23), false } };
         QTest::newRow("off past midnight held before it")
             << Berlin << QByteArray("Europe/Berlin")
-            << limited(Clock(20), { SunTime::Kind::Sunset, 3 * 3600 }, {}, { {}, hour(23, 30) })
-            << At(2026, 6, 21) << std::vector<PlannedSwitch> { { hour(20), true }, { hour(23, 30), false } };
+            << limited(Clock(20), { SunEvent::Sunset, 3 * 3600 }, {}, { {}, hour(23, 30) }) << At(2026, 6, 21)
+            << std::vector<PlannedSwitch> { { hour(20), true }, { hour(23, 30), false } };
         QTest::newRow("polar night: the earliest on stands in")
             << Tromso << QByteArray("Europe/Oslo") << limited(sunset, Clock(23), { hour(16), {} }, {})
             << At(2026, 12, 21) << std::vector<PlannedSwitch> { { hour(16), true }, { hour(23), false } };
@@ -345,8 +343,7 @@ private slots:
         const QTimeZone zone("Europe/Berlin");
         ClockExtras extras;
         extras.Where = Berlin;
-        extras.Sun.push_back(
-            { 4, { SunTime::Kind::Clock, 20 * 3600 }, { SunTime::Kind::Sunset, 3 * 3600 }, Bit(7) });
+        extras.Sun.push_back({ 4, SunTime::Clock(20 * 3600), { SunEvent::Sunset, 3 * 3600 }, Bit(7) });
         const SwitchTable table = FreshTable();
         const Schedule schedule(table, extras, zone);
         const auto sunset = SunEventSecond(SunEvent::Sunset, Berlin, At(2026, 6, 20), zone);
@@ -409,7 +406,7 @@ private slots:
         const QTimeZone zone("Europe/Berlin");
         ClockExtras extras;
         extras.Where = Berlin;
-        extras.Sun.push_back({ 3, { SunTime::Kind::Dusk, -3600 }, { SunTime::Kind::Sunset, 4 * 3600 } });
+        extras.Sun.push_back({ 3, { SunEvent::Dusk, -3600 }, { SunEvent::Sunset, 4 * 3600 } });
         extras.Holidays.push_back({ { 2026, 6, 23 }, { 2026, 6, 23 }, false, 0x05, 0 });
         extras.RandomMinutes = { 0, 3, 20, 30, 0, 0, 0, 0 };
         extras.Seed = 7;

@@ -38,11 +38,11 @@ ClockExtras YearExtras()
 {
     ClockExtras extras;
     extras.Where = Location { 52.52, 13.405 };
-    extras.Sun.push_back({ 3, { SunTime::Kind::Sunset, -900 }, { SunTime::Kind::Clock, 23 * 3600 + 1800 } });
+    extras.Sun.push_back({ 3, { SunEvent::Sunset, -900 }, SunTime::Clock(23 * 3600 + 1800) });
     // Workdays from dawn to half an hour after sunrise.
-    extras.Sun.push_back({ 4, { SunTime::Kind::Dawn, 0 }, { SunTime::Kind::Sunrise, 1800 }, 0x3e });
+    extras.Sun.push_back({ 4, { SunEvent::Dawn, 0 }, { SunEvent::Sunrise, 1800 }, 0x3e });
     // Late in summer the off falls after midnight.
-    extras.Sun.push_back({ 6, { SunTime::Kind::Clock, 21 * 3600 }, { SunTime::Kind::Sunset, 3 * 3600 } });
+    extras.Sun.push_back({ 6, SunTime::Clock(21 * 3600), { SunEvent::Sunset, 3 * 3600 } });
     extras.Holidays.push_back({ { 0, 12, 24 }, { 0, 1, 1 }, true, 0x01, 0 });
     extras.Holidays.push_back({ { 2028, 2, 28 }, { 2028, 3, 1 }, false, 0x10, 1 });
     extras.Holidays.push_back({ { 2027, 8, 2 }, { 2027, 8, 6 }, false, 0x01, 1 });
