@@ -5,7 +5,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
           binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 cpp ccache
           libmodbus-dev libftdi1-dev libhidapi-dev libnova-dev
           libmosquitto-dev mosquitto openssl
-          dpkg-dev scdoc lintian desktop-file-utils appstream clang-format-14)
+          dpkg-dev scdoc lintian desktop-file-utils appstream clang-format-14 clang-tidy-14)
 # The end-to-end tests: an X server, a window manager, XTEST input, keyboard
 # layouts, fonts and screenshots.
 packages+=(xvfb openbox xdotool x11-utils x11-xkb-utils xkb-data xauth fonts-dejavu-core imagemagick)

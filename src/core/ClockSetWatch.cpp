@@ -64,7 +64,7 @@ private:
         timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
         itimerspec when {};
-        when.it_value.tv_sec = now.tv_sec + 366 * 24 * 3600;
+        when.it_value.tv_sec = now.tv_sec + 366L * 24 * 3600;
         return timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
     }
 

@@ -29,7 +29,7 @@ QString ExecutableDirectory()
 
 QString DataFilePath(const QString &executableDirectory, const QString &name)
 {
-    const QString beside = executableDirectory + name;
+    QString beside = executableDirectory + name;
     if (QFileInfo::exists(beside))
         return beside;
     const QString installed = QDir::cleanPath(executableDirectory + QStringLiteral("../share/zrl8/") + name);

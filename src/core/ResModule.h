@@ -16,7 +16,7 @@ class ResourceStrings {
 public:
     // Files larger than this are not modules we could have written; refusing
     // them keeps a stray path from pulling gigabytes into memory.
-    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+    static constexpr qint64 MaxFileSize = qint64 { 64 } * 1024 * 1024;
 
     // Empty when the file is missing, unreadable, too large or not a module
     // with a readable string table.

@@ -36,7 +36,7 @@ std::optional<QStringList> BodyArguments(const QByteArray &body)
     if (!document.isObject() || args.isEmpty() || args.size() > MostBodyArguments)
         return std::nullopt;
     QStringList list;
-    for (const QJsonValue &arg : args) {
+    for (const auto &arg : args) {
         if (!arg.isString() || arg.toString().size() > LongestBodyArgument)
             return std::nullopt;
         list << arg.toString();

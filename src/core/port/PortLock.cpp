@@ -136,7 +136,7 @@ PortLock::Outcome PortLock::AcquireOutput(const std::string &name)
     Outcome outcome = Acquire(own + "/" + name);
     if (outcome.status != Status::Acquired)
         return outcome;
-    const std::string shared = SharedDirectory();
+    std::string shared = SharedDirectory();
     struct stat sharedInfo { };
     struct stat ownInfo { };
     if (stat(shared.c_str(), &sharedInfo) != 0) {
@@ -193,7 +193,7 @@ std::string PortLockDirectory()
 {
     // The package's directory (systemd-tmpfiles makes it, for root and the
     // group plugdev): no other user can plant a file there or hold one open.
-    const std::string shared = SharedDirectory();
+    std::string shared = SharedDirectory();
     struct stat info { };
     if (lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
         && faccessat(AT_FDCWD, shared.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
@@ -207,7 +207,7 @@ std::string PortLockDirectory()
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime)
         return shared;
-    const std::string own = std::string(runtime) + "/zrl8";
+    std::string own = std::string(runtime) + "/zrl8";
     if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
         return own;
     if (lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()

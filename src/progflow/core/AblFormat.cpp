@@ -22,6 +22,8 @@ std::uint16_t GetWord(const std::uint8_t *p)
 QByteArray EncodeAbl(const std::vector<ProgramStep> &steps)
 {
     QByteArray out;
+    // Both sizes are 64 bits wide; the cast only makes the count signed.
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast)
     out.reserve(static_cast<qsizetype>(AblMarkSize + AblRecordSize * steps.size()));
     out.append(AblMark, AblMarkSize);
     for (const ProgramStep &step : steps) {
@@ -84,7 +86,7 @@ AblRead ReadAblBytes(QByteArrayView bytes)
 AblRead ReadAblFile(const QString &fileName)
 {
     // One byte more than the largest file tells a file that is too large.
-    LimitedRead read = ReadLimited(fileName, static_cast<qsizetype>(AblMaxFileSize + 1));
+    LimitedRead read = ReadLimited(fileName, static_cast<qsizetype>(AblMaxFileSize) + 1);
     switch (read.Failure) {
     case ReadFailure::None:
         return ReadAblBytes(read.Bytes);
