@@ -1,6 +1,7 @@
 #include "cli/ClockFiles.h"
 
 #include "cli/LoadFiles.h"
+#include "swclock/core/ExtrasFile.h"
 
 #include <QStringList>
 

@@ -4,6 +4,7 @@
 #include "cli/ServeOptions.h"
 #include "cli/VerbLog.h"
 #include "cli/http/WebPoints.h"
+#include "swclock/core/ExtrasFile.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 #include "cli/http/WebSun.h"
 
 #include "cli/SunDay.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/ExtrasFile.h"
 
 #include <QJsonArray>
 

@@ -2,7 +2,7 @@
 // a sun point knows, each by the name it reads back, in the order of the day.
 
 #include "cli/http/WebSunEvents.h"
-#include "swclock/core/ClockExtras.h"
+#include "swclock/core/SunTime.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -15,15 +15,14 @@ private slots:
     void everyEventByTheNameItIsReadBy()
     {
         const QJsonArray events = SunEventsJson().value(QStringLiteral("events")).toArray();
-        QSet<SunTime::Kind> kinds;
+        QSet<SunEvent> kinds;
         for (const QJsonValue &event : events) {
             const auto read = ParseSunTime(event.toString());
-            QVERIFY2(read && read->What != SunTime::Kind::Clock && read->Seconds == 0,
-                qPrintable(event.toString()));
-            kinds.insert(read->What);
+            QVERIFY2(read && read->Event && read->Seconds == 0, qPrintable(event.toString()));
+            kinds.insert(*read->Event);
         }
         QCOMPARE(events.size(), kinds.size());
-        QCOMPARE(kinds.size(), static_cast<int>(SunTime::Kind::AstronomicalDusk));
+        QCOMPARE(kinds.size(), static_cast<int>(SunEventCount));
     }
 
     void inTheOrderOfTheDay()
