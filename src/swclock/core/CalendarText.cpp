@@ -167,9 +167,9 @@ std::optional<HolidayDate> ParseHolidayDate(QStringView text, bool yearly)
 
 QString FormatHolidayDate(const HolidayDate &date)
 {
-    const QString monthDay = QStringLiteral("%1-%2")
-                                 .arg(date.Month, 2, 10, QLatin1Char('0'))
-                                 .arg(date.Day, 2, 10, QLatin1Char('0'));
+    QString monthDay = QStringLiteral("%1-%2")
+                           .arg(date.Month, 2, 10, QLatin1Char('0'))
+                           .arg(date.Day, 2, 10, QLatin1Char('0'));
     if (date.Year == 0)
         return monthDay;
     return QStringLiteral("%1-").arg(date.Year, 4, 10, QLatin1Char('0')) + monthDay;

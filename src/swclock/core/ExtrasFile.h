@@ -8,7 +8,7 @@
 // The extras file beside a "Switch.tim": its name, reading it with the
 // guards of every other reader, and saving it atomically.
 
-constexpr qsizetype ClockExtrasMaxSize = 256 * 1024;
+constexpr qsizetype ClockExtrasMaxSize = qsizetype { 256 } * 1024;
 
 // "Switch.tim" -> "Switch.tim.json".
 QString ExtrasFileFor(const QString &switchTimFile);

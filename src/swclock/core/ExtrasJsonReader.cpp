@@ -259,7 +259,7 @@ public:
                     return Fail(where, QStringLiteral("no \"channels\""));
                 if (!channels.isArray() || channels.toArray().isEmpty())
                     return Fail(where, QStringLiteral("\"channels\" is no list of channels"));
-                for (const QJsonValue &entry : channels.toArray()) {
+                for (const auto &entry : channels.toArray()) {
                     int channel = 0;
                     if (!Channel(entry, where, channel))
                         return false;

@@ -25,7 +25,8 @@ DESCRIPTION = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../src/cli")
 
 # The page and its scripts and stylesheets.
-PAGE_FILES = ["/", "/index.html", "/app.js", "/style.css", "/forms.js", "/forms.css", "/points.js", "/extras.js", "/programs.js"]
+PAGE_FILES = ["/", "/index.html", "/app.js", "/style.css", "/forms.js", "/forms.css", "/points.js", "/extras.js", "/programs.js",
+              "/status.js", "/status.css"]
 
 # Every path the router answers, as a client would write it.
 ROUTER_PATHS = PAGE_FILES + [
