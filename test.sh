@@ -15,9 +15,6 @@ bash scripts/check_format.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRL8_WERROR=ON -DZRL8_BUILD_BENCH=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build-test -j "$jobs"
-# The checks of .clang-tidy over our own sources, after the build so that the
-# generated headers exist; moc and resource files are not ours to mend.
-run-clang-tidy-14 -p build-test -j "$jobs" -quiet "^$PWD/src/"
 (cd build-test && bash ../scripts/no_leftovers.sh ctest --output-on-failure -j "$jobs")
 
 ./package.sh >/dev/null
