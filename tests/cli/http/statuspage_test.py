@@ -4,26 +4,24 @@ clock's pause, today's sun and the log's older pages. Usage: statuspage_test.py
 ZRL8 OUTPUT_DIR, as webpage_test.py, whose helpers it shares."""
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
-from browser import chromium
+from browser import PageTest
 from zrl8service import PROGRAM, serve, stop, switch_tim
 
 OLD_ENTRIES = 120
 
 
-class StatusPage(unittest.TestCase):
+class StatusPage(PageTest):
+    PREFIX = "zrl8-status-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="zrl8-status-")
-        cls.trace = os.path.join(cls.dir, "port.trace")
+    def prepare(cls):
         with open(os.path.join(cls.dir, "Switch.tim"), "wb") as f:
             f.write(switch_tim({}))
         subprocess.run([PROGRAM, "extras", os.path.join(cls.dir, "Switch.tim"), "location", "52.52", "13.40"],
@@ -33,25 +31,14 @@ class StatusPage(unittest.TestCase):
         with open(os.path.join(cls.dir, "state", "zrl8", "history.log"), "w") as f:
             for i in range(OLD_ENTRIES):
                 f.write(f"2020-01-01 00:{i // 60:02d}:{i % 60:02d}.000 00 {i % 256:02x} old{i}\n")
-        cls.service, port = serve(cls.dir, cls.trace, "--http", "127.0.0.1:0", "--clock")
-        cls.base = f"http://127.0.0.1:{port}"
-        cls.browser = chromium()
-        cls.browser.get(cls.base + "/")
-        cls.wait_for(lambda: len(cls.rows()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#log li"))
 
     @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        stop(cls.service)
-        shutil.rmtree(cls.dir, ignore_errors=True)
+    def ready(cls):
+        return len(cls.rows()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#log li")
 
     @classmethod
     def rows(cls):
         return cls.browser.find_elements(By.CSS_SELECTOR, "#holds .hold")
-
-    @classmethod
-    def wait_for(cls, condition, timeout=10):
-        return WebDriverWait(cls.browser, timeout, poll_frequency=0.02).until(lambda _: condition())
 
     def last_pattern(self):
         with open(self.trace) as f:

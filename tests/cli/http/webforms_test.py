@@ -5,46 +5,35 @@ Usage: webforms_test.py ZRL8 OUTPUT_DIR (screenshots go there)."""
 
 import json
 import os
-import shutil
 import sys
 import tempfile
 import unittest
 import urllib.request
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
-from browser import chromium
-from zrl8service import serve, stop, switch_tim
+from browser import PageTest
+from zrl8service import switch_tim
 
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
 PHONE_WIDTH = 375
 TOUCH = 44
 
 
-class WebForms(unittest.TestCase):
+class WebForms(PageTest):
+    PREFIX = "zrl8-forms-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="zrl8-forms-")
+    def prepare(cls):
         cls.tim = os.path.join(cls.dir, "Switch.tim")
         with open(cls.tim, "wb") as f:
             # Channel 1 every day 08:00 to 17:00.
             f.write(switch_tim({0: [0, 0, 8, 0, 0, 0, 0, 17, 0, 0]}))
-        cls.service, port = serve(cls.dir, os.path.join(cls.dir, "port.trace"), "--http", "127.0.0.1:0", "--clock")
-        cls.base = f"http://127.0.0.1:{port}"
-        cls.browser = chromium()
-        cls.browser.get(cls.base + "/")
-        cls.wait_for(lambda: cls.browser.find_elements(By.CSS_SELECTOR, "#extras-forms details form[class] select"))
 
     @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        stop(cls.service)
-        shutil.rmtree(cls.dir, ignore_errors=True)
-
-    @classmethod
-    def wait_for(cls, condition, timeout=10):
-        return WebDriverWait(cls.browser, timeout, poll_frequency=0.02).until(lambda _: condition())
+    def ready(cls):
+        return cls.browser.find_elements(By.CSS_SELECTOR, "#extras-forms details form[class] select")
 
     def get(self, path):
         with urllib.request.urlopen(self.base + path, timeout=5) as answer:

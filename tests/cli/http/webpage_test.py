@@ -5,7 +5,6 @@ driver. Usage: webpage_test.py ZRL8 OUTPUT_DIR (screenshots go there)."""
 
 import json
 import os
-import shutil
 import socket
 import struct
 import sys
@@ -16,44 +15,32 @@ import urllib.request
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
-from browser import chromium
+from browser import PageTest
 from zrl8service import serve, stop, switch_tim
 
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
 
 
-class WebPage(unittest.TestCase):
+class WebPage(PageTest):
+    PREFIX = "zrl8-web-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="zrl8-web-")
-        cls.trace = os.path.join(cls.dir, "port.trace")
+    def prepare(cls):
         with open(os.path.join(cls.dir, "Switch.tim"), "wb") as f:
             # Channel 1 every day 08:00 to 17:00; channel 2 every day 20:00:00 to 20:00:30.
             f.write(switch_tim({0: [0, 0, 8, 0, 0, 0, 0, 17, 0, 0], 1: [0, 0, 20, 0, 0, 0, 0, 20, 0, 30]}))
         with open(os.path.join(cls.dir, "party.abl"), "wb") as f:
             # One step: channel 7 on for an hour.
             f.write(b"ZRL8" + struct.pack("<BBHHHH", 0x40, 0, 1, 0, 0, 0))
-        cls.service, port = serve(cls.dir, cls.trace, "--http", "127.0.0.1:0", "--clock")
-        cls.base = f"http://127.0.0.1:{port}"
-        cls.browser = chromium()
-        cls.browser.get(cls.base + "/")
-        cls.wait_for(lambda: len(cls.buttons()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar"))
 
     @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        stop(cls.service)
-        shutil.rmtree(cls.dir, ignore_errors=True)
+    def ready(cls):
+        return len(cls.buttons()) == 8 and cls.browser.find_elements(By.CSS_SELECTOR, "#timeline .bar")
 
     @classmethod
     def buttons(cls):
         return cls.browser.find_elements(By.CSS_SELECTOR, "#channels button.channel")
-
-    @classmethod
-    def wait_for(cls, condition, timeout=10):
-        return WebDriverWait(cls.browser, timeout, poll_frequency=0.02).until(lambda _: condition())
 
     def last_pattern(self, trace=None):
         with open(trace or self.trace) as f:
