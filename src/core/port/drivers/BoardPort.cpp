@@ -175,9 +175,9 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
         board_->Close();
 
     lock.lock();
-    busy_ = false;
     readAt_ = Clock::now() + options_.readBackInterval;
     if (!ok) {
+        busy_ = false;
         pending_ = true;
         Fail(lock, error, Clock::now() + options_.retryInterval);
         return;
@@ -203,6 +203,9 @@ void BoardPort::WriteLatest(std::unique_lock<std::mutex> &lock)
     } else {
         mismatch_.reset();
     }
+    // Only now is the write done: a flush that ended while a report above had
+    // the lock let go could end the process before the report is told.
+    busy_ = false;
     done_.notify_all();
     Tell(lock, true);
 }
